@@ -1,0 +1,127 @@
+// A small WebDriver client for the real program: starts WebKitWebDriver,
+// opens a session that launches build/velna, and speaks the W3C protocol
+// over HTTP. Each session gets its own XDG folders so tests never touch the
+// user's configuration.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+export const root = resolve(import.meta.dirname, '../..');
+export const program = process.env.VELNA_PROGRAM ?? join(root, 'build/velna');
+export const artifacts = join(root, 'build/test-artifacts');
+
+export function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+export async function waitFor(check, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+// Per-test home: XDG configuration, data and cache folders in a fresh temp dir.
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'velna-e2e-'));
+  const env = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+  };
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
+  return { home, env, remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 5 }) };
+}
+
+export class Driver {
+  static async start({ env = {}, args = [] } = {}) {
+    const port = await freePort();
+    const child = spawn('WebKitWebDriver', [`--port=${port}`], {
+      env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0', ...env },
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    const driver = new Driver(`http://127.0.0.1:${port}`, child);
+    await waitFor(() => driver.ready(), { what: 'WebKitWebDriver' });
+    const session = await driver.send('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
+        },
+      },
+    });
+    driver.session = session.sessionId;
+    return driver;
+  }
+
+  constructor(base, child) {
+    this.base = base;
+    this.child = child;
+  }
+
+  async ready() {
+    try {
+      const answer = await fetch(`${this.base}/status`);
+      return answer.ok;
+    } catch {
+      return false;
+    }
+  }
+
+  async send(method, path, body) {
+    const answer = await fetch(this.base + path, {
+      method,
+      headers: body ? { 'Content-Type': 'application/json' } : {},
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const json = await answer.json();
+    if (!answer.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
+    return json.value;
+  }
+
+  command(method, path, body) {
+    return this.send(method, `/session/${this.session}${path}`, body);
+  }
+
+  title() {
+    return this.command('GET', '/title');
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
+  }
+
+  // Runs `body` (the text of an async function taking `args`) in the page.
+  run(body, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+        .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`;
+    return this.command('POST', '/execute/async', { script, args });
+  }
+
+  // Calls a host command through the page's bridge; answers {ok, value|error}.
+  invoke(command, args) {
+    return this.run('return window.__velnaBridge.invoke(args[0], args[1]);', command, args ?? {});
+  }
+
+  async stop() {
+    if (this.session) await this.send('DELETE', `/session/${this.session}`).catch(() => {});
+    this.session = undefined;
+    this.child.kill('SIGTERM');
+    await new Promise((done) => (this.child.exitCode !== null ? done() : this.child.once('exit', done)));
+  }
+}
