@@ -1,0 +1,17 @@
+// What every handler can reach: storage, the realtime hub and the build's version.
+
+import { readFileSync } from "node:fs";
+import type { Db } from "./db.js";
+import type { Realtime } from "./realtime.js";
+
+export interface App {
+  db: Db;
+  realtime: Realtime;
+  version: string;
+}
+
+/** The version from package.json, read once at start. */
+export const VERSION: string = (() => {
+  const pkg = JSON.parse(readFileSync(new URL("../package.json", import.meta.url), "utf8")) as { version?: unknown };
+  return typeof pkg.version === "string" ? pkg.version : "0.0.0";
+})();

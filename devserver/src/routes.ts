@@ -1,0 +1,14 @@
+// Every endpoint of the service. A feature lists its endpoints in a table of
+// its own module; adding a feature means adding its table here.
+
+import { authRoutes } from "./auth.js";
+import { route, type Route } from "./http.js";
+import { userRoutes } from "./users.js";
+
+const healthRoutes: Route[] = [
+  route("GET", "/api/health", (ctx) => ({ status: "ok", version: ctx.app.version })),
+];
+
+export function allRoutes(): Route[] {
+  return [...healthRoutes, ...authRoutes, ...userRoutes];
+}

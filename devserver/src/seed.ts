@@ -1,0 +1,24 @@
+// Demo accounts, created on the first start of an empty data folder so that a
+// fresh checkout opens a working messenger.
+
+import { hashPassword } from "./auth.js";
+import type { Db } from "./db.js";
+import { insertUser, userByEmail } from "./users.js";
+
+export const DEMO_PASSWORD = "velna-demo-pass";
+
+export const DEMO_ACCOUNTS = [
+  { email: "demo-a@velna.test", displayName: "Demo A", handle: "demo-a" },
+  { email: "demo-b@velna.test", displayName: "Demo B", handle: "demo-b" },
+] as const;
+
+/** Adds each demo account that does not exist yet; existing ones are left as they are. */
+export async function seedDemoAccounts(db: Db): Promise<void> {
+  for (const demo of DEMO_ACCOUNTS) {
+    if (userByEmail(db, demo.email)) continue;
+    const passwordHash = await hashPassword(DEMO_PASSWORD);
+    // Checked again after the hash: the await above yields, and the address is unique.
+    if (userByEmail(db, demo.email)) continue;
+    insertUser(db, { email: demo.email, passwordHash, displayName: demo.displayName, handle: demo.handle });
+  }
+}

@@ -1,0 +1,87 @@
+// Shared test set-up: a real server on a free port with its own data folder.
+
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { startServer, type RunningServer } from "../server.js";
+import { DEMO_ACCOUNTS, DEMO_PASSWORD } from "../seed.js";
+
+export const DEMO_A = DEMO_ACCOUNTS[0].email;
+export const DEMO_B = DEMO_ACCOUNTS[1].email;
+export { DEMO_PASSWORD };
+
+export function tempDir(): { path: string; remove(): void } {
+  const path = mkdtempSync(join(tmpdir(), "devserver-test-"));
+  return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
+}
+
+export interface TestServer extends RunningServer {
+  dataDir: string;
+  /** Stops the server and removes its data folder. */
+  dispose(): Promise<void>;
+}
+
+export async function startTestServer(dataDir?: string): Promise<TestServer> {
+  const dir = dataDir === undefined ? tempDir() : undefined;
+  const path = dataDir ?? dir!.path;
+  const server = await startServer({ port: 0, dataDir: path });
+  return Object.assign(server, {
+    dataDir: path,
+    async dispose() {
+      await server.close();
+      dir?.remove();
+    },
+  });
+}
+
+export interface Answer {
+  status: number;
+  headers: Headers;
+  text: string;
+  json: any;
+}
+
+export async function call(
+  server: { url: string },
+  method: string,
+  path: string,
+  options: { token?: string; body?: unknown; rawBody?: string; headers?: Record<string, string> } = {},
+): Promise<Answer> {
+  const headers: Record<string, string> = { Accept: "application/json", ...options.headers };
+  if (options.token !== undefined) headers["Authorization"] = `Bearer ${options.token}`;
+  let body: string | undefined = options.rawBody;
+  if (options.body !== undefined) {
+    body = JSON.stringify(options.body);
+    headers["Content-Type"] = "application/json";
+  }
+  const res = await fetch(server.url + path, { method, headers, ...(body === undefined ? {} : { body }) });
+  const text = await res.text();
+  let json: unknown;
+  try {
+    json = text.length > 0 ? JSON.parse(text) : undefined;
+  } catch {
+    json = undefined;
+  }
+  return { status: res.status, headers: res.headers, text, json };
+}
+
+export async function signIn(server: { url: string }, email: string, password = DEMO_PASSWORD) {
+  const res = await call(server, "POST", "/auth/password/login", { body: { email, password, client: "native" } });
+  if (res.status !== 200) throw new Error(`sign-in failed with ${res.status}: ${res.text}`);
+  return res.json as { token: string; user: { id: string; email: string } };
+}
+
+/** Every error answer carries the one error body: a detail text and only the known optional fields. */
+export function isErrorBody(json: unknown): boolean {
+  if (json === null || typeof json !== "object" || Array.isArray(json)) return false;
+  const body = json as Record<string, unknown>;
+  if (typeof body.detail !== "string" || body.detail.length === 0) return false;
+  for (const [key, value] of Object.entries(body)) {
+    if (key === "detail") continue;
+    if (key === "error" && typeof value === "string") continue;
+    if (key === "retry_at" && typeof value === "string" && !Number.isNaN(Date.parse(value))) continue;
+    if (key === "upgrade" && typeof value === "boolean") continue;
+    return false;
+  }
+  return true;
+}
