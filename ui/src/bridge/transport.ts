@@ -37,6 +37,10 @@ export interface Bridge {
   /** Opens a channel whose id is then named in the call that feeds it. The handler receives
    * JSON values and ArrayBuffers in the order the host sent them. */
   channel(onMessage: (message: unknown) => void): Channel;
+  /** Pulls channel `id` one message at a time while `wanted()` holds, handing each message to
+   * `onMessage`. Resolves when the host closed the channel or `wanted()` turned false (a message
+   * then in flight is dropped); rejects with the failure. Tells the host nothing on its own. */
+  pull(id: number, onMessage: (message: unknown) => void, wanted: () => boolean): Promise<void>;
 }
 
 function isBytes(payload: unknown): payload is Bytes {
@@ -72,7 +76,22 @@ export function createBridge(fetcher: Fetcher = (url, init) => fetch(url, init))
     return type.startsWith(JSON_TYPE) ? response.json() : response.arrayBuffer();
   }
 
+  async function pull(id: number, onMessage: (message: unknown) => void, wanted: () => boolean) {
+    while (wanted()) {
+      const response = await postJson('__channel_next', { id });
+      const kind = response.headers.get('x-velna-channel');
+      if (kind === 'closed') return;
+      let message: unknown;
+      if (kind === 'json') message = await response.json();
+      else if (kind === 'raw') message = await response.arrayBuffer();
+      else throw `The desktop host sent a channel message of unknown kind "${kind ?? ''}".`;
+      if (!wanted()) return;
+      onMessage(message);
+    }
+  }
+
   function channel(onMessage: (message: unknown) => void): Channel {
+    // Never 0: that id is the host's event channel.
     lastChannelId = lastChannelId === LAST_CHANNEL_ID ? 1 : lastChannelId + 1;
     const id = lastChannelId;
     let open = true;
@@ -83,35 +102,24 @@ export function createBridge(fetcher: Fetcher = (url, init) => fetch(url, init))
       postJson('__channel_close', { id }).catch(() => {});
     };
 
-    const pull = async () => {
+    const run = async () => {
       // Yield once so that the call naming this channel usually reaches the host first.
       await null;
       try {
-        while (open) {
-          const response = await postJson('__channel_next', { id });
-          const kind = response.headers.get('x-velna-channel');
-          if (kind === 'closed') {
-            open = false;
-            return;
-          }
-          let message: unknown;
-          if (kind === 'json') message = await response.json();
-          else if (kind === 'raw') message = await response.arrayBuffer();
-          else throw `The desktop host sent a channel message of unknown kind "${kind ?? ''}".`;
-          if (!open) return;
-          onMessage(message);
-        }
+        await pull(id, onMessage, () => open);
       } catch (failure) {
         close();
         throw failure;
       }
+      // The host closed it (or the page did): either way there is nothing left to tell the host.
+      open = false;
     };
 
-    const ended = pull();
+    const ended = run();
     // Most callers only close channels; a failure nobody waits for is not an unhandled one.
     ended.catch(() => {});
     return { id, ended, close };
   }
 
-  return { invoke, channel };
+  return { invoke, channel, pull };
 }
