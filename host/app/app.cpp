@@ -5,31 +5,72 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "host/app/app_commands.h"
 #include "host/app/asset_scheme.h"
+#include "host/app/autostart.h"
+#include "host/app/deep_links.h"
+#include "host/app/external_opener.h"
 #include "host/app/host_context.h"
+#include "host/app/host_states.h"
 #include "host/app/launch_args.h"
+#include "host/app/link_handler.h"
 #include "host/app/main_window.h"
+#include "host/app/packaging.h"
+#include "host/app/single_instance.h"
+#include "host/app/state_registry.h"
+#include "host/app/window_state.h"
+#include "host/bridge/channels.h"
+#include "host/bridge/dispatcher.h"
+#include "host/bridge/ipc_scheme.h"
+#include "host/io/io_runtime.h"
 
 namespace velna::host {
 
 namespace {
 
-struct StartError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// Everything the running program keeps, built in start order. It lives until
+// the process ends: the event loop's handlers refer to it.
+struct Host {
+  LaunchArgs args;
+  StateRegistry states;
+  IoRuntime io;
+  Channels channels;
+  Dispatcher dispatcher{[this](std::function<void()> task) { io.post(std::move(task)); }};
+  std::unique_ptr<DeepLinks> deepLinks;
+  MainWindow window;
+  PackageKind packaging = PackageKind::Unknown;
 };
+
+Host* running = nullptr;
 
 gboolean quitOnSignal(gpointer) {
   gtk_main_quit();
   return G_SOURCE_REMOVE;
 }
 
+// The page hears host events on the events channel; the host's own reaction
+// to a new-URL event is to bring the window up.
+void emitEvent(Host& host, const std::string& event, const nlohmann::json& payload) {
+  const nlohmann::json message{{"event", event}, {"payload", payload}};
+  host.channels.send(Channels::kEvents, {ChannelMessage::Kind::Json,
+                                         message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+  if (event == kNewUrlEvent && readsAsUrlList(payload)) showMainWindow(host.window);
+}
+
+void onForwarded(std::vector<std::string> argv, std::string) {
+  if (running == nullptr) return;
+  running->deepLinks->handleForwardedArgs(argv);
+  showMainWindow(running->window);
+}
+
 #ifdef VELNA_AUTOMATION
 WebKitWebView* onAutomationCreateView(WebKitAutomationSession*, gpointer data) {
-  return static_cast<MainWindow*>(data)->view;
+  return static_cast<Host*>(data)->window.view;
 }
 
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -39,31 +80,98 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateView), data);
 }
+
+// In automation builds the page may call host commands from a WebDriver
+// script through the bridge's global; the flag tells the page to expose it.
+void allowPageAutomation(WebKitWebView* view) {
+  auto* manager = webkit_web_view_get_user_content_manager(view);
+  auto* script = webkit_user_script_new("window.__velnaAutomation = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
 #endif
+
+void setUp(Host& host, WebKitWebContext* context) {
+  // 1. Relay state with its User-Agent; the first registration wins.
+  host.states.manage(std::make_shared<RelayState>(userAgent()));
+
+  // 2. Link schemes, stopping at the first that fails; start-up goes on.
+  for (auto scheme : hostContext().linkSchemes) {
+    try {
+      registerLinkScheme(scheme);
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+
+  // 3. New-URL events (see emitEvent).
+  host.deepLinks = std::make_unique<DeepLinks>(
+      host.args.links, [&host](const std::string& event, const nlohmann::json& payload) {
+        emitEvent(host, event, payload);
+      });
+
+  // 4. The main window, hidden with "--hidden".
+  host.window = createMainWindow(context, {.visible = !host.args.hidden,
+                                           .automation = host.args.automation,
+                                           .openExternally = openExternally});
+#ifdef VELNA_AUTOMATION
+  if (host.args.automation) allowPageAutomation(host.window.view);
+#endif
+  trackWindowState(host.window.window);
+  installAppCommands(host.dispatcher, *host.deepLinks, host.window);
+
+  // 5. Window and web view in the theme's colour before the page draws.
+  applyThemeColour(host.window);
+
+  // 8. Automatic update checks only for copies that update themselves.
+  host.packaging = packageKind();
+
+  // 9. Launch at login, once, unless the user already chose.
+  applyAutostartDefault();
+}
 
 }  // namespace
 
 int runApplication(int argc, char** argv) {
   try {
-    const LaunchArgs args = parseLaunchArgs(std::vector<std::string>(argv, argv + argc));
-    if (gtk_init_check(&argc, &argv) == FALSE) throw StartError("GTK could not open a display");
+    std::vector<std::string> arguments(argv, argv + argc);
+    gchar* cwd = g_get_current_dir();
+    const std::string workingDirectory = cwd;
+    g_free(cwd);
+
+    // A later start hands its arguments to the running program and ends
+    // before anything else is set up.
+    if (claimSingleInstance(arguments, workingDirectory, onForwarded) == InstanceRole::Forwarded) return 0;
+
+    if (gtk_init_check(&argc, &argv) == FALSE) throw std::runtime_error("GTK could not open a display");
+
+    static Host host;
+    host.args = parseLaunchArgs(arguments);
+    running = &host;
+
+    host.states.manage(std::make_shared<Updates>());
+    host.states.manage(std::make_shared<Saves>());
+    host.states.manage(std::make_shared<MediaStreams>());
+    host.channels.open(Channels::kEvents);
 
     WebKitWebContext* context = webkit_web_context_get_default();
     registerAssetScheme(context);
-
-    static MainWindow main;
+    registerIpcScheme(context, host.dispatcher, host.channels);
 #ifdef VELNA_AUTOMATION
-    if (args.automation) {
+    if (host.args.automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);
-      g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), &main);
+      g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), &host);
     }
 #endif
-    main = createMainWindow(context, {.visible = !args.hidden, .automation = args.automation, .openExternally = {}});
-    applyThemeColour(main);
+
+    setUp(host, context);
 
     g_unix_signal_add(SIGTERM, quitOnSignal, nullptr);
     g_unix_signal_add(SIGINT, quitOnSignal, nullptr);
     gtk_main();
+    saveWindowStateNow(host.window.window);
+    host.io.stop();
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Velna could not start: %s\n", error.what());

@@ -74,19 +74,48 @@ bool prefersDark(GtkWidget* widget) {
 
 }  // namespace
 
-void applyThemeColour(const MainWindow& window) {
-  const bool dark = prefersDark(GTK_WIDGET(window.window));
-  const GdkRGBA colour = dark ? GdkRGBA{0x12 / 255.0, 0x14 / 255.0, 0x19 / 255.0, 1.0}
-                              : GdkRGBA{0xF8 / 255.0, 0xF7 / 255.0, 0xF3 / 255.0, 1.0};
-  GtkCssProvider* provider = gtk_css_provider_new();
-  const std::string css = dark ? "window { background-color: #121419; }" : "window { background-color: #F8F7F3; }";
-  const bool windowPainted = gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr) != FALSE;
-  if (windowPainted) {
+static void paintBackground(const MainWindow& window, const GdkRGBA& colour) {
+  // One provider per window, replaced on every change.
+  auto* provider = GTK_CSS_PROVIDER(g_object_get_data(G_OBJECT(window.window), "velna-background"));
+  if (provider == nullptr) {
+    provider = gtk_css_provider_new();
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window.window)),
                                    GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_set_data_full(G_OBJECT(window.window), "velna-background", provider, g_object_unref);
+  }
+  gchar* text = gdk_rgba_to_string(&colour);
+  const std::string css = std::string("window { background-color: ") + text + "; }";
+  g_free(text);
+  // The web view follows only when the window took the colour.
+  if (gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr) != FALSE) {
     webkit_web_view_set_background_color(window.view, &colour);
   }
-  g_object_unref(provider);
+}
+
+void applyThemeColour(const MainWindow& window) {
+  const bool dark = prefersDark(GTK_WIDGET(window.window));
+  paintBackground(window, dark ? GdkRGBA{0x12 / 255.0, 0x14 / 255.0, 0x19 / 255.0, 1.0}
+                               : GdkRGBA{0xF8 / 255.0, 0xF7 / 255.0, 0xF3 / 255.0, 1.0});
+}
+
+bool setWindowBackground(const MainWindow& window, const std::string& colour) {
+  GdkRGBA parsed;
+  if (gdk_rgba_parse(&parsed, colour.c_str()) == FALSE) return false;
+  paintBackground(window, parsed);
+  return true;
+}
+
+void setWindowTheme(const MainWindow& window, const std::string& theme) {
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window.window));
+  if (settings == nullptr) return;
+  // Remember the desktop's own preference the first time, to return to it.
+  static const gboolean desktopPrefersDark = [settings] {
+    gboolean value = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &value, nullptr);
+    return value;
+  }();
+  const gboolean dark = theme.empty() ? desktopPrefersDark : (theme == "dark" ? TRUE : FALSE);
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
 MainWindow createMainWindow(WebKitWebContext* context, const MainWindowOptions& options) {

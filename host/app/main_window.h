@@ -31,4 +31,9 @@ void showMainWindow(const MainWindow& window);
 // Paints window and web view in the theme's colour before the interface draws.
 void applyThemeColour(const MainWindow& window);
 
+// The page's own theme ("light", "dark", or empty for the desktop's) and
+// background colour (a CSS colour; false when it does not parse).
+void setWindowTheme(const MainWindow& window, const std::string& theme);
+bool setWindowBackground(const MainWindow& window, const std::string& colour);
+
 }  // namespace velna::host

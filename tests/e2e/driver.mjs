@@ -2,7 +2,7 @@
 // opens a session that launches build/velna, and speaks the W3C protocol
 // over HTTP. Each session gets its own XDG folders so tests never touch the
 // user's configuration.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -103,6 +103,22 @@ export class Driver {
 
   async screenshot() {
     return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
+  }
+
+  // What a person would see: the whole X display as PNG. WebKitWebDriver's
+  // own screenshot comes back blank under Xvfb, which has no GL.
+  static captureDisplay(file) {
+    mkdirSync(artifacts, { recursive: true });
+    const path = join(artifacts, file);
+    execFileSync('import', ['-window', 'root', path]);
+    return path;
+  }
+
+  // Mean brightness (0..1) and colour count of a PNG, to tell a drawn window
+  // from an empty display.
+  static imageStats(path) {
+    const out = execFileSync('convert', [path, '-format', '%[fx:mean] %k', 'info:']).toString().trim().split(' ');
+    return { mean: Number(out[0]), colours: Number(out[1]) };
   }
 
   // Runs `body` (the text of an async function taking `args`) in the page.

@@ -1,23 +1,29 @@
 // The real program under WebDriver: the interface loads from the compiled
 // assets and the page can reach the host through the bridge.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { Driver, artifacts, makeHome, waitFor } from './driver.mjs';
+import { Driver, makeHome, waitFor } from './driver.mjs';
 
 test('the window shows the interface and answers a host command', async () => {
   const home = makeHome();
   const driver = await Driver.start({ env: home.env });
   try {
     await waitFor(async () => (await driver.title()) === 'Velna', { what: 'the page title' });
+    // The shell has drawn and reached the host through the bridge.
+    await waitFor(
+      async () => (await driver.run("return document.querySelector('[role=status]')?.textContent;")).value ===
+        'Connected to the desktop host.',
+      { what: 'the interface to reach the host' },
+    );
     const png = await driver.screenshot();
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
-    mkdirSync(artifacts, { recursive: true });
-    writeFileSync(join(artifacts, 'smoke.png'), png);
+    // The display shows the window drawn in more than one colour over the
+    // black root window.
+    const shot = Driver.imageStats(Driver.captureDisplay('smoke.png'));
+    assert.ok(shot.colours > 10, `only ${shot.colours} colours on screen`);
+    assert.ok(shot.mean > 0.3, `screen too dark: ${shot.mean}`);
 
-    return; // TEMP
     const answer = await driver.invoke('connect_sources');
     assert.equal(answer.ok, true, answer.error);
     assert.equal(answer.value[0], "'self'");

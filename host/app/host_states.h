@@ -1,0 +1,39 @@
+// The state objects every host service keeps in the registry. Each grows
+// with its service; what is here is what start-up and the bridge need.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace velna::host {
+
+// HTTP relay: its User-Agent and the requests in flight, keyed by channel id.
+struct RelayState {
+  explicit RelayState(std::string agent) : userAgent(std::move(agent)) {}
+  const std::string userAgent;
+  std::mutex mutex;
+  std::map<std::uint32_t, std::uint64_t> inFlight;  // channel id -> request number
+};
+
+// Update checker: whether a call is under way, and where its tray entry goes.
+struct Updates {
+  std::mutex mutex;
+  bool inCall = false;
+  int trayInsertPosition = -1;  // -1 until the tray menu is registered
+};
+
+// File saves in progress, keyed by save id.
+struct Saves {
+  std::mutex mutex;
+  std::map<std::string, std::string> targets;  // save id -> target path
+};
+
+// Open media streams, keyed by stream id.
+struct MediaStreams {
+  std::mutex mutex;
+  std::map<std::string, std::string> urls;  // stream id -> storage address
+};
+
+}  // namespace velna::host

@@ -1,0 +1,56 @@
+// Numbered one-way message pipes from the host to the page. The page pulls
+// each channel's messages in order; the host may send from any thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace velna::host {
+
+struct ChannelMessage {
+  enum class Kind { Json, Raw, Closed };
+  Kind kind;
+  std::string body;  // JSON text or raw bytes; empty for Closed
+};
+
+class Channels {
+ public:
+  // Channel 0 carries the host's events (deep links and the like) to the page.
+  static constexpr std::uint32_t kEvents = 0;
+  // Bounds what a page that never pulls can make the host hold.
+  static constexpr std::size_t kMaxChannels = 4096;
+  static constexpr std::size_t kMaxQueued = 4096;
+
+  using Waiter = std::function<void(ChannelMessage)>;
+
+  // Makes sure the channel exists (the command that names it, or the page's
+  // first pull, may come first). False when too many channels are open.
+  bool open(std::uint32_t id);
+  // Queues a message for an open channel; false when the channel is not open
+  // (the page closed it) or its queue is full.
+  bool send(std::uint32_t id, ChannelMessage message);
+  // Hands the next message to `waiter`, now or when it is sent. Only one pull
+  // may wait per channel: an earlier waiter is answered with Closed. Answers
+  // false when the channel cannot be opened.
+  bool next(std::uint32_t id, Waiter waiter);
+  // The page is done with the channel: drops it and its queue. False when no
+  // such channel is open.
+  bool close(std::uint32_t id);
+
+  std::size_t openCount() const;
+
+ private:
+  struct Channel {
+    std::deque<ChannelMessage> queue;
+    Waiter waiter;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::uint32_t, Channel> channels_;
+};
+
+}  // namespace velna::host

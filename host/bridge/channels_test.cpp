@@ -1,0 +1,96 @@
+#include "host/bridge/channels.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace velna::host {
+namespace {
+
+using Kind = ChannelMessage::Kind;
+
+ChannelMessage json(std::string body) { return {Kind::Json, std::move(body)}; }
+
+TEST(Channels, MessagesArriveInOrderWhetherQueuedOrAwaited) {
+  Channels channels;
+  std::vector<std::string> seen;
+  auto pull = [&](std::uint32_t id) { return channels.next(id, [&](ChannelMessage m) { seen.push_back(m.body); }); };
+
+  ASSERT_TRUE(channels.open(7));
+  channels.send(7, json("1"));
+  channels.send(7, {Kind::Raw, "2"});
+  pull(7);
+  pull(7);
+  pull(7);  // waits
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2"}));
+  channels.send(7, json("3"));
+  EXPECT_EQ(seen.back(), "3");
+}
+
+TEST(Channels, APullBeforeTheCommandOpensTheChannel) {
+  Channels channels;
+  std::string got;
+  ASSERT_TRUE(channels.next(9, [&](ChannelMessage m) { got = m.body; }));
+  ASSERT_TRUE(channels.open(9));  // the command naming it arrives second
+  ASSERT_TRUE(channels.send(9, json("head")));
+  EXPECT_EQ(got, "head");
+}
+
+TEST(Channels, CloseEndsTheWaitingPullAndDropsLaterSends) {
+  Channels channels;
+  std::vector<Kind> kinds;
+  channels.open(3);
+  channels.next(3, [&](ChannelMessage m) { kinds.push_back(m.kind); });
+  EXPECT_TRUE(channels.close(3));
+  EXPECT_EQ(kinds, std::vector<Kind>{Kind::Closed});
+  EXPECT_FALSE(channels.send(3, json("late")));
+  EXPECT_FALSE(channels.close(3));  // unknown channel
+  EXPECT_FALSE(channels.close(12345));
+  EXPECT_EQ(channels.openCount(), 0u);
+}
+
+TEST(Channels, ASecondPullSupersedesTheFirst) {
+  Channels channels;
+  std::vector<std::string> first, second;
+  channels.next(1, [&](ChannelMessage m) { first.push_back(m.kind == Kind::Closed ? "closed" : m.body); });
+  channels.next(1, [&](ChannelMessage m) { second.push_back(m.body); });
+  channels.send(1, json("x"));
+  EXPECT_EQ(first, std::vector<std::string>{"closed"});
+  EXPECT_EQ(second, std::vector<std::string>{"x"});
+}
+
+TEST(Channels, BoundsWhatAnUnreadPageCanMakeTheHostHold) {
+  Channels channels;
+  for (std::uint32_t id = 0; id < Channels::kMaxChannels; ++id) ASSERT_TRUE(channels.open(id));
+  EXPECT_FALSE(channels.open(Channels::kMaxChannels));
+  EXPECT_FALSE(channels.next(Channels::kMaxChannels, [](ChannelMessage) {}));
+  for (std::size_t i = 0; i < Channels::kMaxQueued; ++i) ASSERT_TRUE(channels.send(0, json("m")));
+  EXPECT_FALSE(channels.send(0, json("overflow")));
+}
+
+TEST(Channels, SendsFromManyThreadsKeepEachSendersOrder) {
+  Channels channels;
+  channels.open(5);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) channels.send(5, json(std::to_string(t) + ":" + std::to_string(i)));
+    });
+  }
+  for (auto& s : senders) s.join();
+  std::vector<int> last(4, -1);
+  for (int n = 0; n < 800; ++n) {
+    channels.next(5, [&](ChannelMessage m) {
+      const auto colon = m.body.find(':');
+      const int t = std::stoi(m.body.substr(0, colon));
+      const int i = std::stoi(m.body.substr(colon + 1));
+      EXPECT_EQ(i, last[t] + 1);
+      last[t] = i;
+    });
+  }
+  EXPECT_EQ(last, std::vector<int>(4, 199));
+}
+
+}  // namespace
+}  // namespace velna::host
