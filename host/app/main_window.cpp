@@ -136,7 +136,9 @@ MainWindow createMainWindow(WebKitWebContext* context, const MainWindowOptions& 
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Script window-opens reach the new-window policy, which refuses them and
+  // hands the address to the external opener.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   main.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                            "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);

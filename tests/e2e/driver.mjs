@@ -129,6 +129,13 @@ export class Driver {
     return this.command('POST', '/execute/async', { script, args });
   }
 
+  // A real click, as a person's: the page sees a user gesture.
+  async click(css) {
+    const found = await this.command('POST', '/element', { using: 'css selector', value: css });
+    const id = Object.values(found)[0];
+    await this.command('POST', `/element/${id}/click`, {});
+  }
+
   // Calls a host command through the page's bridge; answers {ok, value|error}.
   invoke(command, args) {
     return this.run('return window.__velnaBridge.invoke(args[0], args[1]);', command, args ?? {});
@@ -139,5 +146,40 @@ export class Driver {
     this.session = undefined;
     this.child.kill('SIGTERM');
     await new Promise((done) => (this.child.exitCode !== null ? done() : this.child.once('exit', done)));
+  }
+}
+
+// The program started directly, without WebDriver.
+export function startProgram(args, env) {
+  const child = spawn(program, args, {
+    env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0', ...env },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  child.stderrText = '';
+  child.stderr.on('data', (chunk) => (child.stderrText += chunk));
+  child.exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+  return child;
+}
+
+export async function stopProgram(child) {
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  return child.exited;
+}
+
+// Whether the program owns its single-instance name on the session bus.
+export function instanceRunning() {
+  const out = execFileSync('gdbus', [
+    'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.NameHasOwner', 'com.dunmarrow.velna.SingleInstance',
+  ]).toString();
+  return out.includes('true');
+}
+
+// Whether a mapped window titled exactly "Velna" is on the display.
+export function windowVisible() {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Velna$']).toString().trim() !== '';
+  } catch {
+    return false;  // xdotool exits 1 when nothing matches
   }
 }

@@ -1,0 +1,227 @@
+// The host as a person and the desktop see it: one instance, links, the
+// window's visibility, what leaves the program, launch at login, and the
+// bridge's answers to good and bad calls.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import {
+  Driver, instanceRunning, makeHome, program, sleep, startProgram, stopProgram, waitFor, windowVisible,
+} from './driver.mjs';
+
+// Pulls the next host event in the page, or 'none' when nothing comes soon.
+const nextEvent = (driver, ms = 1500) =>
+  driver.run(`return Promise.race([
+      window.__velnaBridge.invoke('__channel_next', { id: 0 }),
+      new Promise((done) => setTimeout(() => done('none'), ${ms})),
+    ]);`);
+
+async function withDriver(home, body, args = []) {
+  const driver = await Driver.start({ env: home.env, args });
+  try {
+    await waitFor(async () => (await driver.run('return document.readyState;')).value === 'complete', {
+      what: 'the interface to load',
+    });
+    return await body(driver);
+  } finally {
+    await driver.stop();
+    await waitFor(() => !instanceRunning(), { what: 'the program to end' });
+  }
+}
+
+test('a second launch forwards its link once, shows the window and exits 0', async () => {
+  const home = makeHome();
+  try {
+    await withDriver(home, async (driver) => {
+      const second = startProgram(['velna://chat/abc', '--unknown'], home.env);
+      assert.deepEqual(await second.exited, { code: 0, signal: null });
+      const event = await nextEvent(driver);
+      assert.deepEqual(event.value, { event: 'deep-link://new-url', payload: ['velna://chat/abc'] });
+      assert.equal((await nextEvent(driver)).value, 'none');
+
+      const plain = startProgram([], home.env);  // no link: no event
+      assert.deepEqual(await plain.exited, { code: 0, signal: null });
+      assert.equal((await nextEvent(driver)).value, 'none');
+      assert.deepEqual((await driver.invoke('__deep_link_current')).value, null);
+    });
+  } finally {
+    home.remove();
+  }
+});
+
+test('the links of the first start are the current links', async () => {
+  const home = makeHome();
+  try {
+    await withDriver(
+      home,
+      async (driver) => {
+        assert.deepEqual((await driver.invoke('__deep_link_current')).value, ['velna://call/7']);
+      },
+      ['velna://call/7'],
+    );
+  } finally {
+    home.remove();
+  }
+});
+
+test('"--hidden" hides the window only as a whole argument; a later launch shows it', async () => {
+  const home = makeHome();
+  try {
+    for (const [args, hidden] of [[['--hidden'], true], [['--hidden=true'], false], [['-hidden'], false]]) {
+      const first = startProgram(args, home.env);
+      try {
+        await waitFor(instanceRunning, { what: 'the program to start' });
+        if (hidden) {
+          await sleep(2000);
+          assert.equal(windowVisible(), false, `${args} showed the window`);
+          const second = startProgram([], home.env);
+          assert.deepEqual(await second.exited, { code: 0, signal: null });
+        }
+        await waitFor(windowVisible, { what: `the window with ${args}` });
+      } finally {
+        assert.deepEqual(await stopProgram(first), { code: 0, signal: null });
+      }
+      await waitFor(() => !instanceRunning(), { what: 'the program to end' });
+    }
+  } finally {
+    home.remove();
+  }
+});
+
+// A stand-in for the user's browser and mail program, found by GIO as the
+// default handlers: each records the address it was asked to open.
+function installFakeOpeners(home) {
+  const log = join(home.home, 'opened.log');
+  const apps = join(home.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  for (const [name, schemes] of [['fake-browser', ['http', 'https']], ['fake-mail', ['mailto']]]) {
+    const script = join(home.home, `${name}.sh`);
+    writeFileSync(script, `#!/bin/sh\necho "${name} $1" >> '${log}'\n`);
+    chmodSync(script, 0o755);
+    writeFileSync(join(apps, `${name}.desktop`), [
+      '[Desktop Entry]', 'Type=Application', `Name=${name}`, `Exec=${script} %u`, 'NoDisplay=true',
+      `MimeType=${schemes.map((s) => `x-scheme-handler/${s};`).join('')}`, '',
+    ].join('\n'));
+  }
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), [
+    '[Default Applications]',
+    'x-scheme-handler/http=fake-browser.desktop',
+    'x-scheme-handler/https=fake-browser.desktop',
+    'x-scheme-handler/mailto=fake-mail.desktop', '',
+  ].join('\n'));
+  return () => (existsSync(log) ? readFileSync(log, 'utf8').trim().split('\n') : []);
+}
+
+test('addresses outside the interface open in the default program or nowhere', async () => {
+  const home = makeHome();
+  const opened = installFakeOpeners(home);
+  try {
+    await withDriver(home, async (driver) => {
+      const here = (await driver.run('return location.href;')).value;
+      const attempts = [
+        "location.href = 'https://app.velna.chat/join/abc';",
+        "window.open('http://example.test/page', '_blank');",
+        "location.href = 'mailto:someone@example.test';",
+        "location.href = 'file:///etc/passwd';",
+      ];
+      for (const attempt of attempts) await driver.run(attempt);
+      // Links that ask for a new window, clicked by the user.
+      for (const [id, href] of [['new-window', 'https://example.test/new'], ['ftp', 'ftp://example.test/']]) {
+        await driver.run(`const a = document.createElement('a'); a.id = '${id}'; a.href = '${href}';
+          a.target = '_blank'; a.textContent = '${id}'; a.style = 'position:fixed;top:0;left:0;z-index:9';
+          document.body.append(a);`);
+        await driver.click(`#${id}`);
+        await driver.run(`document.getElementById('${id}').remove();`);
+      }
+      await waitFor(() => opened().length >= 4, { what: 'the fake openers' }).catch(() => {
+        throw new Error(`the fake openers saw only ${JSON.stringify(opened())}`);
+      });
+      await sleep(1000);  // anything wrongly opened would have arrived by now
+      assert.deepEqual(opened().sort(), [
+        'fake-browser http://example.test/page',
+        'fake-browser https://app.velna.chat/join/abc',
+        'fake-browser https://example.test/new',
+        'fake-mail mailto:someone@example.test',
+      ]);
+      assert.equal((await driver.run('return location.href;')).value, here);
+
+      // The page's own opener follows the same rule.
+      assert.equal((await driver.invoke('__open_url', { url: 'javascript:alert(1)' })).error,
+        'That address cannot be opened.');
+      assert.equal((await driver.invoke('__open_url', { url: 'file:///etc/passwd' })).error,
+        'That address cannot be opened.');
+    });
+  } finally {
+    home.remove();
+  }
+});
+
+test('launch at login is switched on once and a later start keeps the user\'s choice', async () => {
+  const home = makeHome();
+  const marker = join(home.env.XDG_CONFIG_HOME, 'com.dunmarrow.velna', 'autostart-default-applied');
+  const entry = join(home.env.XDG_CONFIG_HOME, 'autostart', 'com.dunmarrow.velna.desktop');
+  try {
+    await withDriver(home, async (driver) => {
+      assert.equal(readFileSync(marker, 'utf8'), '1');
+      assert.match(readFileSync(entry, 'utf8'), /^Exec=.*velna.* --hidden$/m);
+      assert.deepEqual(await driver.invoke('autostart_get'), { ok: true, value: true });
+      assert.deepEqual(await driver.invoke('autostart_set', { on: false }), { ok: true, value: null });
+      assert.deepEqual(await driver.invoke('autostart_get'), { ok: true, value: false });
+    });
+    await withDriver(home, async (driver) => {
+      assert.deepEqual(await driver.invoke('autostart_get'), { ok: true, value: false });
+      assert.equal(existsSync(entry), false);
+    });
+  } finally {
+    home.remove();
+  }
+});
+
+test('the bridge answers every call once, with a text for every bad one', async () => {
+  const home = makeHome();
+  try {
+    await withDriver(home, async (driver) => {
+      const sources = await driver.invoke('connect_sources');
+      assert.equal(sources.value.length, 11);
+      assert.equal(sources.value[0], "'self'");
+      assert.equal(sources.value[10], 'ws://127.0.0.1:*');
+
+      const refusals = [
+        ['secret_get', {}, 'The command secret_get needs the argument "key".'],
+        ['set_unread', { count: -1 }, 'The argument "count" of the command set_unread must be a whole number from 0 to 4294967295.'],
+        ['autostart_set', { on: 'yes' }, 'The argument "on" of the command autostart_set must be true or false.'],
+        ['no_such_command', {}, 'There is no host command named "no_such_command".'],
+        ['__channel_close', { id: 777 }, 'There is no open channel 777.'],
+        ['__channel_next', { id: -3 }, 'The argument "id" of the command __channel_next must be a whole number from 0 to 4294967295.'],
+      ];
+      for (const [command, args, text] of refusals) {
+        assert.deepEqual(await driver.invoke(command, args), { ok: false, error: text }, command);
+      }
+
+      // Payloads the typed wrappers never send: raw bytes for a JSON command,
+      // invalid UTF-8, and an oversized body.
+      const raw = await driver.run(`
+        const send = async (command, body, type) => {
+          const answer = await fetch('ipc://localhost/' + command,
+            { method: 'POST', headers: { 'Content-Type': type }, body });
+          return [answer.status, await answer.text()];
+        };
+        return [
+          await send('secret_get', new Uint8Array([1, 2, 3]), 'application/octet-stream'),
+          await send('secret_get', new Uint8Array([0x7b, 0x22, 0x6b, 0x65, 0x79, 0x22, 0x3a, 0x22, 0xff, 0x22, 0x7d]), 'application/json'),
+          await send('autostart_set', JSON.stringify({ on: true, pad: 'x'.repeat(2 << 20) }), 'application/json'),
+        ];`);
+      assert.deepEqual(raw.value, [
+        [400, 'The argument "key" of the command secret_get must be named JSON, not raw bytes.'],
+        [400, 'The arguments of the command secret_get are not valid JSON.'],
+        [400, 'The payload of the command autostart_set is too large.'],
+      ]);
+      // None of it changed anything: launch at login is still on.
+      assert.deepEqual(await driver.invoke('autostart_get'), { ok: true, value: true });
+    });
+  } finally {
+    home.remove();
+  }
+});
