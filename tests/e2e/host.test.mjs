@@ -2,7 +2,7 @@
 // window's visibility, what leaves the program, launch at login, and the
 // bridge's answers to good and bad calls.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -223,5 +223,57 @@ test('the bridge answers every call once, with a text for every bad one', async 
     });
   } finally {
     home.remove();
+  }
+});
+
+// The colour at a point of the display, as "RRGGBB".
+function pixel(x, y) {
+  const shot = Driver.captureDisplay('pixel.png');
+  return execFileSync('convert', [shot, '-crop', `1x1+${x}+${y}`, '-format', '%[hex:p{0,0}]', 'info:'])
+    .toString().trim().slice(0, 6).toUpperCase();
+}
+
+test('the window takes the desktop\'s light or dark colour', async () => {
+  for (const [dark, colour] of [[false, 'F8F7F3'], [true, '121419']]) {
+    const home = makeHome();
+    try {
+      mkdirSync(join(home.env.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
+      writeFileSync(join(home.env.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'),
+        `[Settings]\ngtk-application-prefer-dark-theme=${dark ? 1 : 0}\n`);
+      const child = startProgram([], home.env);
+      try {
+        await waitFor(windowVisible, { what: 'the window' });
+        // A point of the main pane away from any text: the 1200 x 800 window is
+        // centred on the 1400 x 900 display.
+        await waitFor(() => pixel(1200, 120) === colour, { what: `colour ${colour}`, timeout: 10000 })
+          .catch(() => { throw new Error(`expected ${colour}, saw ${pixel(1200, 120)}`); });
+      } finally {
+        await stopProgram(child);
+        await waitFor(() => !instanceRunning(), { what: 'the program to end' });
+      }
+    } finally {
+      home.remove();
+    }
+  }
+});
+
+test('a later start that cannot forward fails with the forwarding text', async () => {
+  // Something else holds the program's name but does not take the call.
+  const squatter = spawn('/usr/bin/python3', ['-m', 'dbusmock', 'com.dunmarrow.velna.SingleInstance', '/unrelated',
+    'org.example.Unrelated'], { stdio: 'ignore' });
+  try {
+    await waitFor(instanceRunning, { what: 'the stand-in to own the name' });
+    const home = makeHome();
+    try {
+      const second = startProgram(['velna://chat/1'], home.env);
+      const { code } = await second.exited;
+      assert.notEqual(code, 0);
+      assert.match(second.stderrText, /^Velna could not start: failed to forward arguments to the running instance: .+/);
+      assert.equal(windowVisible(), false);
+    } finally {
+      home.remove();
+    }
+  } finally {
+    squatter.kill();
   }
 });
