@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/runtime/cancellation.h"
+#include "core/runtime/deferred.h"
+#include "core/runtime/event_loop.h"
+#include "core/runtime/locks.h"
+#include "core/runtime/offload.h"
+#include "core/runtime/single_flight.h"
+#include "core/runtime/task.h"
+#include "core/runtime/timers.h"
+
+namespace velna::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs `body` on a fresh loop on this thread until it finishes.
+void runOnLoop(std::function<Task<void>()> body) {
+  EventLoop loop;
+  std::exception_ptr failure;
+  loop.post([&] {
+    spawn(
+        withCaptures([&]() -> Task<void> {
+          co_await body();
+          loop.stop();
+        }),
+        [&](std::exception_ptr error) {
+          failure = error;
+          loop.stop();
+        });
+  });
+  loop.run();
+  if (failure) std::rethrow_exception(failure);
+}
+
+Task<int> answer(int value) { co_return value; }
+Task<int> failing() {
+  throw std::runtime_error("boom");
+  co_return 0;
+}
+
+TEST(Task, ValuesAndExceptionsReachTheAwaiter) {
+  runOnLoop([]() -> Task<void> {
+    EXPECT_EQ(co_await answer(41) + 1, 42);
+    EXPECT_THROW(co_await failing(), std::runtime_error);
+    // A long chain of synchronous completions must not grow the stack.
+    int sum = 0;
+    for (int i = 0; i < 100000; ++i) sum += co_await answer(1);
+    EXPECT_EQ(sum, 100000);
+  });
+}
+
+TEST(Deferred, EveryWaiterGetsTheOutcomeAfterTheSettlerReturns) {
+  runOnLoop([]() -> Task<void> {
+    Deferred<std::string> result;
+    std::vector<std::string> seen;
+    auto waiter = [&](std::string name) -> Task<void> { seen.push_back(name + "=" + co_await result); };
+    spawn(waiter("a"));
+    spawn(waiter("b"));
+    result.resolve("x");
+    seen.push_back("settled");  // waiters have not run yet
+    result.resolve("ignored");
+    co_await sleepFor(0ms);
+    EXPECT_EQ(seen, (std::vector<std::string>{"settled", "a=x", "b=x"}));
+    EXPECT_EQ(co_await result, "x");  // already settled: no wait
+  });
+}
+
+TEST(Timers, SleepsAndStopsEarlyOnCancellation) {
+  runOnLoop([]() -> Task<void> {
+    const auto start = std::chrono::steady_clock::now();
+    co_await sleepFor(20ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+
+    CancellationSource source;
+    bool cancelled = false;
+    spawn(withCaptures([&]() -> Task<void> {
+      try {
+        co_await sleepFor(std::chrono::hours(1), source.token());
+      } catch (const Cancelled&) {
+        cancelled = true;
+      }
+    }));
+    co_await sleepFor(1ms);
+    source.cancel();
+    co_await sleepFor(1ms);
+    EXPECT_TRUE(cancelled);
+    EXPECT_THROW(co_await sleepFor(1ms, source.token()), Cancelled);
+  });
+}
+
+TEST(SingleFlight, CallersDuringARunShareItsOutcome) {
+  runOnLoop([]() -> Task<void> {
+    SingleFlight<int> flight;
+    int runs = 0;
+    Signal gate;
+    auto operation = [&]() -> Task<int> {
+      ++runs;
+      co_await gate;
+      co_return runs * 10;
+    };
+    std::vector<int> results;
+    for (int i = 0; i < 3; ++i) {
+      spawn(withCaptures([&]() -> Task<void> { results.push_back(co_await flight.run(operation)); }));
+    }
+    EXPECT_TRUE(flight.running());
+    gate.resolve({});
+    co_await sleepFor(1ms);
+    EXPECT_EQ(results, (std::vector<int>{10, 10, 10}));
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(flight.running());
+    EXPECT_EQ(co_await flight.run(operation), 20);  // a later call runs again
+
+    auto broken = []() -> Task<int> { co_return co_await failing(); };
+    EXPECT_THROW(co_await flight.run(broken), std::runtime_error);
+    EXPECT_FALSE(flight.running());
+  });
+}
+
+TEST(PriorityLock, UrgentWaitersGoFirstAndEachInOrder) {
+  runOnLoop([]() -> Task<void> {
+    PriorityLock lock;
+    std::vector<std::string> order;
+    auto holder = co_await lock.acquire();
+    auto worker = [&](std::string name, Urgency urgency) -> Task<void> {
+      auto guard = co_await lock.acquire(urgency);
+      order.push_back(name);
+      co_await sleepFor(1ms);  // holds the lock across a wait
+    };
+    spawn(worker("background-1", Urgency::Background));
+    spawn(worker("urgent-1", Urgency::Urgent));
+    spawn(worker("background-2", Urgency::Background));
+    spawn(worker("urgent-2", Urgency::Urgent));
+    co_await sleepFor(1ms);
+    EXPECT_EQ(lock.waiting(), 4u);
+    holder.unlock();
+    co_await sleepFor(50ms);
+    EXPECT_EQ(order, (std::vector<std::string>{"urgent-1", "urgent-2", "background-1", "background-2"}));
+    EXPECT_FALSE(lock.held());
+  });
+}
+
+TEST(KeyedQueue, SameKeyInOrderOtherKeysIndependent) {
+  runOnLoop([]() -> Task<void> {
+    KeyedQueue queue;
+    std::vector<std::string> order;
+    auto job = [&](std::string key, std::string name, int ms) -> Task<void> {
+      auto guard = co_await queue.acquire(key);
+      order.push_back(name + ">");
+      co_await sleepFor(std::chrono::milliseconds(ms));
+      order.push_back("<" + name);
+    };
+    spawn(job("a", "a1", 20));
+    spawn(job("a", "a2", 1));
+    spawn(job("b", "b1", 1));
+    co_await sleepFor(60ms);
+    // b1 ran while a1 held key "a"; a2 waited for a1.
+    EXPECT_EQ(order, (std::vector<std::string>{"a1>", "b1>", "<b1", "<a1", "a2>", "<a2"}));
+    EXPECT_EQ(queue.activeKeys(), 0u);
+  });
+}
+
+TEST(Offload, RunsElsewhereAndResumesOnTheLoop) {
+  std::thread::id loopThread;
+  runOnLoop([&]() -> Task<void> {
+    loopThread = std::this_thread::get_id();
+    auto onThread = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    std::thread::id workThread;
+    const int value = co_await offload(onThread, [&] {
+      workThread = std::this_thread::get_id();
+      return 7;
+    });
+    EXPECT_EQ(value, 7);
+    EXPECT_NE(workThread, loopThread);
+    EXPECT_EQ(std::this_thread::get_id(), loopThread);
+    EXPECT_THROW(co_await offload(onThread, []() -> int { throw std::runtime_error("disk"); }), std::runtime_error);
+  });
+}
+
+}  // namespace
+}  // namespace velna::core
