@@ -195,6 +195,8 @@ int main(int argc, char** argv) {
   }
   if (child == 0) {
     setpgid(0, 0);
+    /* Standard output carries only the probe's result line. */
+    dup2(STDERR_FILENO, STDOUT_FILENO);
     execvp(argv[i], &argv[i]);
     perror(argv[i]);
     _exit(127);

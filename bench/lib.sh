@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the whole-program benchmarks; sourced, not run.
 #   VELNA_BUILD  build folder holding velna and the bench helpers (build-release)
 
@@ -10,10 +11,17 @@ reference=$build/bench/bench_reference_window
 spawn_time=$build/bench/bench_spawn_time
 
 # Re-runs the calling script inside its own private session (display, bus,
-# keyring) unless it already is in one.
+# keyring) unless it already is in one. The session's daemons write to their
+# standard output, so the session gets stderr as its stdout and the script's
+# results travel on fd 3 back to the real stdout.
 bench_in_session() {
   if [[ -z ${VELNA_BENCH_SESSION:-} ]]; then
-    exec "$repo/scripts/with-session" env VELNA_BENCH_SESSION=1 "$0" "$@"
+    exec 3>&1
+    exec "$repo/scripts/with-session" env VELNA_BENCH_SESSION=1 VELNA_BENCH_RESULTS_FD=3 "$0" "$@" >&2
+  fi
+  if [[ -n ${VELNA_BENCH_RESULTS_FD:-} ]]; then
+    exec 1>&"$VELNA_BENCH_RESULTS_FD" {VELNA_BENCH_RESULTS_FD}>&-
+    unset VELNA_BENCH_RESULTS_FD
   fi
 }
 
@@ -49,6 +57,7 @@ bench_spawn_profile() {
   local dir=$1
   shift
   env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" "$@" &
+  # shellcheck disable=SC2034 # read by the caller
   bench_pid=$!
 }
 

@@ -6,6 +6,8 @@
  *     webkit  a WebKitWebView loading an inline page that paints the strip
  *     gtk     the strip drawn by GTK itself (no web engine at all)
  *     --hidden  build everything but do not show the window
+ *     --exit    end at once, before GTK starts: only the cost of loading
+ *               the same shared libraries as the program
  *
  * SIGTERM and SIGINT end it with status 0, like the program it stands for.
  */
@@ -43,6 +45,7 @@ static gboolean draw_strip(GtkWidget* widget, cairo_t* cr, gpointer data) {
 int main(int argc, char** argv) {
   gboolean use_webkit = TRUE, hidden = FALSE;
   for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--exit") == 0) return 0;
     if (strcmp(argv[i], "gtk") == 0) use_webkit = FALSE;
     else if (strcmp(argv[i], "webkit") == 0) use_webkit = TRUE;
     else if (strcmp(argv[i], "--hidden") == 0) hidden = TRUE;

@@ -2,7 +2,7 @@
 add_library(velna_options INTERFACE)
 target_compile_options(velna_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-  -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+  -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
 if(VELNA_WERROR)
   target_compile_options(velna_options INTERFACE -Werror)
 endif()

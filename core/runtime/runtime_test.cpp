@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -10,34 +11,18 @@
 #include "core/runtime/deferred.h"
 #include "core/runtime/event_loop.h"
 #include "core/runtime/locks.h"
-#include "core/runtime/offload.h"
+#include "core/runtime/blocking_call.h"
 #include "core/runtime/single_flight.h"
 #include "core/runtime/task.h"
+#include "core/runtime/testing/run_on_loop.h"
 #include "core/runtime/timers.h"
 
 namespace velna::core {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::runOnLoop;
 
-// Runs `body` on a fresh loop on this thread until it finishes.
-void runOnLoop(std::function<Task<void>()> body) {
-  EventLoop loop;
-  std::exception_ptr failure;
-  loop.post([&] {
-    spawn(
-        withCaptures([&]() -> Task<void> {
-          co_await body();
-          loop.stop();
-        }),
-        [&](std::exception_ptr error) {
-          failure = error;
-          loop.stop();
-        });
-  });
-  loop.run();
-  if (failure) std::rethrow_exception(failure);
-}
+using namespace std::chrono_literals;
 
 Task<int> answer(int value) { co_return value; }
 Task<int> failing() {
@@ -166,21 +151,32 @@ TEST(KeyedQueue, SameKeyInOrderOtherKeysIndependent) {
   });
 }
 
-TEST(Offload, RunsElsewhereAndResumesOnTheLoop) {
+TEST(BlockingCall, RunsElsewhereAndResumesOnTheLoop) {
   std::thread::id loopThread;
+  std::vector<std::thread> workers;
   runOnLoop([&]() -> Task<void> {
     loopThread = std::this_thread::get_id();
-    auto onThread = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    auto onThread = [&workers](std::function<void()> work) { workers.emplace_back(std::move(work)); };
     std::thread::id workThread;
-    const int value = co_await offload(onThread, [&] {
+    BlockingCall find(onThread, [&] {
       workThread = std::this_thread::get_id();
       return 7;
     });
+    const int value = co_await find;
     EXPECT_EQ(value, 7);
     EXPECT_NE(workThread, loopThread);
     EXPECT_EQ(std::this_thread::get_id(), loopThread);
-    EXPECT_THROW(co_await offload(onThread, []() -> int { throw std::runtime_error("disk"); }), std::runtime_error);
+    BlockingCall fail(onThread, []() -> int { throw std::runtime_error("disk"); });
+    EXPECT_THROW(co_await fail, std::runtime_error);
+    // Work that owns memory is neither leaked nor freed twice.
+    auto shared = std::make_shared<std::string>(1000, 'k');
+    {
+      BlockingCall join(onThread, [shared, text = std::string(500, 't')] { return *shared + text; });
+      EXPECT_EQ((co_await join).size(), 1500u);
+    }
+    EXPECT_EQ(shared.use_count(), 1);
   });
+  for (auto& worker : workers) worker.join();
 }
 
 }  // namespace

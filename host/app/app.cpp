@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +29,14 @@
 #include "host/bridge/dispatcher.h"
 #include "host/bridge/ipc_scheme.h"
 #include "host/io/io_runtime.h"
+#include "host/notify/web_notifications.h"
+#include "host/secrets/secret_commands.h"
+#include "host/secrets/secret_store.h"
+#include "host/share/share_command.h"
+#include "host/tray/app_icon.h"
+#include "host/tray/tray.h"
+#include "host/tray/tray_commands.h"
+#include "host/tray/tray_menu.h"
 
 namespace velna::host {
 
@@ -42,7 +51,9 @@ struct Host {
   Channels channels;
   Dispatcher dispatcher{[this](std::function<void()> task) { io.post(std::move(task)); }};
   std::unique_ptr<DeepLinks> deepLinks;
+  SecretStore secrets{std::string(hostContext().identifier)};
   MainWindow window;
+  std::unique_ptr<Tray> tray;  // null on a desktop without an indicator library
   PackageKind packaging = PackageKind::Unknown;
 };
 
@@ -111,7 +122,9 @@ void setUp(Host& host, WebKitWebContext* context) {
         emitEvent(host, event, payload);
       });
 
-  // 4. The main window, hidden with "--hidden".
+  // 4. The main window, hidden with "--hidden", with the program's icon.
+  const auto iconFile = installAppIcon();
+  allowWebNotifications(context);
   host.window = createMainWindow(context, {.visible = !host.args.hidden,
                                            .automation = host.args.automation,
                                            .openExternally = openExternally});
@@ -120,9 +133,29 @@ void setUp(Host& host, WebKitWebContext* context) {
 #endif
   trackWindowState(host.window.window);
   installAppCommands(host.dispatcher, *host.deepLinks, host.window);
+  installSecretCommands(host.dispatcher, host.secrets);
+  installShareCommand(host.dispatcher);
+  deliverWebNotifications(host.window.view);
 
   // 5. Window and web view in the theme's colour before the page draws.
   applyThemeColour(host.window);
+
+  // 6. Tray: icon and menu, and the commands that show the unread count
+  // and ring.
+  // The update entries do nothing until the update checker is built.
+  host.tray = Tray::create({.showWindow = [&host] { showMainWindow(host.window); },
+                            .checkForUpdates = {},
+                            .restartToUpdate = {},
+                            .quit = gtk_main_quit},
+                           iconFile);
+  Updates& updates = *host.states.find<Updates>();
+  installTrayCommands(host.dispatcher, host.tray.get(), host.window, updates);
+
+  // 7. Where the update checker inserts its restart entry.
+  if (host.tray != nullptr) {
+    std::lock_guard lock(updates.mutex);
+    updates.trayInsertPosition = kRestartEntryPosition;
+  }
 
   // 8. Automatic update checks only for copies that update themselves.
   host.packaging = packageKind();

@@ -1,0 +1,111 @@
+#include "core/api/testing/devserver.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace velna::core::testing {
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Building the devserver first (npm) can take a while on a cold tree.
+constexpr auto kStartLimit = std::chrono::minutes(5);
+
+// Held while a devserver starts: the launcher rebuilds a stale devserver,
+// and two builds at once would remove each other's output.
+class StartLock {
+ public:
+  StartLock() : fd_(open((std::filesystem::temp_directory_path() / "velna-devserver-start.lock").c_str(),
+                         O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~StartLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  StartLock(const StartLock&) = delete;
+  StartLock& operator=(const StartLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Devserver::Devserver() {
+  const StartLock lock;
+  std::string pattern = (std::filesystem::temp_directory_path() / "velna-api-devserver-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder for the devserver");
+  folder_ = pattern;
+  const std::string data = folder_ + "/data";
+  const std::string out = folder_ + "/out";
+  const std::string err = folder_ + "/err";
+  const std::string script = std::string(VELNA_SOURCE_DIR) + "/scripts/devserver";
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> arguments{script, "--port", "0", "--data", data};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int spawned = posix_spawn(&pid_, script.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    std::filesystem::remove_all(folder_);
+    throw std::runtime_error("could not start " + script);
+  }
+
+  constexpr std::string_view kListening = "devserver listening on ";
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  while (origin_.empty()) {
+    const std::string output = readFile(out);
+    const std::size_t line = output.find(kListening);
+    const std::size_t end = line == std::string::npos ? line : output.find('\n', line);
+    if (end != std::string::npos) {
+      origin_ = output.substr(line + kListening.size(), end - line - kListening.size());
+      break;
+    }
+    int status = 0;
+    const bool ended = waitpid(pid_, &status, WNOHANG) == pid_;
+    if (ended || std::chrono::steady_clock::now() > deadline) {
+      if (!ended) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+      }
+      const std::string errors = readFile(err);
+      std::filesystem::remove_all(folder_);
+      throw std::runtime_error("the devserver did not start: " + errors);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+Devserver::~Devserver() {
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  std::filesystem::remove_all(folder_);
+}
+
+}  // namespace velna::core::testing

@@ -1,0 +1,27 @@
+// The local stand-in service, started for a test on a free port with a data
+// folder of its own and stopped when the test ends.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace velna::core::testing {
+
+class Devserver {
+ public:
+  // Raises std::runtime_error with the server's error output when it does
+  // not start.
+  Devserver();
+  ~Devserver();
+  Devserver(const Devserver&) = delete;
+  Devserver& operator=(const Devserver&) = delete;
+
+  const std::string& origin() const { return origin_; }
+
+ private:
+  std::string folder_;
+  pid_t pid_ = -1;
+  std::string origin_;
+};
+
+}  // namespace velna::core::testing

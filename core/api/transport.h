@@ -1,0 +1,60 @@
+// How ApiClient's requests leave the program. On the desktop the transport
+// will be the host's relay; until then CurlTransport sends them itself. Both
+// keep one contract: a request description in, the response head and body
+// out, and a failure text when there is no answer at all.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/runtime/cancellation.h"
+#include "core/runtime/task.h"
+
+namespace velna::core {
+
+// Header fields in order; a name may repeat.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Whether a request may carry the cookies of its origin. Only requests
+// without a base address (same origin as a page) may.
+enum class Credentials { Omit, SameOrigin };
+
+struct TransportRequest {
+  std::string method;
+  std::string url;  // absolute
+  Headers headers;
+  std::optional<std::string> body;  // bytes
+  CancellationToken signal;         // cancelling aborts the transfer
+  bool keepalive = false;           // finish even when the transport is shutting down
+  Credentials credentials = Credentials::Omit;
+};
+
+struct TransportResponse {
+  int status = 0;
+  std::string statusText;  // the standard reason phrase of `status`
+  Headers headers;         // in the order received, names in lower case
+  std::string url;         // after redirects
+  std::string body;        // bytes
+  // Set when the body broke off after the head had arrived.
+  std::optional<std::string> bodyError;
+};
+
+// No answer at all; the text is the one the user sees.
+struct TransportError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::string_view kNoAnswerText = "Velna could not reach the server.";
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Raises TransportError without an answer, Cancelled when `signal` fires.
+  virtual Task<TransportResponse> fetch(TransportRequest request) = 0;
+};
+
+}  // namespace velna::core

@@ -1,0 +1,25 @@
+// AES-256-GCM with a 12-byte IV and a 16-byte tag appended to the ciphertext.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "core/primitives/crypto_error.h"
+#include "core/primitives/secret_bytes.h"
+
+namespace velna::core {
+
+inline constexpr std::size_t kAesGcmKeySize = 32;
+inline constexpr std::size_t kAesGcmIvSize = 12;
+inline constexpr std::size_t kAesGcmTagSize = 16;
+
+// Ciphertext followed by the tag. Raises CryptoError for a key or IV of the
+// wrong size or a library failure.
+Bytes aesGcmSeal(const SecretBytes& key, ByteView iv, ByteView plaintext, ByteView additionalData);
+
+// The plaintext, or nothing when the input does not open: wrong sizes, a tag
+// that does not verify. Never raises for bad input.
+std::optional<SecretBytes> aesGcmOpen(const SecretBytes& key, ByteView iv, ByteView sealed,
+                                      ByteView additionalData);
+
+}  // namespace velna::core

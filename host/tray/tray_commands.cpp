@@ -1,0 +1,42 @@
+#include "host/tray/tray_commands.h"
+
+#include <cstdint>
+#include <mutex>
+
+#include "host/notify/launcher_badge.h"
+#include "host/notify/notifier.h"
+#include "host/tray/tray_menu.h"
+
+namespace velna::host {
+
+void installTrayCommands(Dispatcher& dispatcher, Tray* tray, const MainWindow& window, Updates& updates) {
+  dispatcher.handleNow("set_unread", [tray, window](const Call& call) -> Answer {
+    const auto count = call.args["count"].get<std::uint32_t>();
+    if (tray != nullptr) tray->setTooltip(trayTooltip(count));
+    if (window.window != nullptr) setLauncherBadge(count);
+    return nullptr;
+  });
+
+  dispatcher.handleNow("ring", [window](const Call& call) -> Answer {
+    showMainWindow(window);
+    // The persistent kind: it stays until stop_ring or until the window has
+    // the focus.
+    if (window.window != nullptr) gtk_window_set_urgency_hint(window.window, TRUE);
+    showNotification(call.args["title"].get<std::string>(), call.args["body"].get<std::string>());
+    return nullptr;
+  });
+
+  // The notification stays: the desktop keeps it in its list.
+  dispatcher.handleNow("stop_ring", [window](const Call&) -> Answer {
+    if (window.window != nullptr) gtk_window_set_urgency_hint(window.window, FALSE);
+    return nullptr;
+  });
+
+  dispatcher.handleNow("set_in_call", [&updates](const Call& call) -> Answer {
+    std::lock_guard lock(updates.mutex);
+    updates.inCall = call.args["inCall"].get<bool>();
+    return nullptr;
+  });
+}
+
+}  // namespace velna::host

@@ -1,0 +1,18 @@
+// The commands that draw the user's attention: set_unread (tray tooltip and
+// launcher badge), ring and stop_ring (window, attention request,
+// notification), and set_in_call, which the update checker reads before it
+// restarts the program.
+#pragma once
+
+#include "host/app/host_states.h"
+#include "host/app/main_window.h"
+#include "host/bridge/dispatcher.h"
+#include "host/tray/tray.h"
+
+namespace velna::host {
+
+// `tray` is null on a desktop without one. Every body answers null; a
+// missing tray or window, or a desktop that refuses a request, is skipped.
+void installTrayCommands(Dispatcher& dispatcher, Tray* tray, const MainWindow& window, Updates& updates);
+
+}  // namespace velna::host
