@@ -178,6 +178,10 @@ int runApplication(int argc, char** argv) {
     if (claimSingleInstance(arguments, workingDirectory, onForwarded) == InstanceRole::Forwarded) return 0;
 
     if (gtk_init_check(&argc, &argv) == FALSE) throw std::runtime_error("GTK could not open a display");
+    // Before set-up: a stop asked for while the window is being built still
+    // ends the loop cleanly once it runs.
+    g_unix_signal_add(SIGTERM, quitOnSignal, nullptr);
+    g_unix_signal_add(SIGINT, quitOnSignal, nullptr);
 
     static Host host;
     host.args = parseLaunchArgs(arguments);
@@ -200,8 +204,6 @@ int runApplication(int argc, char** argv) {
 
     setUp(host, context);
 
-    g_unix_signal_add(SIGTERM, quitOnSignal, nullptr);
-    g_unix_signal_add(SIGINT, quitOnSignal, nullptr);
     gtk_main();
     saveWindowStateNow(host.window.window);
     host.io.stop();
