@@ -129,7 +129,12 @@ void setUp(Host& host, WebKitWebContext* context) {
                                            .automation = host.args.automation,
                                            .openExternally = openExternally});
 #ifdef VELNA_AUTOMATION
-  if (host.args.automation) allowPageAutomation(host.window.view);
+  if (host.args.automation) {
+    allowPageAutomation(host.window.view);
+    // WebDriver ends a session by closing the view: end the program with it.
+    g_signal_connect(host.window.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { gtk_main_quit(); }),
+                     nullptr);
+  }
 #endif
   trackWindowState(host.window.window);
   installAppCommands(host.dispatcher, *host.deepLinks, host.window);

@@ -146,6 +146,16 @@ export class Driver {
     this.session = undefined;
     this.child.kill('SIGTERM');
     await new Promise((done) => (this.child.exitCode !== null ? done() : this.child.once('exit', done)));
+    // The program ends with its session; if it has not, end it the way a
+    // person's desktop would, through the process that owns its name.
+    await waitFor(() => !instanceRunning(), { timeout: 5000, what: 'the program to end' }).catch(() => {
+      const out = execFileSync('gdbus', [
+        'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+        '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', 'com.dunmarrow.velna.SingleInstance',
+      ]).toString();
+      const pid = Number(/\d+/.exec(out.replace(/^\(uint32 /, ''))?.[0]);
+      if (pid > 0) process.kill(pid, 'SIGTERM');
+    });
   }
 }
 
