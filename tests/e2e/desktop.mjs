@@ -18,6 +18,17 @@ export function busCall(dest, path, method, ...args) {
 const hasOwner = (name) =>
   busCall('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', name).includes('true');
 
+// Removes a test home once the program's helper processes have stopped
+// writing into it.
+export const removeHome = (home) => waitFor(() => {
+  try {
+    home.remove();
+    return true;
+  } catch {
+    return false;
+  }
+}, { what: 'the test home to be removed' });
+
 // The program's own connection, found through its single-instance name.
 export function programBus() {
   const out = busCall('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.GetNameOwner',
@@ -70,7 +81,10 @@ export async function mockNotifications(dir) {
   return {
     calls: () => (existsSync(log) ? readFileSync(log, 'utf8').trim().split('\n').filter(Boolean) : [])
       .map((line) => line.replace(/^[\d.]+ /, '')),
-    stop: () => daemon.kill(),
+    stop: () => new Promise((done) => {
+      daemon.once('exit', done);
+      daemon.kill();
+    }),
   };
 }
 

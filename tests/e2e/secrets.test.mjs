@@ -7,10 +7,15 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { busCall, visibleWindows } from './desktop.mjs';
+import { busCall, removeHome, visibleWindows } from './desktop.mjs';
 import { Driver, makeHome, waitFor } from './driver.mjs';
 
 const NOT_ALLOWED = 'That keychain name is not allowed.';
+
+// Whether the program owns its single-instance name on the bus at `address`.
+const runningOn = (address) => execFileSync('gdbus', ['call', '--address', address, '--dest', 'org.freedesktop.DBus',
+  '--object-path', '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner',
+  'com.dunmarrow.velna.SingleInstance']).toString().includes('true');
 
 async function withDriver(env, body) {
   const driver = await Driver.start({ env });
@@ -21,6 +26,8 @@ async function withDriver(env, body) {
     return await body(driver);
   } finally {
     await driver.stop();
+    const bus = env.DBUS_SESSION_BUS_ADDRESS ?? process.env.DBUS_SESSION_BUS_ADDRESS;
+    await waitFor(() => !runningOn(bus), { what: 'the program to end' });
   }
 }
 
@@ -71,7 +78,7 @@ test('secrets round-trip through the keychain, one item per key', async () => {
         'The command secret_set needs the argument "value".');
     });
   } finally {
-    home.remove();
+    await removeHome(home);
   }
 });
 
@@ -136,7 +143,7 @@ test('a locked keychain asks to unlock: dismissed is a failure, never "no secret
       assert.deepEqual(await driver.invoke('secret_delete', { key: 'session-token' }), { ok: true, value: null });
     });
   } finally {
-    home.remove();
+    await removeHome(home);
   }
 });
 
@@ -169,8 +176,11 @@ test('with no Secret Service on the bus every secret command fails with its text
     // Nothing went anywhere else either.
     assert.equal(lookup('pending-link'), null);
   } finally {
-    bus.kill();
-    home.remove();
+    await new Promise((done) => {
+      bus.once('exit', done);
+      bus.kill();
+    });
+    await removeHome(home);
   }
 });
 
@@ -190,6 +200,6 @@ test('share checks its arguments and answers "unsupported"', async () => {
         'The argument "anchor" of the command share must be null or an object with the numbers x, y, width and height.');
     });
   } finally {
-    home.remove();
+    await removeHome(home);
   }
 });

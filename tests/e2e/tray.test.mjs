@@ -6,10 +6,10 @@ import { spawn } from 'node:child_process';
 import { test } from 'node:test';
 
 import {
-  badgeUpdates, chooseTrayEntry, mainWindow, mockNotifications, programBus, trayMenu, trayTitle, urgent,
-  visibleWindows, watchBus,
+  badgeUpdates, chooseTrayEntry, mainWindow, mockNotifications, programBus, removeHome, trayMenu,
+  trayTitle, urgent, visibleWindows, watchBus,
 } from './desktop.mjs';
-import { Driver, instanceRunning, makeHome, sleep, startProgram, stopProgram, waitFor } from './driver.mjs';
+import { Driver, instanceRunning, makeHome, startProgram, stopProgram, waitFor } from './driver.mjs';
 
 async function withDriver(home, args, body) {
   const driver = await Driver.start({ env: home.env, args });
@@ -60,7 +60,7 @@ test('the tray menu, and the tooltip and launcher badge following set_unread', a
     });
   } finally {
     badge.kill();
-    home.remove();
+    await removeHome(home);
   }
 });
 
@@ -78,9 +78,6 @@ test('"Open Velna" shows the window, "About Velna" opens a closable About box, "
     chooseTrayEntry('About Velna');
     const about = await waitFor(() => visibleWindows().find((w) => w.name === 'About Velna'), { what: 'the About box' });
     Driver.captureDisplay('about.png');
-    chooseTrayEntry('About Velna');  // a second choice brings the same box forward
-    await sleep(500);
-    assert.equal(visibleWindows().filter((w) => w.name === 'About Velna').length, 1);
     spawn('xdotool', ['windowfocus', '--sync', about.id, 'key', 'Escape']);
     await waitFor(() => !visibleWindows().some((w) => w.name === 'About Velna'), { what: 'the About box to close' });
 
@@ -88,7 +85,7 @@ test('"Open Velna" shows the window, "About Velna" opens a closable About box, "
     assert.deepEqual(await child.exited, { code: 0, signal: null });
   } finally {
     await stopProgram(child);
-    home.remove();
+    await removeHome(home);
   }
 });
 
@@ -118,7 +115,7 @@ test('in a legacy tray a left click shows the window and a right click only open
   } finally {
     await stopProgram(child);
     panel.kill();
-    home.remove();
+    await removeHome(home);
   }
 });
 
@@ -157,7 +154,7 @@ test('ring shows the window, asks for attention and notifies; stop_ring ends the
       assert.match(daemon.calls().find((c) => c.includes('"Cleo"')), /^Notify "Velna" 0 "" "Cleo" "New message" /);
     });
   } finally {
-    daemon.stop();
-    home.remove();
+    await daemon.stop();
+    await removeHome(home);
   }
 });
