@@ -65,6 +65,7 @@ export class Driver {
       },
     });
     driver.session = session.sessionId;
+    driver.bus = env.DBUS_SESSION_BUS_ADDRESS ?? process.env.DBUS_SESSION_BUS_ADDRESS;
     return driver;
   }
 
@@ -148,9 +149,9 @@ export class Driver {
     await new Promise((done) => (this.child.exitCode !== null ? done() : this.child.once('exit', done)));
     // The program ends with its session; if it has not, end it the way a
     // person's desktop would, through the process that owns its name.
-    await waitFor(() => !instanceRunning(), { timeout: 5000, what: 'the program to end' }).catch(() => {
+    await waitFor(() => !instanceRunning(this.bus), { timeout: 5000, what: 'the program to end' }).catch(() => {
       const out = execFileSync('gdbus', [
-        'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+        'call', '--address', this.bus, '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
         '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', 'com.dunmarrow.velna.SingleInstance',
       ]).toString();
       const pid = Number(/\d+/.exec(out.replace(/^\(uint32 /, ''))?.[0]);
@@ -177,9 +178,9 @@ export async function stopProgram(child) {
 }
 
 // Whether the program owns its single-instance name on the session bus.
-export function instanceRunning() {
+export function instanceRunning(bus = process.env.DBUS_SESSION_BUS_ADDRESS) {
   const out = execFileSync('gdbus', [
-    'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    'call', '--address', bus, '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
     '--method', 'org.freedesktop.DBus.NameHasOwner', 'com.dunmarrow.velna.SingleInstance',
   ]).toString();
   return out.includes('true');
@@ -191,5 +192,20 @@ export function windowVisible() {
     return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Velna$']).toString().trim() !== '';
   } catch {
     return false;  // xdotool exits 1 when nothing matches
+  }
+}
+
+// Runs `body` with a WebDriver session on the program once its interface has
+// loaded, and ends the program afterwards.
+export async function withDriver({ env, args = [] }, body) {
+  const driver = await Driver.start({ env, args });
+  try {
+    await waitFor(async () => (await driver.run('return document.readyState;')).value === 'complete', {
+      what: 'the interface to load',
+    });
+    return await body(driver);
+  } finally {
+    await driver.stop();
+    await waitFor(() => !instanceRunning(driver.bus), { what: 'the program to end' });
   }
 }

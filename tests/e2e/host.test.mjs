@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import {
-  Driver, instanceRunning, makeHome, program, sleep, startProgram, stopProgram, waitFor, windowVisible,
+  Driver, instanceRunning, makeHome, program, sleep, startProgram, stopProgram, waitFor, windowVisible, withDriver,
 } from './driver.mjs';
 
 // Pulls the next host event in the page, or 'none' when nothing comes soon.
@@ -18,23 +18,10 @@ const nextEvent = (driver, ms = 1500) =>
       new Promise((done) => setTimeout(() => done('none'), ${ms})),
     ]);`);
 
-async function withDriver(home, body, args = []) {
-  const driver = await Driver.start({ env: home.env, args });
-  try {
-    await waitFor(async () => (await driver.run('return document.readyState;')).value === 'complete', {
-      what: 'the interface to load',
-    });
-    return await body(driver);
-  } finally {
-    await driver.stop();
-    await waitFor(() => !instanceRunning(), { what: 'the program to end' });
-  }
-}
-
 test('a second launch forwards its link once, shows the window and exits 0', async () => {
   const home = makeHome();
   try {
-    await withDriver(home, async (driver) => {
+    await withDriver({ env: home.env }, async (driver) => {
       const second = startProgram(['velna://chat/abc', '--unknown'], home.env);
       assert.deepEqual(await second.exited, { code: 0, signal: null });
       const event = await nextEvent(driver);
@@ -54,13 +41,9 @@ test('a second launch forwards its link once, shows the window and exits 0', asy
 test('the links of the first start are the current links', async () => {
   const home = makeHome();
   try {
-    await withDriver(
-      home,
-      async (driver) => {
-        assert.deepEqual((await driver.invoke('__deep_link_current')).value, ['velna://call/7']);
-      },
-      ['velna://call/7'],
-    );
+    await withDriver({ env: home.env, args: ['velna://call/7'] }, async (driver) => {
+      assert.deepEqual((await driver.invoke('__deep_link_current')).value, ['velna://call/7']);
+    });
   } finally {
     home.remove();
   }
@@ -118,7 +101,7 @@ test('addresses outside the interface open in the default program or nowhere', a
   const home = makeHome();
   const opened = installFakeOpeners(home);
   try {
-    await withDriver(home, async (driver) => {
+    await withDriver({ env: home.env }, async (driver) => {
       const here = (await driver.run('return location.href;')).value;
       const attempts = [
         "location.href = 'https://app.velna.chat/join/abc';",
@@ -163,14 +146,14 @@ test('launch at login is switched on once and a later start keeps the user\'s ch
   const marker = join(home.env.XDG_CONFIG_HOME, 'com.dunmarrow.velna', 'autostart-default-applied');
   const entry = join(home.env.XDG_CONFIG_HOME, 'autostart', 'com.dunmarrow.velna.desktop');
   try {
-    await withDriver(home, async (driver) => {
+    await withDriver({ env: home.env }, async (driver) => {
       assert.equal(readFileSync(marker, 'utf8'), '1');
       assert.match(readFileSync(entry, 'utf8'), /^Exec=.*velna.* --hidden$/m);
       assert.deepEqual(await driver.invoke('autostart_get'), { ok: true, value: true });
       assert.deepEqual(await driver.invoke('autostart_set', { on: false }), { ok: true, value: null });
       assert.deepEqual(await driver.invoke('autostart_get'), { ok: true, value: false });
     });
-    await withDriver(home, async (driver) => {
+    await withDriver({ env: home.env }, async (driver) => {
       assert.deepEqual(await driver.invoke('autostart_get'), { ok: true, value: false });
       assert.equal(existsSync(entry), false);
     });
@@ -182,7 +165,7 @@ test('launch at login is switched on once and a later start keeps the user\'s ch
 test('the bridge answers every call once, with a text for every bad one', async () => {
   const home = makeHome();
   try {
-    await withDriver(home, async (driver) => {
+    await withDriver({ env: home.env }, async (driver) => {
       const sources = await driver.invoke('connect_sources');
       assert.equal(sources.value.length, 11);
       assert.equal(sources.value[0], "'self'");

@@ -8,28 +8,9 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { busCall, removeHome, visibleWindows } from './desktop.mjs';
-import { Driver, makeHome, waitFor } from './driver.mjs';
+import { makeHome, waitFor, withDriver } from './driver.mjs';
 
 const NOT_ALLOWED = 'That keychain name is not allowed.';
-
-// Whether the program owns its single-instance name on the bus at `address`.
-const runningOn = (address) => execFileSync('gdbus', ['call', '--address', address, '--dest', 'org.freedesktop.DBus',
-  '--object-path', '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner',
-  'com.dunmarrow.velna.SingleInstance']).toString().includes('true');
-
-async function withDriver(env, body) {
-  const driver = await Driver.start({ env });
-  try {
-    await waitFor(async () => (await driver.run('return document.readyState;')).value === 'complete', {
-      what: 'the interface to load',
-    });
-    return await body(driver);
-  } finally {
-    await driver.stop();
-    const bus = env.DBUS_SESSION_BUS_ADDRESS ?? process.env.DBUS_SESSION_BUS_ADDRESS;
-    await waitFor(() => !runningOn(bus), { what: 'the program to end' });
-  }
-}
 
 // What any other keychain tool finds under the program's service and a key.
 function lookup(key) {
@@ -46,7 +27,7 @@ const refusedKeys = ['a b', 'a/b', 'caf\u00e9', '', 'k'.repeat(129)];
 test('secrets round-trip through the keychain, one item per key', async () => {
   const home = makeHome();
   try {
-    await withDriver(home.env, async (driver) => {
+    await withDriver({ env: home.env }, async (driver) => {
       const steps = [
         ['secret_get', { key: 'session-token' }, null],
         ['secret_delete', { key: 'session-token' }, null],
@@ -126,7 +107,7 @@ async function begin(driver, command, args) {
 test('a locked keychain asks to unlock: dismissed is a failure, never "no secret"', async () => {
   const home = makeHome();
   try {
-    await withDriver(home.env, async (driver) => {
+    await withDriver({ env: home.env }, async (driver) => {
       assert.deepEqual(await driver.invoke('secret_set', { key: 'session-token', value: 'kept' }), { ok: true, value: null });
 
       lockKeychain();
@@ -159,7 +140,7 @@ test('with no Secret Service on the bus every secret command fails with its text
   const bus = spawn('dbus-daemon', ['--config-file', config, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
   try {
     const address = await new Promise((done) => bus.stdout.once('data', (chunk) => done(chunk.toString().trim())));
-    await withDriver({ ...home.env, DBUS_SESSION_BUS_ADDRESS: address }, async (driver) => {
+    await withDriver({ env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: address } }, async (driver) => {
       for (const [command, args] of [
         ['secret_get', { key: 'pending-link' }],
         ['secret_set', { key: 'pending-link', value: 'lost' }],
@@ -187,7 +168,7 @@ test('with no Secret Service on the bus every secret command fails with its text
 test('share checks its arguments and answers "unsupported"', async () => {
   const home = makeHome();
   try {
-    await withDriver(home.env, async (driver) => {
+    await withDriver({ env: home.env }, async (driver) => {
       for (const args of [
         { text: 'Join me' },
         { text: 'Join me', url: 'https://velna.chat/j/1', title: 'Velna', anchor: { x: 1, y: 2, width: 30, height: 40 } },

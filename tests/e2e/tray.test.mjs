@@ -9,20 +9,7 @@ import {
   badgeUpdates, chooseTrayEntry, mainWindow, mockNotifications, programBus, removeHome, trayMenu,
   trayTitle, urgent, visibleWindows, watchBus,
 } from './desktop.mjs';
-import { Driver, instanceRunning, makeHome, startProgram, stopProgram, waitFor } from './driver.mjs';
-
-async function withDriver(home, args, body) {
-  const driver = await Driver.start({ env: home.env, args });
-  try {
-    await waitFor(async () => (await driver.run('return document.readyState;')).value === 'complete', {
-      what: 'the interface to load',
-    });
-    return await body(driver);
-  } finally {
-    await driver.stop();
-    await waitFor(() => !instanceRunning(), { what: 'the program to end' });
-  }
-}
+import { Driver, makeHome, startProgram, stopProgram, waitFor, withDriver } from './driver.mjs';
 
 const ENTRY = 'application://com.dunmarrow.velna.desktop';
 
@@ -30,7 +17,7 @@ test('the tray menu, and the tooltip and launcher badge following set_unread', a
   const home = makeHome();
   const badge = watchBus("type='signal',interface='com.canonical.Unity.LauncherEntry'");
   try {
-    await withDriver(home, ['--hidden'], async (driver) => {
+    await withDriver({ env: home.env, args: ['--hidden'] }, async (driver) => {
       const bus = programBus();
       assert.deepEqual(trayMenu(bus).map((e) => e.label),
         ['Open Velna', '---', 'About Velna', 'Check for Updates\u2026', '---', 'Quit Velna']);
@@ -123,7 +110,7 @@ test('ring shows the window, asks for attention and notifies; stop_ring ends the
   const home = makeHome();
   const daemon = await mockNotifications(home.home);
   try {
-    await withDriver(home, ['--hidden'], async (driver) => {
+    await withDriver({ env: home.env, args: ['--hidden'] }, async (driver) => {
       assert.equal(mainWindow(), undefined);
       assert.deepEqual(await driver.invoke('ring', { title: 'Ana', body: 'Incoming voice call' }), { ok: true, value: null });
       const window = await waitFor(mainWindow, { what: 'the window' });
