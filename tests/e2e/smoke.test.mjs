@@ -19,8 +19,15 @@ test('the window shows the interface and answers a host command', async () => {
     const png = await driver.screenshot();
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     // The display shows the window drawn in more than one colour over the
-    // black root window.
-    const shot = Driver.imageStats(Driver.captureDisplay('smoke.png'));
+    // black root window. The compositor may lag the DOM by a frame or two.
+    let shot;
+    await waitFor(
+      () => {
+        shot = Driver.imageStats(Driver.captureDisplay('smoke.png'));
+        return shot.colours > 10 && shot.mean > 0.3;
+      },
+      { timeout: 10000, interval: 250, what: 'the window to be drawn' },
+    ).catch(() => {});
     assert.ok(shot.colours > 10, `only ${shot.colours} colours on screen`);
     assert.ok(shot.mean > 0.3, `screen too dark: ${shot.mean}`);
 
