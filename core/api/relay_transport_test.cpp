@@ -145,19 +145,20 @@ TEST(RelayTransport, NoAnswerFailsWithOneText) {
 
 TEST(RelayTransport, RefusesRequestsThatCannotBeSent) {
   TestServer server([](const ReceivedRequest&) { return httpAnswer(200, "{}"); });
-  const std::vector<std::tuple<std::string, Headers, std::string>> cases = {
-      {"GE T", {}, "That method is not valid."},
-      {"FILE", {}, "Velna does not call that address."},
-      {"GET\r\nX-Injected: 1", {}, "That method is not valid."},
-      {"GET", {{"Bad Name", "x"}}, "A header name is not valid."},
-      {"GET", {{"X-A", "a\nb"}}, "A header value is not valid."},
-      {"GET", {{"X-A", "a\x7F"}}, "A header value is not valid."},
+  const std::string me = server.origin() + "/api/me";
+  const std::vector<std::tuple<std::string, std::string, Headers, std::string>> cases = {
+      {"GET", "file:///etc/passwd", {}, "Velna does not call that address."},
+      {"GE T", me, {}, "That method is not valid."},
+      {"GET\r\nX-Injected: 1", me, {}, "That method is not valid."},
+      {"GET", me, {{"Bad Name", "x"}}, "A header name is not valid."},
+      {"GET", me, {{"X-A", "a\nb"}}, "A header value is not valid."},
+      {"GET", me, {{"X-A", "a\x7F"}}, "A header value is not valid."},
   };
   runOnLoop([&]() -> Task<void> {
     RelayTransport transport;
-    for (const auto& [method, headers, text] : cases) {
-      TransportRequest request = get(method == "FILE" ? "file:///etc/passwd" : server.origin() + "/api/me");
-      request.method = method == "FILE" ? "GET" : method;
+    for (const auto& [method, url, headers, text] : cases) {
+      TransportRequest request = get(url);
+      request.method = method;
       request.headers = headers;
       try {
         co_await transport.fetch(std::move(request));

@@ -361,7 +361,7 @@ class RelayClient::Engine {
     }
   }
 
-  void completed(const std::shared_ptr<Transfer>& transfer, CURLcode result) {
+  void completed(std::shared_ptr<Transfer> transfer, CURLcode result) {
     if (transfer->gone) {
       finish(transfer);
     } else if (result == CURLE_OK && transfer->redirectTo) {
@@ -378,7 +378,7 @@ class RelayClient::Engine {
     }
   }
 
-  void fail(const std::shared_ptr<Transfer>& transfer, const TransferFailure& failure) {
+  void fail(std::shared_ptr<Transfer> transfer, const TransferFailure& failure) {
     const auto sink = transfer->sink;
     const std::string url = transfer->request.url;
     finish(transfer);
@@ -386,7 +386,7 @@ class RelayClient::Engine {
   }
 
   // Releases the transfer; its sink is told nothing.
-  void finish(const std::shared_ptr<Transfer>& transfer) {
+  void finish(std::shared_ptr<Transfer> transfer) {
     if (transfer->easy != nullptr) {
       curl_multi_remove_handle(multi_, transfer->easy);
       active_.erase(transfer->easy);
