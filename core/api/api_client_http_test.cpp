@@ -1,11 +1,11 @@
-// ApiClient over real HTTP: the curl transport against a local server that
+// ApiClient over real HTTP: the relay transport against a local server that
 // gives the answers the devserver never gives.
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "core/api/api_client.h"
-#include "core/api/curl_transport.h"
+#include "core/api/relay_transport.h"
 #include "core/api/testing/outcome.h"
 #include "core/runtime/testing/run_on_loop.h"
 #include "core/api/testing/test_server.h"
@@ -37,7 +37,7 @@ TEST(ApiClientOverHttp, ReadsEveryKindOfAnswer) {
   for (const auto& [answer, outcome] : cases) {
     TestServer server([&](const ReceivedRequest&) { return answer; });
     runOnLoop([&]() -> Task<void> {
-      ApiClient api(server.origin(), {}, std::make_shared<CurlTransport>());
+      ApiClient api(server.origin(), {}, std::make_shared<RelayTransport>());
       EXPECT_EQ(co_await outcomeOf(api.markRead("c1", 5)), outcome);
     });
   }
@@ -47,7 +47,7 @@ TEST(ApiClientOverHttp, QueryLeavesOutWhatIsNotGivenAndSendsFalse) {
   TestServer server([](const ReceivedRequest&) { return httpAnswer(200, "[]"); });
   const Query query{{"a", std::nullopt}, {"b", false}, {"c", true}};
   runOnLoop([&]() -> Task<void> {
-    ApiClient api(server.origin(), {}, std::make_shared<CurlTransport>());
+    ApiClient api(server.origin(), {}, std::make_shared<RelayTransport>());
     co_await api.messages("c1", 20, std::nullopt, std::nullopt, false);
     co_await api.request("GET", "/api/x?keep=1&b=old", std::nullopt, query);
   });
@@ -62,7 +62,7 @@ TEST(ApiClientOverHttp, SendsNoCookiesWithABaseAddress) {
     return httpAnswer(200, "{}", {{"Content-Type", "application/json"}, {"Set-Cookie", "session=s3cr3t; Path=/"}});
   });
   runOnLoop([&]() -> Task<void> {
-    ApiClient api(server.origin(), [] { return std::string("t"); }, std::make_shared<CurlTransport>());
+    ApiClient api(server.origin(), [] { return std::string("t"); }, std::make_shared<RelayTransport>());
     co_await api.me();
     co_await api.me();
   });
@@ -88,7 +88,7 @@ TEST(ApiClientOverHttp, MatchesContactsInSlicesOfAThousand) {
 
   Json matched;
   runOnLoop([&]() -> Task<void> {
-    ApiClient api(server.origin(), {}, std::make_shared<CurlTransport>());
+    ApiClient api(server.origin(), {}, std::make_shared<RelayTransport>());
     matched = co_await api.matchAllContacts(numbers);
   });
   EXPECT_EQ(matched, Json::array({Json{{"id", "a"}, {"v", 2}}, Json{{"id", "b"}, {"v", 3}}, Json{{"id", "c"}, {"v", 2}}}));
@@ -115,7 +115,7 @@ TEST(ApiClientOverHttp, CancellingAbortsTheTransfer) {
   });
   runOnLoop([&]() -> Task<void> {
     loop = EventLoop::current();
-    ApiClient api(server.origin(), {}, std::make_shared<CurlTransport>());
+    ApiClient api(server.origin(), {}, std::make_shared<RelayTransport>());
     const RequestOptions options{.signal = source.token()};
     EXPECT_THROW(co_await api.me(options), Cancelled);
     // A token cancelled before the call sends nothing.

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/api/api_client.h"
-#include "core/api/curl_transport.h"
+#include "core/api/relay_transport.h"
 #include "core/api/testing/devserver.h"
 #include "core/api/testing/outcome.h"
 #include "core/runtime/testing/run_on_loop.h"
@@ -20,7 +20,7 @@ TEST(ApiClientWithDevserver, SignsInReadsTheAccountAndSignsOut) {
   testing::Devserver devserver;
   runOnLoop([&]() -> Task<void> {
     std::optional<std::string> token;
-    ApiClient api(devserver.origin(), [&] { return token; }, std::make_shared<CurlTransport>());
+    ApiClient api(devserver.origin(), [&] { return token; }, std::make_shared<RelayTransport>());
 
     EXPECT_EQ(co_await outcomeOf(api.me()), "error 401 | Not signed in. | unauthorized | no upgrade | null");
     EXPECT_EQ(co_await outcomeOf(api.passwordLogin(kEmail, "not the password", "native")),
@@ -40,7 +40,7 @@ TEST(ApiClientWithDevserver, SignsInReadsTheAccountAndSignsOut) {
 TEST(ApiClientWithDevserver, RawAnswersAndFeaturesNeverFail) {
   testing::Devserver devserver;
   runOnLoop([&]() -> Task<void> {
-    ApiClient api(devserver.origin(), {}, std::make_shared<CurlTransport>());
+    ApiClient api(devserver.origin(), {}, std::make_shared<RelayTransport>());
     const TransportResponse health = co_await api.raw("GET", "/api/health");
     EXPECT_EQ(health.status, 200);
     EXPECT_EQ(health.statusText, "OK");

@@ -1,7 +1,7 @@
-// How ApiClient's requests leave the program. On the desktop the transport
-// will be the host's relay; until then CurlTransport sends them itself. Both
-// keep one contract: a request description in, the response head and body
-// out, and a failure text when there is no answer at all.
+// How ApiClient's requests leave the program: the host's relay
+// (RelayTransport), or a stand-in in tests. One contract: a request
+// description in, the response head and body out, and a failure text when
+// there is no answer at all.
 #pragma once
 
 #include <optional>

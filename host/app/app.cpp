@@ -29,6 +29,7 @@
 #include "host/bridge/dispatcher.h"
 #include "host/bridge/ipc_scheme.h"
 #include "host/io/io_runtime.h"
+#include "host/io/relay_command.h"
 #include "host/notify/web_notifications.h"
 #include "host/secrets/secret_commands.h"
 #include "host/secrets/secret_store.h"
@@ -105,7 +106,7 @@ void allowPageAutomation(WebKitWebView* view) {
 
 void setUp(Host& host, WebKitWebContext* context) {
   // 1. Relay state with its User-Agent; the first registration wins.
-  host.states.manage(std::make_shared<RelayState>(userAgent()));
+  installRelayCommands(host.dispatcher, host.channels, host.states.manage(std::make_shared<RelayState>(userAgent())));
 
   // 2. Link schemes, stopping at the first that fails; start-up goes on.
   for (auto scheme : hostContext().linkSchemes) {

@@ -4,17 +4,22 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace velna::host {
 
-// HTTP relay: its User-Agent and the requests in flight, keyed by channel id.
+class RelayClient;
+
+// HTTP relay: its User-Agent, the shared client (built on first use) and the
+// requests in flight, keyed by channel id.
 struct RelayState {
   explicit RelayState(std::string agent) : userAgent(std::move(agent)) {}
   const std::string userAgent;
   std::mutex mutex;
-  std::map<std::uint32_t, std::uint64_t> inFlight;  // channel id -> request number
+  std::shared_ptr<RelayClient> client;
+  std::map<std::uint32_t, std::uint64_t> inFlight;  // channel id -> the client's transfer id
 };
 
 // Update checker: whether a call is under way, and where its tray entry goes.

@@ -66,6 +66,11 @@ bool Channels::close(std::uint32_t id) {
   return true;
 }
 
+bool Channels::isOpen(std::uint32_t id) const {
+  std::lock_guard lock(mutex_);
+  return channels_.contains(id);
+}
+
 std::size_t Channels::openCount() const {
   std::lock_guard lock(mutex_);
   return channels_.size();

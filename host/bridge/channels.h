@@ -43,6 +43,7 @@ class Channels {
   bool close(std::uint32_t id);
 
   std::size_t openCount() const;
+  bool isOpen(std::uint32_t id) const;
 
  private:
   struct Channel {

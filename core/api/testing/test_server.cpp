@@ -102,6 +102,7 @@ struct TestServer::State {
       const ServerAnswer answer = handler(*request);
       std::this_thread::sleep_for(answer.delay);
       if (answer.hold) {
+        sendAll(fd, answer.bytes);
         awaitClose(fd);
       } else {
         sendAll(fd, answer.bytes);

@@ -25,7 +25,7 @@ struct ReceivedRequest {
 
 struct ServerAnswer {
   std::string bytes;  // written as they are; then the connection closes
-  bool hold = false;  // write nothing and wait for the client to go away
+  bool hold = false;  // after `bytes`, wait for the client to go away instead of closing
   std::chrono::milliseconds delay{0};
 };
 

@@ -9,6 +9,7 @@ export type { FetchHead, Host, MediaStreamArgs, ShareAnchor } from './commands';
 export type { Desktop, Theme, ThemePreference } from './desktop';
 export type { EventHandler, Events } from './events';
 export { NO_ANSWER } from './transport';
+export { createRelayFetch } from './relay-fetch';
 export type { Bridge, Bytes, CallHeaders, Channel } from './transport';
 
 export const bridge = createBridge();

@@ -1,4 +1,4 @@
-#include "core/api/curl_transport.h"
+#include "core/api/relay_transport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +12,7 @@
 #include "core/runtime/testing/run_on_loop.h"
 #include "core/api/testing/test_server.h"
 #include "core/runtime/deferred.h"
+#include "host/io/relay_client.h"
 
 namespace velna::core {
 namespace {
@@ -49,7 +50,7 @@ struct Sending {
   std::string received;
 };
 
-TEST(CurlTransport, SendsMethodBodyAndHeadersAsGiven) {
+TEST(RelayTransport, SendsMethodBodyAndHeadersAsGiven) {
   TestServer server([](const ReceivedRequest&) { return httpAnswer(200, "{}"); });
   const std::vector<Sending> cases = {
       {"GET", std::nullopt, std::nullopt, ""},
@@ -62,7 +63,7 @@ TEST(CurlTransport, SendsMethodBodyAndHeadersAsGiven) {
       {"DELETE", "x", "1", "x"},
   };
   runOnLoop([&]() -> Task<void> {
-    CurlTransport transport;
+    RelayTransport transport;
     for (const auto& c : cases) {
       TransportRequest request = get(server.origin() + "/echo?a=1");
       request.method = c.method;
@@ -83,23 +84,23 @@ TEST(CurlTransport, SendsMethodBodyAndHeadersAsGiven) {
     EXPECT_EQ(received[i].header("content-length"), cases[i].contentLength);
     EXPECT_EQ(received[i].header("x-trace"), "1");
     EXPECT_EQ(received[i].header("x-empty"), "");
-    EXPECT_EQ(received[i].header("user-agent"), std::string(kUserAgent));
+    EXPECT_EQ(received[i].header("user-agent"), std::string(host::kRelayUserAgent));
     EXPECT_EQ(received[i].header("host"), server.origin().substr(7));
     EXPECT_EQ(received[i].header("cookie"), std::nullopt);
     EXPECT_EQ(received[i].header("content-type"), std::nullopt);
     EXPECT_EQ(received[i].header("expect"), std::nullopt);
     EXPECT_NE(received[i].header("connection"), "upgrade");
   }
-  EXPECT_EQ(kUserAgent, "Velna/0.1.26 (Linux)");
+  EXPECT_EQ(host::kRelayUserAgent, "Velna/0.1.26 (Linux)");
 }
 
-TEST(CurlTransport, ReadsTheHeadAndBody) {
+TEST(RelayTransport, ReadsTheHeadAndBody) {
   TestServer server([](const ReceivedRequest& request) {
     if (request.target == "/start") return httpAnswer(302, "", {{"Location", "/final"}});
     return httpAnswer(404, "hello", {{"X-One", "a"}, {"X-Bytes", "\xFF"}, {"X-Two", "  b  "}});
   });
   runOnLoop([&]() -> Task<void> {
-    CurlTransport transport;
+    RelayTransport transport;
     const TransportResponse response = co_await transport.fetch(get(server.origin() + "/start"));
     EXPECT_EQ(response.status, 404);
     EXPECT_EQ(response.statusText, "Not Found");
@@ -114,25 +115,24 @@ TEST(CurlTransport, ReadsTheHeadAndBody) {
   });
 }
 
-TEST(CurlTransport, ABodyCutOffAfterTheHeadIsMarked) {
+TEST(RelayTransport, ABodyCutOffAfterTheHeadIsMarked) {
   TestServer server([](const ReceivedRequest&) {
     return ServerAnswer{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"id\":"};
   });
   runOnLoop([&]() -> Task<void> {
-    CurlTransport transport;
+    RelayTransport transport;
     const TransportResponse response = co_await transport.fetch(get(server.origin() + "/api/me"));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.bodyError, std::string(kNoAnswerText));
   });
 }
 
-TEST(CurlTransport, NoAnswerFailsWithOneText) {
+TEST(RelayTransport, NoAnswerFailsWithOneText) {
   TestServer garbage([](const ReceivedRequest&) { return ServerAnswer{"NOT HTTP AT ALL\r\n\r\n"}; });
   TestServer silent([](const ReceivedRequest&) { return ServerAnswer{""}; });
-  for (const std::string& url : {closedAddress(), garbage.origin() + "/api/me", silent.origin() + "/api/me",
-                                 std::string("file:///etc/passwd")}) {
+  for (const std::string& url : {closedAddress(), garbage.origin() + "/api/me", silent.origin() + "/api/me"}) {
     runOnLoop([&]() -> Task<void> {
-      CurlTransport transport;
+      RelayTransport transport;
       try {
         co_await transport.fetch(get(url));
         ADD_FAILURE() << url;
@@ -143,19 +143,21 @@ TEST(CurlTransport, NoAnswerFailsWithOneText) {
   }
 }
 
-TEST(CurlTransport, RefusesRequestsThatCannotBeSent) {
+TEST(RelayTransport, RefusesRequestsThatCannotBeSent) {
   TestServer server([](const ReceivedRequest&) { return httpAnswer(200, "{}"); });
-  const std::vector<std::tuple<std::string, Headers, std::string>> cases = {
-      {"GE T", {}, "That method is not valid."},
-      {"GET\r\nX-Injected: 1", {}, "That method is not valid."},
-      {"GET", {{"Bad Name", "x"}}, "A header name is not valid."},
-      {"GET", {{"X-A", "a\nb"}}, "A header value is not valid."},
-      {"GET", {{"X-A", "a\x7F"}}, "A header value is not valid."},
+  const std::string me = server.origin() + "/api/me";
+  const std::vector<std::tuple<std::string, std::string, Headers, std::string>> cases = {
+      {"GET", "file:///etc/passwd", {}, "Velna does not call that address."},
+      {"GE T", me, {}, "That method is not valid."},
+      {"GET\r\nX-Injected: 1", me, {}, "That method is not valid."},
+      {"GET", me, {{"Bad Name", "x"}}, "A header name is not valid."},
+      {"GET", me, {{"X-A", "a\nb"}}, "A header value is not valid."},
+      {"GET", me, {{"X-A", "a\x7F"}}, "A header value is not valid."},
   };
   runOnLoop([&]() -> Task<void> {
-    CurlTransport transport;
-    for (const auto& [method, headers, text] : cases) {
-      TransportRequest request = get(server.origin() + "/api/me");
+    RelayTransport transport;
+    for (const auto& [method, url, headers, text] : cases) {
+      TransportRequest request = get(url);
       request.method = method;
       request.headers = headers;
       try {
@@ -169,7 +171,7 @@ TEST(CurlTransport, RefusesRequestsThatCannotBeSent) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(CurlTransport, ClosingCancelsTransfersButFinishesKeepaliveOnes) {
+TEST(RelayTransport, ClosingCancelsTransfersButFinishesKeepaliveOnes) {
   std::atomic<EventLoop*> loop = nullptr;
   Signal bothArrived;
   std::atomic<int> arrived = 0;
@@ -179,7 +181,7 @@ TEST(CurlTransport, ClosingCancelsTransfersButFinishesKeepaliveOnes) {
   });
   runOnLoop([&]() -> Task<void> {
     loop = EventLoop::current();
-    auto transport = std::make_unique<CurlTransport>();
+    auto transport = std::make_unique<RelayTransport>();
     Deferred<std::string> kept;
     Deferred<std::string> dropped;
     auto send = [&](bool keepalive, Deferred<std::string> outcome) -> Task<void> {

@@ -1,0 +1,90 @@
+#include "host/io/testing/tls_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace velna::host::testing {
+
+namespace {
+
+void run(const std::string& command) {
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+int freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+}  // namespace
+
+TlsServer::TlsServer() {
+  char pattern[] = "/tmp/velna-tls-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary directory");
+  directory_ = pattern;
+  const std::string dir = directory_ + "/";
+  const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1";
+  run("openssl req -x509" + key + " -keyout " + dir + "ca.key -out " + dir + "ca.pem -subj /CN=VelnaTestAuthority");
+  run("openssl req -x509" + key + " -keyout " + dir + "leaf.key -out " + dir + "leaf.pem -subj /CN=localhost" +
+      " -CA " + dir + "ca.pem -CAkey " + dir + "ca.key" +
+      " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -addext basicConstraints=CA:FALSE");
+  port_ = freePort();
+  const std::string accept = "127.0.0.1:" + std::to_string(port_);
+  const std::string cert = dir + "leaf.pem";
+  const std::string leafKey = dir + "leaf.key";
+  server_ = fork();
+  if (server_ == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert", cert.c_str(),
+           "-key", leafKey.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Waits for the server to listen (it exits at once if it cannot).
+  while (!accepts(port_)) {
+    int status = 0;
+    if (waitpid(server_, &status, WNOHANG) == server_) throw std::runtime_error("openssl s_server did not start");
+    std::this_thread::yield();
+  }
+}
+
+TlsServer::~TlsServer() {
+  kill(server_, SIGTERM);
+  waitpid(server_, nullptr, 0);
+  std::filesystem::remove_all(directory_);
+}
+
+std::string TlsServer::origin() const { return "https://localhost:" + std::to_string(port_); }
+
+std::string TlsServer::caFile() const { return directory_ + "/ca.pem"; }
+
+}  // namespace velna::host::testing
