@@ -1,10 +1,10 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
-import { bridge, exposeForAutomation, host } from './bridge';
+import { bridge, createRelayFetch, exposeForAutomation, host } from './bridge';
 import './app.css';
 
-exposeForAutomation(window, bridge.invoke);
+exposeForAutomation(window, { invoke: bridge.invoke, fetch: createRelayFetch(bridge) });
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

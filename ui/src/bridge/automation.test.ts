@@ -3,18 +3,17 @@ import { exposeForAutomation } from './automation';
 import type { Bridge } from './transport';
 
 describe('automation hook', () => {
-  const invoke: Bridge['invoke'] = async () => null;
+  const hooks = { invoke: (async () => null) as Bridge['invoke'], fetch: (async () => new Response()) as typeof fetch };
 
   it('exposes the host call when the host set the automation flag', () => {
     const page: Partial<Window> = { __velnaAutomation: true };
-    exposeForAutomation(page, invoke);
-    expect(page.__velnaBridge).toEqual({ invoke });
-    expect(page.__velnaBridge?.invoke).toBe(invoke);
+    exposeForAutomation(page, hooks);
+    expect(page.__velnaBridge).toBe(hooks);
   });
 
   it.each([undefined, false, 'true', 1])('exposes nothing when the flag is %o', (flag) => {
     const page = { __velnaAutomation: flag } as Partial<Window>;
-    exposeForAutomation(page, invoke);
+    exposeForAutomation(page, hooks);
     expect('__velnaBridge' in page).toBe(false);
   });
 });
