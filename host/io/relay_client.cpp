@@ -25,6 +25,9 @@ constexpr int kMaxVisited = 10;
 constexpr std::size_t kMaxHeadBytes = 1u << 20;
 // How soon a paused transfer asks its sink again.
 constexpr int kBusyRetryMs = 5;
+// Larger reads than libcurl's 16 KiB default: fewer wake-ups and fewer, larger
+// channel messages to the page for big bodies.
+constexpr long kReadBufferBytes = 128L * 1024;
 
 std::string environment(std::initializer_list<const char*> names) {
   for (const char* name : names) {
@@ -301,6 +304,7 @@ class RelayClient::Engine {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 60L);
     // An empty proxy turns libcurl's own reading of the environment off: the
