@@ -1,6 +1,6 @@
 #include "core/api/answer.h"
 
-#include "core/api/text.h"
+#include "core/web/text.h"
 
 namespace velna::core {
 

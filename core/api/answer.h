@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/api/address.h"
+#include "core/web/address.h"
 #include "core/api/transport.h"
 
 namespace velna::core {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/api/text.h"
+#include "core/web/text.h"
 
 namespace velna::core {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "core/api/text.h"
+#include "core/web/text.h"
 
 namespace velna::core {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/api/address.h"
+#include "core/web/address.h"
 #include "core/api/answer.h"
 #include "core/api/endpoint_table.h"
 #include "core/api/transport.h"

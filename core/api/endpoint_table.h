@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/api/address.h"
+#include "core/web/address.h"
 
 namespace velna::core {
 

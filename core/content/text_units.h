@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/web/text.h"
+
 namespace velna::core {
 
 // Invalid UTF-8 sequences decode as U+FFFD.
@@ -35,8 +37,6 @@ inline bool isLetterOrDigit(char32_t c) { return isLetter(c) || isDigit(c); }
 std::string trimWhiteSpace(std::string_view text);
 // Runs of white space become one blank; the ends are trimmed.
 std::string collapseWhiteSpace(std::string_view text);
-// Lower case of ASCII letters only.
-std::string asciiLower(std::string_view text);
 bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
 
 }  // namespace velna::core

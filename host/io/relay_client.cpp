@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/api/reason_phrase.h"
-#include "core/api/text.h"
+#include "core/web/reason_phrase.h"
+#include "core/web/text.h"
 #include "host/io/relay_failure.h"
 #include "host/io/relay_texts.h"
 

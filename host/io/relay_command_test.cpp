@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "core/api/address.h"
+#include "core/web/address.h"
 #include "core/api/testing/test_server.h"
 #include "host/io/relay_client.h"
 #include "host/io/relay_texts.h"

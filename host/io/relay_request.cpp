@@ -7,7 +7,7 @@
 #include <array>
 #include <memory>
 
-#include "core/api/text.h"
+#include "core/web/text.h"
 #include "host/io/relay_texts.h"
 
 namespace velna::host {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/api/address.h"
+#include "core/web/address.h"
 #include "host/io/relay_texts.h"
 
 namespace velna::host {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/api/text.h"
+#include "core/web/text.h"
 
 namespace velna::core::testing {
 

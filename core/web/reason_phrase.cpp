@@ -1,4 +1,4 @@
-#include "core/api/reason_phrase.h"
+#include "core/web/reason_phrase.h"
 
 #include <algorithm>
 #include <iterator>

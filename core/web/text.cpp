@@ -1,4 +1,4 @@
-#include "core/api/text.h"
+#include "core/web/text.h"
 
 namespace velna::core {
 

@@ -1,10 +1,10 @@
-#include "core/api/address.h"
+#include "core/web/address.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "core/api/text.h"
+#include "core/web/text.h"
 
 namespace velna::core {
 

@@ -1,4 +1,4 @@
-#include "core/api/address.h"
+#include "core/web/address.h"
 
 #include <gtest/gtest.h>
 
