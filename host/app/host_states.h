@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "host/io/save_entry.h"
+
 namespace velna::host {
 
 // HTTP relay: its User-Agent and the requests in flight, keyed by channel id.
@@ -27,7 +29,7 @@ struct Updates {
 // File saves in progress, keyed by save id.
 struct Saves {
   std::mutex mutex;
-  std::map<std::string, std::string> targets;  // save id -> target path
+  std::map<std::string, SaveEntry, std::less<>> entries;
 };
 
 // Open media streams, keyed by stream id.
