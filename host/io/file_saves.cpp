@@ -81,7 +81,8 @@ std::string cleanSaveName(std::string_view suggested) {
   const std::string_view lastPart = std::string_view(decoded).substr(decoded.find_last_of("/\\") + 1);
   std::string kept;
   for (const char* p = lastPart.data(); p < lastPart.data() + lastPart.size(); p = g_utf8_next_char(p)) {
-    if (!dropped(g_utf8_get_char(p))) kept.append(p, g_utf8_next_char(p));
+    const char* next = g_utf8_next_char(p);
+    if (!dropped(g_utf8_get_char(p))) kept.append(p, static_cast<std::size_t>(next - p));
   }
   std::string_view name = trimmed(kept);
   name.remove_prefix(std::min(name.find_first_not_of('.'), name.size()));

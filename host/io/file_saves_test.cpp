@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "host/app/paths.h"
 #include "host/app/testing/temp_home.h"
@@ -83,7 +82,7 @@ class SaveCommands : public ::testing::Test {
 TEST_F(SaveCommands, WriteIntoAHiddenFileAndMoveItIntoPlace) {
   const std::string id = begin("../x/Report: Q1?.pdf");
   EXPECT_EQ(offeredNames, std::vector<std::string>{"Report Q1.pdf"});
-  ASSERT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}"))) << id;
+  ASSERT_TRUE(id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos) << id;
   EXPECT_EQ(folderNames(), std::vector<std::string>{".a.txt." + id + ".velna-part"});
   EXPECT_EQ(write(id, "0", "hello "), "ok");
   EXPECT_EQ(write(id, "+6", "world"), "ok");

@@ -18,6 +18,7 @@
 #include "host/bridge/dispatcher.h"
 #include "host/io/spool_commands.h"
 #include "host/io/spool_record.h"
+#include "host/io/transfer_rules.h"
 
 namespace velna::host {
 namespace {
