@@ -69,9 +69,9 @@ std::string failedWith(const std::system_error& error) {
 // Takes the save out of the table; the caller owns it from then on.
 SaveEntry takeEntry(Saves& saves, std::string_view id) {
   std::lock_guard lock(saves.mutex);
-  auto node = saves.entries.extract(saves.entries.find(id));
-  if (node.empty()) throw SaveError(std::string(kSaveStopped));
-  return std::move(node.mapped());
+  const auto it = saves.entries.find(id);
+  if (it == saves.entries.end()) throw SaveError(std::string(kSaveStopped));
+  return std::move(saves.entries.extract(it).mapped());
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(SpoolCommands, ReadsAreBoundedAndExact) {
   EXPECT_EQ(bytes(read("big", 1, kMaxSpoolRead + 1)).size(), kMaxSpoolRead);
   EXPECT_EQ(failure(read("big", 0, kMaxSpoolRead + 1)), "That is too much to read at once.");
   EXPECT_EQ(failure(read("big", 5, 4)), "That is too much to read at once.");
-  EXPECT_EQ(failure(read("big", 0, kMaxSpoolRead + 2)), "This file is shorter than expected.");
+  EXPECT_EQ(failure(read("big", 2, kMaxSpoolRead + 2)), "This file is shorter than expected.");
   EXPECT_EQ(failure(read("gone", 0, 1)), "This file is no longer on this device.");
   EXPECT_EQ(bytes(read("big", 3, 3)), "");
 }
