@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/primitives/aes_gcm.h"
+#include "core/primitives/base64.h"
 #include "core/primitives/hkdf.h"
 #include "core/primitives/random.h"
 #include "core/primitives/secret_bytes.h"
@@ -161,6 +162,22 @@ TEST(RandomSource, GivesTheAskedLengthAndDifferentBytes) {
   EXPECT_EQ(seen.size(), 8u);
   EXPECT_EQ(randomSecret(32).size(), 32u);
   EXPECT_TRUE(randomBytes(0).empty());
+}
+
+TEST(Base64, Rfc4648VectorsAndStrictDecoding) {
+  const std::pair<std::string, std::string> vectors[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"}};
+  for (const auto& [plain, encoded] : vectors) {
+    EXPECT_EQ(base64Encode(asBytes(plain)), encoded);
+    const auto decoded = base64Decode(encoded);
+    ASSERT_TRUE(decoded) << encoded;
+    EXPECT_EQ(asText(*decoded), plain);
+  }
+  EXPECT_EQ(base64Encode(Bytes{0xfb, 0xff}), "+/8=");
+  for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9=", "Z===", "====", "Zm 9v", "Zm9v\n", "Zg==Zg==", "Zm-v"}) {
+    EXPECT_FALSE(base64Decode(bad)) << bad;
+  }
 }
 
 }  // namespace

@@ -30,6 +30,9 @@
 #include "host/bridge/ipc_scheme.h"
 #include "host/io/io_runtime.h"
 #include "host/io/relay_command.h"
+#include "host/io/save_dialog.h"
+#include "host/io/spool_commands.h"
+#include "host/io/upload_spool.h"
 #include "host/notify/web_notifications.h"
 #include "host/secrets/secret_commands.h"
 #include "host/secrets/secret_store.h"
@@ -56,6 +59,7 @@ struct Host {
   MainWindow window;
   std::unique_ptr<Tray> tray;  // null on a desktop without an indicator library
   PackageKind packaging = PackageKind::Unknown;
+  FolderSpool spool;
 };
 
 Host* running = nullptr;
@@ -141,6 +145,10 @@ void setUp(Host& host, WebKitWebContext* context) {
   installAppCommands(host.dispatcher, *host.deepLinks, host.window);
   installSecretCommands(host.dispatcher, host.secrets);
   installShareCommand(host.dispatcher);
+  installSaveCommands(host.dispatcher, *host.states.find<Saves>(),
+                      gtkSaveTargetPicker(host.window.window,
+                                          [&host](std::function<void()> task) { host.io.post(std::move(task)); }));
+  installSpoolCommands(host.dispatcher, host.spool);
   deliverWebNotifications(host.window.view);
 
   // 5. Window and web view in the theme's colour before the page draws.

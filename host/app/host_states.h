@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "host/io/save_entry.h"
+
 namespace velna::host {
 
 class RelayClient;
@@ -32,7 +34,7 @@ struct Updates {
 // File saves in progress, keyed by save id.
 struct Saves {
   std::mutex mutex;
-  std::map<std::string, std::string> targets;  // save id -> target path
+  std::map<std::string, SaveEntry, std::less<>> entries;
 };
 
 // Open media streams, keyed by stream id.

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "host/app/host_context.h"
+#include "host/io/file_descriptor.h"
 
 namespace velna::host {
 
@@ -38,37 +39,6 @@ std::optional<fs::path> appFolder(std::optional<fs::path> home) {
 }
 
 [[noreturn]] void throwErrno() { throw std::system_error(errno, std::generic_category()); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failing close (lost write-back) is reported.
-  void close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throwErrno();
-  }
-
- private:
-  int fd_;
-};
-
-void writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throwErrno();
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 }  // namespace
 
@@ -116,7 +86,7 @@ void writeFileAtomically(const fs::path& file, std::string_view contents) {
   if (fd.get() < 0) throwErrno();
   try {
     writeAll(fd.get(), contents);
-    if (::fsync(fd.get()) != 0) throwErrno();
+    syncFile(fd.get());
     fd.close();
     if (::rename(temporary.c_str(), file.c_str()) != 0) throwErrno();
   } catch (...) {

@@ -25,8 +25,6 @@ constexpr ArgSpec kStreamOpen[] = {{"args", Object}};
 constexpr ArgSpec kStreamUpdate[] = {{"id", String}, {"url", String}};
 
 constexpr std::string_view kFetchHeaders[] = {"x-velna-fetch"};
-constexpr std::string_view kSaveHeaders[] = {"x-velna-save", "x-velna-offset"};
-constexpr std::string_view kSpoolHeaders[] = {"x-velna-id", "x-velna-offset"};
 
 constexpr CommandSpec json(std::string_view name, std::span<const ArgSpec> args, RunsOn runsOn) {
   return {name, Payload::Json, args, {}, runsOn};
@@ -53,10 +51,12 @@ constexpr std::array kCommands{
     raw("api_fetch", kFetchHeaders),
     json("api_fetch_cancel", kChannelId, io),
     json("save_begin", kName, io),
-    raw("save_write", kSaveHeaders),
+    // save_write and spool_write read "x-velna-save" or "x-velna-id" and
+    // "x-velna-offset" themselves: each missing header has its own text.
+    raw("save_write", {}),
     json("save_finish", kSaveFinish, io),
     json("save_abort", kStringId, io),
-    raw("spool_write", kSpoolHeaders),
+    raw("spool_write", {}),
     json("spool_size", kStringId, io),
     json("spool_read", kSpoolRead, io),
     json("spool_delete", kStringId, io),

@@ -74,6 +74,7 @@ void Dispatcher::dispatch(std::string_view name, std::string payload, bool isRaw
       }
       call.raw = std::move(payload);
       call.headers = std::move(headers);
+      call.isRaw = isRaw;
     }
   } catch (const BridgeError& error) {
     reply(Failure{error.what()});

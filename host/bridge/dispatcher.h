@@ -28,6 +28,7 @@ struct Call {
   nlohmann::json args;                        // JSON commands: the decoded arguments
   std::string raw;                            // raw commands: the payload
   std::map<std::string, std::string> headers;  // lower-case names
+  bool isRaw = false;                          // the page sent raw bytes rather than JSON
 };
 
 // Delivers one answer; copies share one slot, so only the first answer

@@ -58,16 +58,16 @@ TEST(Dispatcher, ArgumentErrorsNeverReachTheBody) {
 TEST(Dispatcher, IoCommandsRunOnTheRuntimeAndRawOnesNeedTheirHeaders) {
   Harness h;
   std::string seen;
-  h.dispatcher.handle("spool_write", [&](Call call, Reply reply) {
-    seen = call.raw + "@" + call.headers.at("x-velna-offset");
+  h.dispatcher.handle("api_fetch", [&](Call call, Reply reply) {
+    seen = call.raw + "@" + call.headers.at("x-velna-fetch") + (call.isRaw ? " raw" : " json");
     reply(nullptr);
   });
-  h.call("spool_write", "bytes", true, {{"x-velna-id", "a"}});
-  EXPECT_EQ(h.failure(0), "The command spool_write needs the header \"x-velna-offset\".");
-  h.call("spool_write", "bytes", true, {{"x-velna-id", "a"}, {"x-velna-offset", "8"}});
+  h.call("api_fetch", "bytes", true, {{"x-velna-id", "a"}});
+  EXPECT_EQ(h.failure(0), "The command api_fetch needs the header \"x-velna-fetch\".");
+  h.call("api_fetch", "bytes", true, {{"x-velna-fetch", "%7B%7D"}});
   EXPECT_EQ(h.answers.size(), 1u);  // not yet: queued on the I/O runtime
   h.drainIo();
-  EXPECT_EQ(seen, "bytes@8");
+  EXPECT_EQ(seen, "bytes@%7B%7D raw");
   EXPECT_EQ(h.answers.size(), 2u);
 }
 
