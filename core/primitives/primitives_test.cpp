@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/primitives/aes_gcm.h"
+#include "core/primitives/base64.h"
 #include "core/primitives/hkdf.h"
 #include "core/primitives/random.h"
 #include "core/primitives/secret_bytes.h"
@@ -161,6 +162,29 @@ TEST(RandomSource, GivesTheAskedLengthAndDifferentBytes) {
   EXPECT_EQ(seen.size(), 8u);
   EXPECT_EQ(randomSecret(32).size(), 32u);
   EXPECT_TRUE(randomBytes(0).empty());
+}
+
+// RFC 4648, section 10, plus the forms the web platform's decoder accepts.
+TEST(Base64, RoundTripsAndReadsPaddingOptionally) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"}, {"\xfb\xef", "++8="},
+  };
+  for (const auto& [plain, encoded] : cases) {
+    EXPECT_EQ(base64Encode(asBytes(plain)), encoded);
+    for (std::string text = encoded;; text.pop_back()) {
+      const auto decoded = base64Decode(text);
+      ASSERT_TRUE(decoded) << text;
+      EXPECT_EQ(asText(decoded->view()), plain) << text;
+      if (!text.ends_with('=')) break;
+    }
+  }
+}
+
+TEST(Base64, RefusesWhatIsNotBase64) {
+  for (const char* text : {"Zg=", "Z", "Zm9v=", "Zm9v====", "Zm 9v", "Zm9v\n", "Zm-_", "Z===", "=Zg="}) {
+    EXPECT_FALSE(base64Decode(text)) << text;
+  }
 }
 
 }  // namespace

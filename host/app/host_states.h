@@ -6,6 +6,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "host/io/media_stream_entry.h"
 
 namespace velna::host {
 
@@ -30,10 +33,10 @@ struct Saves {
   std::map<std::string, std::string> targets;  // save id -> target path
 };
 
-// Open media streams, keyed by stream id.
+// Open media streams, oldest first (host/io/media_streams.h).
 struct MediaStreams {
   std::mutex mutex;
-  std::map<std::string, std::string> urls;  // stream id -> storage address
+  std::vector<MediaStream> entries;
 };
 
 }  // namespace velna::host
