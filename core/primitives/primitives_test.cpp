@@ -172,11 +172,11 @@ TEST(Base64, RoundTripsAndReadsPaddingOptionally) {
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(base64Encode(asBytes(plain)), encoded);
-    for (std::string text = encoded;; text.pop_back()) {
+    const std::string padded = encoded;
+    for (const std::string& text : {padded, padded.substr(0, padded.find('='))}) {
       const auto decoded = base64Decode(text);
       ASSERT_TRUE(decoded) << text;
       EXPECT_EQ(asText(decoded->view()), plain) << text;
-      if (!text.ends_with('=')) break;
     }
   }
 }

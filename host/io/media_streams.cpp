@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/primitives/aes_gcm.h"
 #include "core/primitives/base64.h"
 #include "core/primitives/crypto_error.h"
 #include "core/primitives/random.h"
