@@ -77,7 +77,7 @@ BENCHMARK(BM_ServeEightMiBAnswers)->Unit(benchmark::kMillisecond)->MinTime(3.0)-
 // Bytes per second of `openssl speed -evp aes-256-gcm` on 16 KiB blocks.
 double opensslSpeed() {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-      popen("openssl speed -evp aes-256-gcm -seconds 3 -bytes 16384 2>/dev/null", "r"), pclose);
+      popen("openssl speed -elapsed -evp aes-256-gcm -seconds 3 -bytes 16384 2>/dev/null", "r"), pclose);
   if (!pipe) return 0;
   std::string out;
   char buffer[512];

@@ -12,13 +12,12 @@ constexpr std::size_t kMaxIdleHandles = 8;
 
 struct Transfer {
   CURL* handle = nullptr;
-  std::string body;
-  std::size_t limit = 0;
-  bool overlong = false;
+  const BodySink* sink = nullptr;
+  bool stopped = false;
   long refusedStatus = 0;  // a status other than 2xx, whose body is not wanted
 };
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t deliver(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
   long status = 0;
@@ -28,11 +27,10 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
     transfer.refusedStatus = status;
     return CURL_WRITEFUNC_ERROR;
   }
-  if (transfer.body.size() + bytes > transfer.limit) {
-    transfer.overlong = true;
+  if (!(*transfer.sink)(status, std::string_view(data, bytes))) {
+    transfer.stopped = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  transfer.body.append(data, bytes);
   return bytes;
 }
 
@@ -71,15 +69,13 @@ void MediaHttpClient::giveBack(CURL* handle) {
   curl_easy_cleanup(handle);
 }
 
-StorageAnswer MediaHttpClient::getRange(const std::string& url, std::uint64_t first, std::uint64_t last) {
+StorageAnswer MediaHttpClient::getRange(const std::string& url, std::uint64_t first, std::uint64_t last,
+                                        const BodySink& sink) {
   StorageAnswer answer;
   CURL* handle = takeHandle();
   if (handle == nullptr) return answer;
 
-  Transfer transfer;
-  transfer.handle = handle;
-  transfer.limit = static_cast<std::size_t>(last - first + 1);
-  transfer.body.reserve(transfer.limit);
+  Transfer transfer{handle, &sink};
   const std::string range = std::to_string(first) + "-" + std::to_string(last);
   std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Accept-Encoding: identity"));
 
@@ -96,18 +92,17 @@ StorageAnswer MediaHttpClient::getRange(const std::string& url, std::uint64_t fi
       curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str()) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, deliver) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
   const CURLcode result = ready ? curl_easy_perform(handle) : CURLE_FAILED_INIT;
-  if (transfer.overlong) {
-    answer.outcome = StorageAnswer::Outcome::Overlong;
+  if (transfer.stopped) {
+    answer.outcome = StorageAnswer::Outcome::Stopped;
   } else if (transfer.refusedStatus != 0) {
     answer.outcome = StorageAnswer::Outcome::Answered;
     answer.status = transfer.refusedStatus;
   } else if (result == CURLE_OK) {
     answer.outcome = StorageAnswer::Outcome::Answered;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
-    answer.body = std::move(transfer.body);
   }
   // Drops the pointers into this call's locals before the handle is reused.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);

@@ -8,22 +8,27 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velna::host {
 
 struct StorageAnswer {
   enum class Outcome {
-    Answered,   // `status` and the whole body
-    Overlong,   // the body went past the expected length; the transfer was cut
-    NoAnswer,   // the transport failed
+    Answered,  // `status`; a 2xx body went to the sink in full
+    Stopped,   // the sink refused a piece of the body; the transfer was cut
+    NoAnswer,  // the transport failed
   };
   Outcome outcome = Outcome::NoAnswer;
   long status = 0;
-  std::string body;
 };
+
+// Takes the body of a 2xx answer piece by piece as it arrives, with the
+// answer's status; false stops the transfer.
+using BodySink = std::function<bool(long status, std::string_view piece)>;
 
 class MediaHttpClient {
  public:
@@ -33,9 +38,9 @@ class MediaHttpClient {
   MediaHttpClient& operator=(const MediaHttpClient&) = delete;
 
   // GET `url` with "Range: bytes=first-last". Blocks the calling thread; safe
-  // from several threads at once. A body longer than last - first + 1 bytes
-  // is never held: the transfer stops and the answer is Overlong.
-  StorageAnswer getRange(const std::string& url, std::uint64_t first, std::uint64_t last);
+  // from several threads at once. The body of an answer other than 2xx is
+  // not read.
+  StorageAnswer getRange(const std::string& url, std::uint64_t first, std::uint64_t last, const BodySink& sink);
 
  private:
   CURL* takeHandle();

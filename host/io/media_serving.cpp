@@ -18,14 +18,90 @@ bool isStreamId(std::string_view text) {
 
 MediaAnswer emptyAnswer(int status) { return {status, "application/octet-stream", {}, {}}; }
 
-// The status to answer for a storage answer that cannot be used, or 0.
-int storageFailure(const StorageAnswer& answer, std::uint64_t first, std::uint64_t last) {
-  if (answer.outcome != StorageAnswer::Outcome::Answered) return 502;
-  if (answer.status == 403 || answer.status == 404) return static_cast<int>(answer.status);
-  if (answer.status != 206 && !(answer.status == 200 && first == 0)) return 502;
-  if (answer.body.size() != last - first + 1) return 502;
-  return 0;
-}
+// Opens sealed chunks firstChunk… as their bytes arrive from storage, into
+// one buffer of their plaintext, so the sealed bytes are never held beyond
+// the chunk being completed.
+class ChunkOpener {
+ public:
+  ChunkOpener(const MediaStream& stream, std::uint64_t firstChunk, std::uint64_t lastChunk)
+      : stream_(stream),
+        layout_(stream.layout),
+        chunk_(firstChunk),
+        sealedFirst_(layout_.sealedOffset(firstChunk)),
+        plainFirst_(layout_.plainOffset(firstChunk)),
+        expected_(std::min(layout_.storedSize(), layout_.sealedOffset(lastChunk + 1)) -
+                  layout_.sealedOffset(firstChunk)),
+        plain_(layout_.plainOffset(lastChunk) + layout_.plainLength(lastChunk) - plainFirst_, '\0') {}
+
+  std::uint64_t sealedFirst() const { return sealedFirst_; }
+  std::uint64_t sealedLast() const { return sealedFirst_ + expected_ - 1; }
+
+  // The sink for the storage body: false once it is longer than asked for,
+  // or a whole object comes back for a read that does not start at 0.
+  bool take(long status, std::string_view piece) {
+    if ((status != 206 && !(status == 200 && sealedFirst_ == 0)) || piece.size() > expected_ - received_) {
+      wrongBody_ = true;
+      return false;
+    }
+    received_ += piece.size();
+    while (!piece.empty()) {
+      const std::uint64_t need = layout_.sealedLength(chunk_) - pending_.size();
+      if (pending_.empty() && piece.size() >= need) {
+        open(core::asBytes(piece.substr(0, need)));
+        piece.remove_prefix(need);
+        continue;
+      }
+      const std::size_t part = std::min<std::size_t>(need, piece.size());
+      pending_.append(piece.substr(0, part));
+      piece.remove_prefix(part);
+      if (pending_.size() == layout_.sealedLength(chunk_)) {
+        open(core::asBytes(pending_));
+        pending_.clear();
+      }
+    }
+    return true;
+  }
+
+  // The status to answer for how the read went, or 0 when every chunk opened.
+  int failure(const StorageAnswer& answer) const {
+    if (answer.outcome == StorageAnswer::Outcome::NoAnswer || wrongBody_) return 502;
+    if (answer.status == 403 || answer.status == 404) return static_cast<int>(answer.status);
+    if (answer.status != 206 && !(answer.status == 200 && sealedFirst_ == 0)) return 502;
+    if (received_ != expected_) return 502;
+    return unopened_ ? 422 : 0;
+  }
+
+  // The plain bytes [start, end]; only after failure() answered 0.
+  std::string range(std::uint64_t start, std::uint64_t end) {
+    plain_.resize(end - plainFirst_ + 1);
+    plain_.erase(0, start - plainFirst_);
+    return std::move(plain_);
+  }
+
+  ~ChunkOpener() { core::wipe(plain_); }
+
+ private:
+  // Once a chunk fails, no later one is opened: the answer is refused whole.
+  void open(core::ByteView sealed) {
+    if (!unopened_) {
+      auto* out = reinterpret_cast<std::uint8_t*>(plain_.data()) + (layout_.plainOffset(chunk_) - plainFirst_);
+      unopened_ = !core::openChunk(stream_.key, stream_.iv, layout_, chunk_, sealed, out);
+    }
+    ++chunk_;
+  }
+
+  const MediaStream& stream_;
+  const core::ChunkLayout layout_;
+  std::uint64_t chunk_;
+  const std::uint64_t sealedFirst_;
+  const std::uint64_t plainFirst_;
+  const std::uint64_t expected_;
+  std::uint64_t received_ = 0;
+  std::string pending_;
+  std::string plain_;
+  bool wrongBody_ = false;
+  bool unopened_ = false;
+};
 
 }  // namespace
 
@@ -52,30 +128,14 @@ MediaAnswer answerMediaRequest(MediaStreams& streams, MediaHttpClient& client, s
   const std::uint64_t start = wanted.start;
   const std::uint64_t end = std::min(wanted.end, start + kMaxMediaAnswer - 1);
 
-  // Only the sealed chunks that hold [start, end] are fetched.
-  const std::uint64_t firstChunk = start / layout.chunkSize;
-  const std::uint64_t lastChunk = end / layout.chunkSize;
-  const std::uint64_t first = layout.sealedOffset(firstChunk);
-  const std::uint64_t last = std::min(layout.storedSize(), layout.sealedOffset(lastChunk + 1)) - 1;
-  const StorageAnswer stored = client.getRange(stream->url, first, last);
-  if (const int failure = storageFailure(stored, first, last)) return emptyAnswer(failure);
-
-  // Every covering chunk is opened in place, then the range is cut out.
-  const std::uint64_t plainFirst = layout.plainOffset(firstChunk);
-  std::string plain(layout.plainOffset(lastChunk) + layout.plainLength(lastChunk) - plainFirst, '\0');
-  const core::ByteView sealed = core::asBytes(stored.body);
-  for (std::uint64_t chunk = firstChunk; chunk <= lastChunk; ++chunk) {
-    const std::uint64_t offset = layout.sealedOffset(chunk) - first;
-    const std::uint64_t length = std::min<std::uint64_t>(layout.sealedLength(chunk), sealed.size() - offset);
-    auto* out = reinterpret_cast<std::uint8_t*>(plain.data()) + (layout.plainOffset(chunk) - plainFirst);
-    if (!core::openChunk(stream->key, stream->iv, layout, chunk, sealed.subspan(offset, length), out)) {
-      core::wipe(plain);
-      return emptyAnswer(422);
-    }
-  }
-  plain.resize(end - plainFirst + 1);
-  plain.erase(0, start - plainFirst);
-  answer.body = std::move(plain);
+  // Only the sealed chunks that hold [start, end] are fetched, and opened as
+  // they arrive.
+  ChunkOpener opener(*stream, start / layout.chunkSize, end / layout.chunkSize);
+  const StorageAnswer stored =
+      client.getRange(stream->url, opener.sealedFirst(), opener.sealedLast(),
+                      [&opener](long status, std::string_view piece) { return opener.take(status, piece); });
+  if (const int failure = opener.failure(stored)) return emptyAnswer(failure);
+  answer.body = opener.range(start, end);
 
   const bool partial = wanted.kind == RangeAnswer::Kind::Range || end + 1 < layout.size;
   answer.headers.emplace_back("Content-Length", std::to_string(answer.body.size()));
