@@ -8,12 +8,18 @@
 //   bench_media_stream [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
-#include "core/api/testing/test_server.h"
 #include "core/media/chunked_format.h"
 #include "core/primitives/base64.h"
 #include "core/primitives/random.h"
@@ -27,6 +33,65 @@ using namespace velna;
 constexpr std::uint64_t kFileSize = 64u << 20;
 constexpr std::uint64_t kChunkSize = 1u << 20;
 
+// Object storage reduced to what the measurement needs: one connection at a
+// time, the range sent straight from memory, so the figure is the serving
+// path's and not a test server's copies.
+class RangeServer {
+ public:
+  explicit RangeServer(const std::string& object) : object_(object) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("the benchmark's storage could not listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RangeServer() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    for (int fd; (fd = accept(listener_, nullptr, nullptr)) >= 0; close(fd)) {
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(got));
+      }
+      std::uint64_t first = 0, last = 0;
+      const auto at = head.find("Range: bytes=");
+      if (at == std::string::npos || std::sscanf(head.c_str() + at, "Range: bytes=%lu-%lu", &first, &last) != 2) continue;
+      const std::string answer = "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(last - first + 1) +
+                                 "\r\nConnection: close\r\n\r\n";
+      if (!sendAll(fd, answer)) continue;
+      sendAll(fd, std::string_view(object_).substr(first, last - first + 1));
+    }
+  }
+  static bool sendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+  const std::string& object_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
 struct Fixture {
   Fixture() {
     const auto key = core::randomSecret(32);
@@ -36,11 +101,7 @@ struct Fixture {
     const core::Bytes plain = core::randomBytes(kFileSize);
     const core::Bytes sealed = core::sealChunked(key, iv, plain, kChunkSize);
     object.assign(sealed.begin(), sealed.end());
-    server = std::make_unique<core::testing::TestServer>([this](const core::testing::ReceivedRequest& request) {
-      std::uint64_t first = 0, last = 0;
-      std::sscanf(request.header("range").value_or("").c_str(), "bytes=%lu-%lu", &first, &last);
-      return core::testing::httpAnswer(206, std::string_view(object).substr(first, last - first + 1), {});
-    });
+    server = std::make_unique<RangeServer>(object);
     id = host::openMediaStream(streams, {{"url", server->origin() + "/file"},
                                          {"fileKey", core::base64Encode(key.view())},
                                          {"iv", core::base64Encode(ivBytes)},
@@ -49,7 +110,7 @@ struct Fixture {
                                          {"mime", "video/mp4"}});
   }
   std::string object;
-  std::unique_ptr<core::testing::TestServer> server;
+  std::unique_ptr<RangeServer> server;
   host::MediaStreams streams;
   std::string id;
 };

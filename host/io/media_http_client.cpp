@@ -9,6 +9,8 @@ namespace {
 constexpr long kConnectSeconds = 15;
 constexpr long kRequestSeconds = 120;
 constexpr std::size_t kMaxIdleHandles = 8;
+// Larger reads than libcurl's 16 KiB default: fewer calls per chunk.
+constexpr long kReceiveBuffer = 512 * 1024;
 
 struct Transfer {
   CURL* handle = nullptr;
@@ -90,6 +92,7 @@ StorageAnswer MediaHttpClient::getRange(const std::string& url, std::uint64_t fi
       curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBuffer) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str()) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, deliver) == CURLE_OK &&
