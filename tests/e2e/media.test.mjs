@@ -13,6 +13,7 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { removeHome } from './desktop.mjs';
 import { makeHome, waitFor, withDriver } from './driver.mjs';
 
 const CHUNK_SIZE = 1024;
@@ -115,7 +116,7 @@ test('a media element reads a stream from storage as ranged reads of whole seale
     });
   } finally {
     storage.close();
-    home.remove();
+    await removeHome(home);
   }
 });
 
@@ -135,6 +136,6 @@ test('media_stream_open refuses what cannot be played with its message', async (
       assert.match(missing.error, /chunkSize/);
     });
   } finally {
-    home.remove();
+    await removeHome(home);
   }
 });
