@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -60,25 +61,32 @@ Bytes aesGcmSeal(const SecretBytes& key, ByteView iv, ByteView plaintext, ByteVi
   return sealed;
 }
 
-std::optional<SecretBytes> aesGcmOpen(const SecretBytes& key, ByteView iv, ByteView sealed,
-                                      ByteView additionalData) {
-  if (key.size() != kAesGcmKeySize || iv.size() != kAesGcmIvSize || sealed.size() < kAesGcmTagSize) {
-    return std::nullopt;
-  }
+bool aesGcmOpenInto(const SecretBytes& key, ByteView iv, ByteView sealed, ByteView additionalData,
+                    std::uint8_t* out) {
+  if (key.size() != kAesGcmKeySize || iv.size() != kAesGcmIvSize || sealed.size() < kAesGcmTagSize) return false;
   const std::size_t length = sealed.size() - kAesGcmTagSize;
   Cipher context = start(key, iv, false);
-  if (!context) return std::nullopt;
-  SecretBytes plaintext(length);
+  if (!context) return false;
   // The tag is only read, but OpenSSL's control call takes a mutable pointer.
-  Bytes tag(sealed.begin() + static_cast<std::ptrdiff_t>(length), sealed.end());
+  std::uint8_t tag[kAesGcmTagSize];
+  std::copy(sealed.begin() + static_cast<std::ptrdiff_t>(length), sealed.end(), tag);
   std::uint8_t finalBlock[16];
   int tail = 0;
-  if (!update(context.get(), nullptr, additionalData) ||
-      !update(context.get(), plaintext.data(), sealed.first(length)) ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAesGcmTagSize), tag.data()) != 1 ||
+  if (!update(context.get(), nullptr, additionalData) || !update(context.get(), out, sealed.first(length)) ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAesGcmTagSize), tag) != 1 ||
       EVP_DecryptFinal_ex(context.get(), finalBlock, &tail) != 1) {
-    return std::nullopt;
+    // GCM writes plaintext before the tag is checked: none of it may be used.
+    wipe(out, length);
+    return false;
   }
+  return true;
+}
+
+std::optional<SecretBytes> aesGcmOpen(const SecretBytes& key, ByteView iv, ByteView sealed,
+                                      ByteView additionalData) {
+  if (sealed.size() < kAesGcmTagSize) return std::nullopt;
+  SecretBytes plaintext(sealed.size() - kAesGcmTagSize);
+  if (!aesGcmOpenInto(key, iv, sealed, additionalData, plaintext.data())) return std::nullopt;
   return plaintext;
 }
 

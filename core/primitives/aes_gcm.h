@@ -22,4 +22,10 @@ Bytes aesGcmSeal(const SecretBytes& key, ByteView iv, ByteView plaintext, ByteVi
 std::optional<SecretBytes> aesGcmOpen(const SecretBytes& key, ByteView iv, ByteView sealed,
                                       ByteView additionalData);
 
+// The same, writing the plaintext (sealed size - 16 bytes) into `out`, for
+// callers that assemble many openings into one buffer. False when the input
+// does not open; whatever was written to `out` is then wiped.
+bool aesGcmOpenInto(const SecretBytes& key, ByteView iv, ByteView sealed, ByteView additionalData,
+                    std::uint8_t* out);
+
 }  // namespace velna::core

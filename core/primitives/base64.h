@@ -1,4 +1,5 @@
-// Standard Base64 with padding (RFC 4648, section 4).
+// Base64 (RFC 4648): the standard alphabet for the values the client derives
+// or draws itself (keys, IVs, nonces), base64url for PKCE.
 #pragma once
 
 #include <optional>
@@ -9,10 +10,20 @@
 
 namespace velna::core {
 
+// Standard alphabet with "=" padding.
 std::string base64Encode(ByteView bytes);
+// base64url alphabet, no padding.
+std::string base64UrlEncode(ByteView bytes);
 
-// Nothing unless `text` is canonical padded Base64 (no white space, no
-// stray bits in the last character).
-std::optional<Bytes> base64Decode(std::string_view text);
+enum class Base64Form {
+  // Only the canonical padded text: no stray bits in the last character.
+  Canonical,
+  // Padding optional and stray bits ignored, as the web platform's decoder reads.
+  Lenient,
+};
+
+// Nothing for any other character or an impossible length. The result may be
+// key material, so it is a wiped buffer.
+std::optional<SecretBytes> base64Decode(std::string_view text, Base64Form form = Base64Form::Canonical);
 
 }  // namespace velna::core

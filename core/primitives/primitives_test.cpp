@@ -164,19 +164,36 @@ TEST(RandomSource, GivesTheAskedLengthAndDifferentBytes) {
   EXPECT_TRUE(randomBytes(0).empty());
 }
 
-TEST(Base64, Rfc4648VectorsAndStrictDecoding) {
-  const std::pair<std::string, std::string> vectors[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                                                         {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                                                         {"foobar", "Zm9vYmFy"}};
-  for (const auto& [plain, encoded] : vectors) {
+// RFC 4648, section 10, in both readings.
+TEST(Base64, RoundTripsInBothForms) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"}, {"\xfb\xef", "++8="},
+  };
+  for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(base64Encode(asBytes(plain)), encoded);
-    const auto decoded = base64Decode(encoded);
-    ASSERT_TRUE(decoded) << encoded;
-    EXPECT_EQ(asText(*decoded), plain);
+    const std::string padded = encoded;
+    const auto canonical = base64Decode(padded);
+    ASSERT_TRUE(canonical) << padded;
+    EXPECT_EQ(asText(canonical->view()), plain);
+    for (const std::string& text : {padded, padded.substr(0, padded.find('='))}) {
+      const auto lenient = base64Decode(text, Base64Form::Lenient);
+      ASSERT_TRUE(lenient) << text;
+      EXPECT_EQ(asText(lenient->view()), plain) << text;
+    }
   }
-  EXPECT_EQ(base64Encode(Bytes{0xfb, 0xff}), "+/8=");
-  for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9=", "Z===", "====", "Zm 9v", "Zm9v\n", "Zg==Zg==", "Zm-v"}) {
-    EXPECT_FALSE(base64Decode(bad)) << bad;
+}
+
+TEST(Base64, RefusesWhatIsNotBase64) {
+  // Neither form reads these.
+  for (const char* text : {"Zg=", "Z", "Zm9v=", "Zm9v====", "Zm 9v", "Zm9v\n", "Zm-_", "Z===", "=Zg=", "Zg==Zg=="}) {
+    EXPECT_FALSE(base64Decode(text)) << text;
+    EXPECT_FALSE(base64Decode(text, Base64Form::Lenient)) << text;
+  }
+  // The canonical form also refuses missing padding and stray bits.
+  for (const char* text : {"Zg", "Zm8", "Zh==", "Zm9="}) {
+    EXPECT_FALSE(base64Decode(text)) << text;
+    EXPECT_TRUE(base64Decode(text, Base64Form::Lenient)) << text;
   }
 }
 

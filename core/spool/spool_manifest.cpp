@@ -88,7 +88,8 @@ std::optional<SpoolManifest> parseSpoolManifest(std::string_view text) {
   if (nonce == object.end() || !nonce->is_string()) return std::nullopt;
   auto nonceBytes = base64Decode(nonce->get_ref<const std::string&>());
   if (!nonceBytes || nonceBytes->size() != kSpoolNonceSize) return std::nullopt;
-  return SpoolManifest{*size, std::move(*nonceBytes), *chunk, *perPiece, *pieces};
+  const ByteView nonceView = nonceBytes->view();
+  return SpoolManifest{*size, Bytes(nonceView.begin(), nonceView.end()), *chunk, *perPiece, *pieces};
 }
 
 SecretBytes deriveSpoolKey(ByteView pickleKey) {

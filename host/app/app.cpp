@@ -21,6 +21,7 @@
 #include "host/app/launch_args.h"
 #include "host/app/link_handler.h"
 #include "host/app/main_window.h"
+#include "host/app/media_scheme.h"
 #include "host/app/packaging.h"
 #include "host/app/single_instance.h"
 #include "host/app/state_registry.h"
@@ -33,6 +34,7 @@
 #include "host/io/save_dialog.h"
 #include "host/io/spool_commands.h"
 #include "host/io/upload_spool.h"
+#include "host/io/media_streams.h"
 #include "host/notify/web_notifications.h"
 #include "host/secrets/secret_commands.h"
 #include "host/secrets/secret_store.h"
@@ -149,6 +151,7 @@ void setUp(Host& host, WebKitWebContext* context) {
                       gtkSaveTargetPicker(host.window.window,
                                           [&host](std::function<void()> task) { host.io.post(std::move(task)); }));
   installSpoolCommands(host.dispatcher, host.spool);
+  installMediaStreamCommands(host.dispatcher, *host.states.find<MediaStreams>());
   deliverWebNotifications(host.window.view);
 
   // 5. Window and web view in the theme's colour before the page draws.
@@ -209,6 +212,7 @@ int runApplication(int argc, char** argv) {
     WebKitWebContext* context = webkit_web_context_get_default();
     registerAssetScheme(context);
     registerIpcScheme(context, host.dispatcher, host.channels);
+    registerMediaScheme(context, *host.states.find<MediaStreams>(), host.io);
 #ifdef VELNA_AUTOMATION
     if (host.args.automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);

@@ -7,6 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "host/io/media_stream_entry.h"
 
 #include "host/io/save_entry.h"
 
@@ -37,10 +40,10 @@ struct Saves {
   std::map<std::string, SaveEntry, std::less<>> entries;
 };
 
-// Open media streams, keyed by stream id.
+// Open media streams, oldest first (host/io/media_streams.h).
 struct MediaStreams {
   std::mutex mutex;
-  std::map<std::string, std::string> urls;  // stream id -> storage address
+  std::vector<MediaStream> entries;
 };
 
 }  // namespace velna::host

@@ -1,0 +1,121 @@
+#include "core/media/chunked_format.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "core/primitives/aes_gcm.h"
+
+namespace velna::core {
+namespace {
+
+const ChunkIv kIv{0, 1, 2, 3, 4, 5, 6, 7, 0x10, 0x20, 0x30, 0x40};
+
+SecretBytes testKey() {
+  SecretBytes key(32);
+  std::iota(key.data(), key.data() + key.size(), 7);
+  return key;
+}
+
+Bytes pattern(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
+  return bytes;
+}
+
+TEST(ChunkLayout, SizesOfTheStoredObject) {
+  struct Case {
+    std::uint64_t size, chunkSize, count, stored, lastPlain;
+  } cases[] = {
+      {0, 1024, 1, 16, 0},
+      {1024, 1024, 1, 1040, 1024},
+      {1025, 1024, 2, 1057, 1},
+      {20971520, 1048576, 20, 20971840, 1048576},
+  };
+  for (const auto& c : cases) {
+    const ChunkLayout layout{c.size, c.chunkSize};
+    EXPECT_EQ(layout.count(), c.count) << c.size;
+    EXPECT_EQ(layout.storedSize(), c.stored) << c.size;
+    EXPECT_EQ(layout.plainLength(c.count - 1), c.lastPlain) << c.size;
+    EXPECT_EQ(layout.sealedOffset(c.count - 1), (c.count - 1) * (c.chunkSize + 16)) << c.size;
+  }
+}
+
+TEST(ChunkedFormat, IvAndAdditionalDataNameTheChunk) {
+  const ChunkIv iv = chunkIv(kIv, 0x01020304);
+  EXPECT_EQ(iv, (ChunkIv{0, 1, 2, 3, 4, 5, 6, 7, 0x11, 0x22, 0x33, 0x44}));
+  EXPECT_EQ(chunkIv(kIv, 0), kIv);
+
+  const auto data = chunkAdditionalData(0x01020304, true);
+  EXPECT_EQ(std::string(data.begin(), data.begin() + 14), "velna.media.v2");
+  EXPECT_EQ(Bytes(data.begin() + 14, data.end()), (Bytes{1, 2, 3, 4, 1}));
+  EXPECT_EQ(chunkAdditionalData(7, false).back(), 0);
+}
+
+TEST(ChunkedFormat, EachChunkIsPlainAesGcmUnderItsOwnIvAndData) {
+  const auto key = testKey();
+  const Bytes plain = pattern(2500);
+  const Bytes stored = sealChunked(key, kIv, plain, 1024);
+  ASSERT_EQ(stored.size(), 2500u + 3 * 16);
+
+  // Read back with the bare cipher: the layout is exactly the documented one.
+  const ChunkLayout layout{plain.size(), 1024};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const auto opened = aesGcmOpen(key, chunkIv(kIv, i),
+                                   ByteView(stored).subspan(layout.sealedOffset(i), layout.sealedLength(i)),
+                                   chunkAdditionalData(i, i == 2));
+    ASSERT_TRUE(opened) << i;
+    EXPECT_EQ(Bytes(opened->view().begin(), opened->view().end()),
+              Bytes(plain.begin() + i * 1024, plain.begin() + i * 1024 + layout.plainLength(i)));
+  }
+}
+
+TEST(ChunkedFormat, OpenRefusesChunksThatWereMovedCutOrChanged) {
+  const auto key = testKey();
+  const Bytes plain = pattern(3000);
+  const ChunkLayout layout{plain.size(), 1024};
+  const Bytes stored = sealChunked(key, kIv, plain, 1024);
+  const auto chunk = [&](std::uint64_t i) { return ByteView(stored).subspan(layout.sealedOffset(i), layout.sealedLength(i)); };
+  Bytes out(1024, 0xEE);
+
+  ASSERT_TRUE(openChunk(key, kIv, layout, 1, chunk(1), out.data()));
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), plain.begin() + 1024));
+
+  Bytes changed(chunk(1).begin(), chunk(1).end());
+  changed[5] ^= 1;
+  const ChunkLayout shorter{2048, 1024};  // chunk 1 presented as the last one
+  struct Case {
+    const char* what;
+    ChunkLayout layout;
+    std::uint64_t index;
+    ByteView sealed;
+  } cases[] = {
+      {"moved", layout, 0, chunk(1)},
+      {"cut off", shorter, 1, chunk(1)},
+      {"changed", layout, 1, changed},
+      {"wrong length", layout, 1, chunk(1).first(100)},
+      {"out of range", layout, 3, chunk(1)},
+  };
+  for (const auto& c : cases) {
+    std::fill(out.begin(), out.end(), 0xEE);
+    EXPECT_FALSE(openChunk(key, kIv, c.layout, c.index, c.sealed, out.data())) << c.what;
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](auto b) { return b == 0 || b == 0xEE; })) << c.what;
+  }
+}
+
+TEST(ChunkedFormat, AnEmptyFileIsOneEmptySealedChunk) {
+  const auto key = testKey();
+  const Bytes stored = sealChunked(key, kIv, {}, kDefaultChunkSize);
+  ASSERT_EQ(stored.size(), 16u);
+  EXPECT_TRUE(openChunk(key, kIv, ChunkLayout{0, kDefaultChunkSize}, 0, stored, nullptr));
+}
+
+TEST(ChunkedFormat, ChunkSizesOutsideTheLimitsAreRefused) {
+  const auto key = testKey();
+  for (std::uint64_t size : {kMinChunkSize - 1, kMaxChunkSize + 1}) {
+    EXPECT_THROW(sealChunked(key, kIv, pattern(10), size), CryptoError) << size;
+  }
+}
+
+}  // namespace
+}  // namespace velna::core

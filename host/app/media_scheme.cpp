@@ -1,0 +1,50 @@
+#include "host/app/media_scheme.h"
+
+#include <optional>
+#include <string>
+
+#include "host/app/host_context.h"
+#include "host/app/scheme_response.h"
+#include "host/bridge/ipc_scheme.h"
+#include "host/io/io_runtime.h"
+#include "host/io/media_serving.h"
+
+namespace velna::host {
+
+namespace {
+
+struct Services {
+  MediaStreams* streams;
+  IoRuntime* io;
+};
+
+void onMediaRequest(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& services = *static_cast<Services*>(data);
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  std::optional<std::string> range;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* value = soup_message_headers_get_one(headers, "Range")) range = value;
+  }
+  auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  services.io->post([held, streams = services.streams, path = std::move(path), range = std::move(range)] {
+    MediaAnswer answer = answerMediaRequest(*streams, mediaHttpClient(), path, range);
+    postToGtk([held, answer = std::move(answer)]() mutable {
+      finishWithBytes(held, answer.status, answer.contentType, std::move(answer.body), answer.headers);
+      g_object_unref(held);
+    });
+  });
+}
+
+}  // namespace
+
+void registerMediaScheme(WebKitWebContext* context, MediaStreams& streams, IoRuntime& io) {
+  auto* services = new Services{&streams, &io};  // lives as long as the context
+  const std::string scheme(kMediaScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), onMediaRequest, services,
+                                         [](gpointer data) { delete static_cast<Services*>(data); });
+  auto* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace velna::host
