@@ -3,11 +3,15 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/primitives/aes_gcm.h"
+#include "core/primitives/base64.h"
 #include "core/primitives/hkdf.h"
 #include "core/primitives/random.h"
 #include "core/primitives/secret_bytes.h"
+#include "core/primitives/sha256.h"
 
 namespace velna::core {
 namespace {
@@ -161,6 +165,32 @@ TEST(RandomSource, GivesTheAskedLengthAndDifferentBytes) {
   EXPECT_EQ(seen.size(), 8u);
   EXPECT_EQ(randomSecret(32).size(), 32u);
   EXPECT_TRUE(randomBytes(0).empty());
+}
+
+TEST(Base64, BothAlphabetsWithAndWithoutPadding) {
+  // RFC 4648 test vectors, plus bytes that differ between the alphabets.
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+      {"", "", ""},           {"f", "Zg==", "Zg"},         {"fo", "Zm8=", "Zm8"},
+      {"foo", "Zm9v", "Zm9v"}, {"foob", "Zm9vYg==", "Zm9vYg"}, {"fooba", "Zm9vYmE=", "Zm9vYmE"},
+      {"foobar", "Zm9vYmFy", "Zm9vYmFy"}, {"\xfb\xff\xbf", "+/+/", "-_-_"},
+  };
+  for (const auto& [input, standard, url] : cases) {
+    EXPECT_EQ(base64Encode(asBytes(input)), standard) << input;
+    EXPECT_EQ(base64UrlEncode(asBytes(input)), url) << input;
+    const auto decoded = base64Decode(standard);
+    ASSERT_TRUE(decoded.has_value()) << standard;
+    EXPECT_EQ(asText(decoded->view()), input);
+  }
+  for (const char* broken : {"Zg=", "Zg===", "Z===", "Zm9v!A==", "-_-_", "Zg=a"}) {
+    EXPECT_FALSE(base64Decode(broken).has_value()) << broken;
+  }
+}
+
+TEST(Sha256, KnownDigests) {
+  const auto abc = sha256(asBytes("abc"));
+  EXPECT_EQ(Bytes(abc.begin(), abc.end()), hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+  const auto empty = sha256({});
+  EXPECT_EQ(Bytes(empty.begin(), empty.end()), hex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
 
 }  // namespace
