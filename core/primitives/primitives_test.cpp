@@ -3,12 +3,15 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/primitives/aes_gcm.h"
 #include "core/primitives/base64.h"
 #include "core/primitives/hkdf.h"
 #include "core/primitives/random.h"
 #include "core/primitives/secret_bytes.h"
+#include "core/primitives/sha256.h"
 
 namespace velna::core {
 namespace {
@@ -195,6 +198,19 @@ TEST(Base64, RefusesWhatIsNotBase64) {
     EXPECT_FALSE(base64Decode(text)) << text;
     EXPECT_TRUE(base64Decode(text, Base64Form::Lenient)) << text;
   }
+}
+
+TEST(Base64, UrlAlphabetWithoutPadding) {
+  const std::pair<const char*, const char*> cases[] = {{"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"},
+                                                       {"\xfb\xff\xbf", "-_-_"}};
+  for (const auto& [plain, encoded] : cases) EXPECT_EQ(base64UrlEncode(asBytes(plain)), encoded);
+}
+
+TEST(Sha256, KnownDigests) {
+  const auto abc = sha256(asBytes("abc"));
+  EXPECT_EQ(Bytes(abc.begin(), abc.end()), hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+  const auto empty = sha256({});
+  EXPECT_EQ(Bytes(empty.begin(), empty.end()), hex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
 
 }  // namespace

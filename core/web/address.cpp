@@ -197,6 +197,8 @@ std::string textForm(const Json& value) {
 
 std::string encodeComponent(std::string_view text) { return escape(text, keepInComponent); }
 
+std::vector<std::pair<std::string, std::string>> readQuery(std::string_view query) { return parseForm(query); }
+
 std::string resolveAddress(std::string_view baseUrl, std::string_view path) {
   std::string input;
   if (baseUrl.empty()) {

@@ -47,6 +47,10 @@ std::string resolveAddress(std::string_view baseUrl, std::string_view path);
 // same name already there. Without given entries the address is unchanged.
 std::string withQuery(std::string_view address, const Query& query);
 
+// The entries of a form-encoded query text (without its "?"), in order, read
+// as URLSearchParams reads them.
+std::vector<std::pair<std::string, std::string>> readQuery(std::string_view query);
+
 // The WebSocket address of `path`: https becomes wss, anything else ws.
 std::string socketAddress(std::string_view baseUrl, std::string_view path);
 

@@ -3,6 +3,7 @@
 
 import { authRoutes } from "./auth.js";
 import { route, type Route } from "./http.js";
+import { identityRoutes } from "./identity.js";
 import { userRoutes } from "./users.js";
 
 const healthRoutes: Route[] = [
@@ -10,5 +11,5 @@ const healthRoutes: Route[] = [
 ];
 
 export function allRoutes(): Route[] {
-  return [...healthRoutes, ...authRoutes, ...userRoutes];
+  return [...healthRoutes, ...authRoutes, ...userRoutes, ...identityRoutes];
 }

@@ -1,0 +1,352 @@
+#include "core/session/session_provider.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/api/testing/recording_transport.h"
+#include "core/platform/session_texts.h"
+#include "core/platform/testing/memory_platform.h"
+#include "core/runtime/testing/run_on_loop.h"
+#include "core/store/worker_thread.h"
+
+namespace velna::core {
+namespace {
+
+using testing::answer;
+using testing::MemoryPlatform;
+using testing::RecordingTransport;
+using testing::runOnLoop;
+
+// A messenger client whose start can be held and failed.
+class FakeClient : public SessionClient {
+ public:
+  explicit FakeClient(ClientSetup given) : setup(std::move(given)) {}
+  Task<void> start(Json) override {
+    if (newDevice) setup.onNewDevice();
+    co_await gate;
+    if (failure) std::rethrow_exception(failure);
+  }
+  void stop() override { stopped = true; }
+  std::function<void()> onAccountMerge(std::function<void(const std::string&)> listener) override {
+    merge = std::move(listener);
+    return [this] { merge = nullptr; };
+  }
+  Task<SignOutCheck> prepareSignOut(Milliseconds) override { co_return check; }
+  Task<bool> hasUnsent() override { co_return unsent; }
+
+  ClientSetup setup;
+  Signal gate;
+  std::exception_ptr failure;
+  bool newDevice = false;
+  bool stopped = false;
+  std::function<void(const std::string&)> merge;
+  SignOutCheck check{.safe = true, .via = "backup"};
+  bool unsent = false;
+};
+
+Json user(const std::string& id, std::vector<std::string> merged = {}) {
+  return Json{{"id", id}, {"display_name", "Name " + id}, {"merged_ids", merged}};
+}
+
+struct Fixture {
+  Fixture() {
+    folder = std::filesystem::temp_directory_path() / ("velna-session-test-" + std::to_string(getpid()) + "-" +
+                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder);
+    transport->respond = [this](const TransportRequest& request) {
+      if (request.url.ends_with("/api/me")) return meAnswer;
+      return answer(204, "");
+    };
+  }
+  ~Fixture() { std::filesystem::remove_all(folder); }
+
+  SessionProvider& provider(Platform& platform) {
+    session = std::make_unique<SessionProvider>(
+        platform, SessionStores{folder, worker.executor()}, [this](ClientSetup setup) -> Task<std::shared_ptr<SessionClient>> {
+          auto client = std::make_shared<FakeClient>(std::move(setup));
+          client->newDevice = nextNewDevice;
+          if (!holdStarts) client->gate.resolve({});
+          client->failure = nextFailure;
+          clients.push_back(client);
+          co_return client;
+        });
+    return *session;
+  }
+
+  // Lets a superseded start that still waits on the store worker see that it
+  // is no longer current before the loop ends: the worker runs in order.
+  Task<void> drain() {
+    for (int i = 0; i < 3; ++i) co_await Database::exists(folder, "velna-drain", worker.executor());
+  }
+
+  std::filesystem::path folder;
+  WorkerThread worker;
+  std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+  MemoryPlatform host{transport, "https://api.velna.chat"};
+  TransportResponse meAnswer = answer(200, user("u1").dump());
+  bool holdStarts = false;
+  bool nextNewDevice = false;
+  std::exception_ptr nextFailure;
+  std::vector<std::shared_ptr<FakeClient>> clients;
+  std::unique_ptr<SessionProvider> session;
+};
+
+Task<void> waitFor(const SessionProvider& session, std::string_view status) {
+  while (session.getState().status != status) co_await sleepFor(Milliseconds(1));
+}
+
+TEST(SessionProvider, WithoutACachedUserTheServiceDecides) {
+  struct Case {
+    TransportResponse me;
+    bool transportFails;
+    std::string status;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {answer(200, user("u1").dump()), false, "ready", ""},
+      {answer(401, R"({"detail":"Not signed in."})"), false, "signed-out", ""},
+      {answer(500, "<html>"), false, "error", std::string(session_texts::kUnreachable)},
+      {answer(200), true, "error", std::string(session_texts::kUnreachable)},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.meAnswer = c.me;
+    if (c.transportFails) {
+      f.transport->respond = [](const TransportRequest&) -> TransportResponse { throw TransportError("down"); };
+    }
+    runOnLoop([&]() -> Task<void> {
+      auto platform = co_await Platform::open(f.host);
+      auto& session = f.provider(*platform);
+      co_await session.mount();
+      co_await waitFor(session, c.status);
+      EXPECT_EQ(session.getState().error, c.error);
+      EXPECT_EQ(session.getState().client != nullptr, c.status == "ready");
+      if (c.status == "ready") {
+        EXPECT_EQ(f.host.attached, f.clients.front().get());
+        EXPECT_EQ(readCachedUser(f.host.preferences().get("velna.me"))->at("id"), "u1");
+        EXPECT_EQ(f.clients.front()->setup.device, "desktop");
+        EXPECT_EQ(f.clients.front()->setup.deviceName, "Velna for Linux");
+        EXPECT_EQ(f.clients.front()->setup.store.name(), "velna-u1");
+      } else {
+        EXPECT_THROW(session.client(), std::logic_error);
+      }
+      co_await f.drain();
+    });
+  }
+}
+
+TEST(SessionProvider, ACachedUserStartsAtOnceAndTheServiceAnswerCorrectsIt) {
+  struct Case {
+    TransportResponse me;
+    std::string status;
+    std::string userAfter;  // empty: signed out, cache cleared
+    std::size_t clients;
+  };
+  const std::vector<Case> cases{
+      {answer(200, user("u1", {"x"}).dump()), "ready", "u1", 1},
+      {answer(200, user("u2").dump()), "ready", "u2", 1},
+      {answer(401, "{}"), "signed-out", "", 0},
+      {answer(503, "{}"), "ready", "u1", 1},  // offline: keep the cached user
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.meAnswer = c.me;
+    f.host.preferences().set("velna.me", user("u1").dump());
+    runOnLoop([&]() -> Task<void> {
+      auto platform = co_await Platform::open(f.host);
+      auto& session = f.provider(*platform);
+      co_await session.mount();
+      if (!c.userAfter.empty()) {
+        while (session.getState().status != "ready" || session.me().at("id") != c.userAfter) {
+          co_await sleepFor(Milliseconds(1));
+        }
+      }
+      co_await waitFor(session, c.status);
+      const auto cached = readCachedUser(f.host.preferences().get("velna.me"));
+      EXPECT_EQ(cached ? cached->at("id").get<std::string>() : "", c.userAfter);
+      std::size_t running = 0;
+      for (const auto& client : f.clients) running += client->stopped ? 0 : 1;
+      EXPECT_EQ(running, c.clients);
+      if (c.userAfter == "u1" && c.me.status == 200) {
+        EXPECT_EQ(cached->at("merged_ids"), Json::array({"x"}));
+      }
+      co_await f.drain();
+    });
+  }
+}
+
+TEST(SessionProvider, StartsForTheSameUserAreOneAndSupersededStartsStopTheirClient) {
+  Fixture f;
+  f.holdStarts = true;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(f.host);
+    auto& session = f.provider(*platform);
+    session.signedIn(user("a"));
+    session.signedIn(user("a"));
+    while (f.clients.empty()) co_await sleepFor(Milliseconds(1));
+    EXPECT_EQ(session.getState().status, "starting");
+    EXPECT_EQ(session.me().at("id"), "a");
+    session.signedIn(user("b"));
+    while (f.clients.size() < 2) co_await sleepFor(Milliseconds(1));
+    f.clients[0]->gate.resolve({});
+    f.clients[1]->gate.resolve({});
+    co_await waitFor(session, "ready");
+    while (!f.clients[0]->stopped) co_await sleepFor(Milliseconds(1));
+    EXPECT_EQ(f.clients.size(), 2u);
+    EXPECT_FALSE(f.clients[1]->stopped);
+    EXPECT_EQ(session.me().at("id"), "b");
+    EXPECT_EQ(&session.client(), f.clients[1].get());
+    co_await f.drain();
+  });
+}
+
+TEST(SessionProvider, AFailedStartShowsItsErrorOrSignsOut) {
+  for (const bool unauthorized : {false, true}) {
+    Fixture f;
+    f.nextFailure = unauthorized ? std::make_exception_ptr(ApiError(401, "x", std::nullopt, false, std::nullopt))
+                                 : std::make_exception_ptr(TransportError("down"));
+    runOnLoop([&]() -> Task<void> {
+      auto platform = co_await Platform::open(f.host);
+      auto& session = f.provider(*platform);
+      session.signedIn(user("u1"));
+      co_await waitFor(session, unauthorized ? "signed-out" : "error");
+      EXPECT_TRUE(f.clients.front()->stopped);
+      if (!unauthorized) {
+        EXPECT_EQ(session.getState().error, session_texts::kUnreachable);
+        f.nextFailure = nullptr;
+        session.retry();
+        co_await waitFor(session, "ready");
+        EXPECT_EQ(f.clients.size(), 2u);
+      }
+      co_await f.drain();
+    });
+  }
+}
+
+TEST(SessionProvider, FirstRunAndTheStoreOwnerAmongMergedIds) {
+  Fixture f;
+  f.nextNewDevice = true;
+  runOnLoop([&]() -> Task<void> {
+    // Databases of two merged accounts already on this device.
+    for (const char* id : {"old1", "old2"}) {
+      auto db = co_await Database::open(f.folder, Database::nameFor(id), f.worker.executor());
+      co_await db.set("account", Value(std::string("x")));
+    }
+    f.host.secrets["pickle-key:old2"] = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    auto platform = co_await Platform::open(f.host);
+    auto& session = f.provider(*platform);
+    session.signedIn(user("u1", {"old1", "old2"}));
+    co_await waitFor(session, "ready");
+    EXPECT_TRUE(session.getState().firstRun);
+    const ClientSetup& setup = f.clients.front()->setup;
+    EXPECT_EQ(setup.ownerId, "old1");
+    EXPECT_EQ(setup.store.name(), "velna-old1");
+    EXPECT_EQ(setup.oldStores.size(), 1u);
+    if (setup.oldStores.size() != 1) co_return;
+    EXPECT_EQ(setup.oldStores[0].userId, "old2");
+    EXPECT_EQ(setup.oldStores[0].pickleKey->size(), 32u);
+    co_await f.drain();
+  });
+}
+
+TEST(SessionProvider, AccountMergesAndRejectedTokens) {
+  Fixture f;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(f.host);
+    auto& session = f.provider(*platform);
+    session.signedIn(user("u1"));
+    co_await waitFor(session, "ready");
+    // A merge into this user refreshes me; into another restarts from the service.
+    f.meAnswer = answer(200, user("u1", {"m"}).dump());
+    f.clients[0]->merge("u1");
+    while (session.me().at("merged_ids").empty()) co_await sleepFor(Milliseconds(1));
+    EXPECT_EQ(f.clients.size(), 1u);
+    f.meAnswer = answer(200, user("u9").dump());
+    f.clients[0]->merge("u9");
+    while (f.clients.size() < 2 || session.getState().status != "ready") co_await sleepFor(Milliseconds(1));
+    EXPECT_TRUE(f.clients[0]->stopped);
+    EXPECT_EQ(session.me().at("id"), "u9");
+    // A 401 reported by the realtime connection signs out.
+    session.unauthorized();
+    EXPECT_EQ(session.getState().status, "signed-out");
+    EXPECT_TRUE(f.clients[1]->stopped);
+    EXPECT_EQ(f.host.attached, nullptr);
+    EXPECT_FALSE(f.host.preferences().get("velna.me").has_value());
+    co_await f.drain();
+  });
+}
+
+TEST(SessionProvider, SigningOutKeepsOrDeletesLocalData) {
+  struct Case {
+    HostKind kind;
+    bool safely;
+    SignOutCheck check;
+    bool unsent;
+    bool keptAfter;
+  };
+  const std::vector<Case> cases{
+      {HostKind::Desktop, true, {true, "backup"}, false, true},   // the desktop always keeps
+      {HostKind::Browser, true, {true, "backup"}, false, false},
+      {HostKind::Browser, true, {true, "support"}, false, true},
+      {HostKind::Browser, true, {true, "backup"}, true, true},
+      {HostKind::Browser, true, {false, "backup"}, false, true},
+      {HostKind::Desktop, false, {}, false, false},  // signOut({keep: false}), as after deleting the account
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.host.kind_ = c.kind;
+    runOnLoop([&]() -> Task<void> {
+      auto platform = co_await Platform::open(f.host);
+      co_await platform->saveToken("tok");
+      auto& session = f.provider(*platform);
+      session.signedIn(user("u1"));
+      co_await waitFor(session, "ready");
+      f.clients[0]->check = c.check;
+      f.clients[0]->unsent = c.unsent;
+      co_await platform->pickleKey("u1");
+      if (c.safely) {
+        co_await session.signOutSafely();
+      } else {
+        co_await session.signOut({});
+      }
+      EXPECT_EQ(session.getState().status, "signed-out");
+      EXPECT_TRUE(f.clients[0]->stopped);
+      EXPECT_EQ(f.host.reloads, std::vector<std::string>{"/sign-in"});
+      EXPECT_EQ(f.host.secrets.count("session-token"), 0u);
+      EXPECT_EQ(f.host.secrets.count("pickle-key:u1"), c.keptAfter ? 1u : 0u);
+      const auto exists = co_await Database::exists(f.folder, "velna-u1", f.worker.executor());
+      EXPECT_EQ(exists, c.keptAfter);
+      co_await f.drain();
+    });
+  }
+}
+
+TEST(SessionProvider, AFailingSignOutSaysSo) {
+  Fixture f;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(f.host);
+    auto& session = f.provider(*platform);
+    session.signedIn(user("u1"));
+    co_await waitFor(session, "ready");
+    f.host.secretsFail = true;
+    try {
+      co_await session.signOutSafely();
+      ADD_FAILURE() << "signed out";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), session_texts::kCouldNotSignOut);
+    }
+    co_await f.drain();
+  });
+}
+
+TEST(SessionProvider, CachedUserNeedsANonEmptyTextId) {
+  EXPECT_FALSE(readCachedUser(std::nullopt));
+  for (const char* text : {"", "null", "[]", "{}", R"({"id":""})", R"({"id":7})", "{broken"}) {
+    EXPECT_FALSE(readCachedUser(std::string(text)).has_value()) << text;
+  }
+  EXPECT_EQ(readCachedUser(std::string(R"({"id":"u"})"))->at("id"), "u");
+}
+
+}  // namespace
+}  // namespace velna::core
