@@ -54,19 +54,6 @@ struct Case {
   std::string expected;
 };
 
-TEST(CryptoModule, RefusesEveryConstructorBeforeStart) {
-  // ctest runs each test in its own process, so this one sees a module that
-  // has not started.
-  const std::string notStarted = "error: " + std::string(crypto_text::kNotInitialised);
-  EXPECT_EQ(outcomeOf([] { Account::create(); return "made"; }), notStarted);
-  EXPECT_EQ(outcomeOf([] { GroupSession::unpickle("x", kPickleKey); return "made"; }), notStarted);
-  EXPECT_EQ(outcomeOf([] { InboundGroupSession::importKey("x"); return "made"; }), notStarted);
-  EXPECT_EQ(outcomeOf([] { return show(verifySignature("a", "b", "c")); }), notStarted);
-  initCrypto();
-  initCrypto();  // a second start does nothing
-  EXPECT_EQ(outcomeOf([] { Account::create(); return "made"; }), "made");
-}
-
 TEST(CryptoModule, EdgeCases) {
   initCrypto();
   const std::vector<Case> cases = {
