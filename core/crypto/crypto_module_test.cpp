@@ -8,6 +8,7 @@
 #include "core/crypto/account.h"
 #include "core/crypto/group_session.h"
 #include "core/crypto/inbound_group_session.h"
+#include "core/crypto/testing/crypto_outcome.h"
 #include "core/crypto/verify_signature.h"
 
 namespace velna::core {
@@ -16,13 +17,7 @@ namespace {
 const Bytes kPickleKey(32, 7);
 const Bytes kShortPickleKey(31, 7);
 
-std::string outcomeOf(const std::function<std::string()>& operation) {
-  try {
-    return operation();
-  } catch (const CryptoModuleError& error) {
-    return std::string("error: ") + error.what();
-  }
-}
+using testing::cryptoOutcome;
 
 std::string show(bool value) { return value ? "true" : "false"; }
 
@@ -252,7 +247,7 @@ TEST(CryptoModule, EdgeCases) {
        },
        "error: InboundGroupSession has been freed"},
   };
-  for (const Case& c : cases) EXPECT_EQ(outcomeOf(c.operation), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(cryptoOutcome(c.operation), c.expected) << c.name;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/crypto/account.h"
 #include "core/crypto/group_session.h"
 #include "core/crypto/inbound_group_session.h"
+#include "core/crypto/testing/crypto_outcome.h"
 #include "core/crypto/verify_signature.h"
 
 namespace velna::core {
@@ -15,23 +16,17 @@ namespace {
 
 const Bytes kPickleKey(32, 7);
 
-std::string outcomeOf(const std::function<std::string()>& operation) {
-  try {
-    return operation();
-  } catch (const CryptoModuleError& error) {
-    return std::string("error: ") + error.what();
-  }
-}
+using testing::cryptoOutcome;
 
 TEST(CryptoModule, RefusesEveryConstructorBeforeStart) {
   const std::string notStarted = "error: " + std::string(crypto_text::kNotInitialised);
-  EXPECT_EQ(outcomeOf([] { Account::create(); return "made"; }), notStarted);
-  EXPECT_EQ(outcomeOf([] { GroupSession::unpickle("x", kPickleKey); return "made"; }), notStarted);
-  EXPECT_EQ(outcomeOf([] { InboundGroupSession::importKey("x"); return "made"; }), notStarted);
-  EXPECT_EQ(outcomeOf([] { return verifySignature("a", "b", "c") ? "true" : "false"; }), notStarted);
+  EXPECT_EQ(cryptoOutcome([] { Account::create(); return "made"; }), notStarted);
+  EXPECT_EQ(cryptoOutcome([] { GroupSession::unpickle("x", kPickleKey); return "made"; }), notStarted);
+  EXPECT_EQ(cryptoOutcome([] { InboundGroupSession::importKey("x"); return "made"; }), notStarted);
+  EXPECT_EQ(cryptoOutcome([] { return verifySignature("a", "b", "c") ? "true" : "false"; }), notStarted);
   initCrypto();
   initCrypto();  // a second start does nothing
-  EXPECT_EQ(outcomeOf([] { Account::create(); return "made"; }), "made");
+  EXPECT_EQ(cryptoOutcome([] { Account::create(); return "made"; }), "made");
 }
 
 }  // namespace
