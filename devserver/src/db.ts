@@ -45,7 +45,7 @@ const MIGRATIONS: string[] = [
   CREATE INDEX sessions_user ON sessions(user_id);
   `,
   // devices: device records, the device each session registered, one-time
-  // keys, and the signing state other devices read
+  // keys, the signing state other devices read, and the to-device mailbox
   `
   CREATE TABLE devices (
     id           TEXT PRIMARY KEY,
@@ -77,6 +77,14 @@ const MIGRATIONS: string[] = [
     device_id TEXT PRIMARY KEY REFERENCES devices(id) ON DELETE CASCADE,
     signature TEXT NOT NULL
   );
+  CREATE TABLE to_device (
+    id               INTEGER PRIMARY KEY AUTOINCREMENT,
+    recipient_device TEXT NOT NULL REFERENCES devices(id) ON DELETE CASCADE,
+    sender_user_id   TEXT NOT NULL,
+    sender_device_id TEXT NOT NULL,
+    content          TEXT NOT NULL
+  );
+  CREATE INDEX to_device_recipient ON to_device(recipient_device, id);
   `,
 ];
 

@@ -3,6 +3,7 @@
 
 import { authRoutes } from "./auth.js";
 import { deviceRoutes } from "./devices.js";
+import { mailboxRoutes } from "./mailbox.js";
 import { route, type Route } from "./http.js";
 import { userRoutes } from "./users.js";
 
@@ -11,5 +12,5 @@ const healthRoutes: Route[] = [
 ];
 
 export function allRoutes(): Route[] {
-  return [...healthRoutes, ...authRoutes, ...userRoutes, ...deviceRoutes];
+  return [...healthRoutes, ...authRoutes, ...userRoutes, ...deviceRoutes, ...mailboxRoutes];
 }

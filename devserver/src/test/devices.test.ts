@@ -119,3 +119,36 @@ describe("devices", () => {
     assert.deepEqual(res.json, { key: null, signatures: {}, pending: [] });
   });
 });
+
+describe("to-device mailbox", () => {
+  it("delivers messages in pages after a cursor with the sender set by the service", async () => {
+    const sender = await registered(DEMO_A, 0);
+    const recipient = await registered(DEMO_B, 0);
+    const content = { sender_key: sender.id.curve25519, type: 0, body: "AAAA" };
+    const messages = Array.from({ length: 201 }, () => ({ device_id: recipient.device.id, type: "m.olm", content }));
+    messages.push({ device_id: "no-such-device", type: "m.olm", content });
+    assert.equal((await call(server, "POST", "/api/to-device", { token: sender.token, body: { messages } })).status, 204);
+
+    const first = (await call(server, "GET", "/api/to-device?after=0", { token: recipient.token })).json;
+    assert.equal(first.messages.length, 200);
+    assert.deepEqual(first.messages[0], { sender_user_id: sender.user.id, sender_device_id: sender.device.id, content });
+    const second = (await call(server, "GET", `/api/to-device?after=${first.next}`, { token: recipient.token })).json;
+    assert.equal(second.messages.length, 1);
+    const last = (await call(server, "GET", `/api/to-device?after=${second.next}`, { token: recipient.token })).json;
+    assert.deepEqual(last, { messages: [], next: second.next });
+    // Nothing was left for the device that does not exist, and the sender's own box is empty.
+    assert.equal((await call(server, "GET", "/api/to-device", { token: sender.token })).json.messages.length, 0);
+  });
+
+  it("refuses malformed batches and senders without a device", async () => {
+    const sender = await registered(DEMO_A, 0);
+    const { token } = await signIn(server, DEMO_A);
+    const bad = [
+      { token: sender.token, body: { messages: [{ device_id: "x", type: "other", content: {} }] }, status: 400 },
+      { token: sender.token, body: { messages: "no" }, status: 400 },
+      { token, body: { messages: [] }, status: 404 },
+    ];
+    for (const c of bad) assert.equal((await call(server, "POST", "/api/to-device", { token: c.token, body: c.body })).status, c.status);
+    assert.equal((await call(server, "GET", "/api/to-device?after=-1", { token: sender.token })).status, 400);
+  });
+});
