@@ -1,6 +1,7 @@
 #include "core/crypto/crypto_manager.h"
 
 #include "core/api/transport.h"
+#include "core/crypto/json_fields.h"
 #include "core/crypto/local_seal.h"
 #include "core/primitives/random.h"
 #include "core/store/sealed_record.h"
@@ -12,13 +13,6 @@ const std::string kPickleKeyEntry = "pickle-key";
 const std::string kAccountEntry = "account";
 const std::string kDeviceIdEntry = "device-id";
 const std::string kSigningKeyEntry = "self-signing-key";
-
-// The service's answers are untrusted: anything unexpected reads as absent.
-std::string textOf(const nlohmann::json& record, const char* field) {
-  if (!record.is_object()) return {};
-  const auto it = record.find(field);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 std::int64_t countOf(const nlohmann::json& answer) {
   if (!answer.is_object()) return 0;
@@ -121,8 +115,8 @@ Task<void> CryptoManager::storeAccount(const Account& account) {
 
 Task<void> CryptoManager::useDeviceRecord(Account& account, const Json& answer) {
   const Json device = answer.is_object() ? answer.value("device", Json()) : Json();
-  const std::string id = textOf(device, "id");
-  if (!id.empty() && textOf(device, "curve25519") == curve25519_) {
+  const std::string id = textField(device, "id");
+  if (!id.empty() && textField(device, "curve25519") == curve25519_) {
     deviceId_ = id;
     Value storedId = id;
     co_await store_.set(kDeviceIdEntry, storedId);
@@ -151,7 +145,7 @@ Task<void> CryptoManager::registerDevice(Account& account) {
                {"one_time_keys", signedKeyMap(account, account.oneTimeKeys())},
                {"fallback_key", std::move(fallbackText)}};
   const Answer registered = co_await api_.registerDevice(body);
-  const std::string id = textOf(registered.value_or(Json()), "id");
+  const std::string id = textField(registered.value_or(Json()), "id");
   if (id.empty()) throw UnreadableResponse();
   account.markKeysAsPublished();
   deviceId_ = id;
@@ -253,7 +247,7 @@ Task<void> CryptoManager::warm(std::vector<std::string> memberIds) {
 
 void CryptoManager::handleRealtimeEvent(std::string_view name, const Json& payload) {
   if (name == "devices.changed") {
-    const std::string user = textOf(payload, "user_id");
+    const std::string user = textField(payload, "user_id");
     if (!user.empty()) forgetDevices(user);
   } else if (name == "account.merged" || (name == "chat.updated" && payload.is_object() && payload.contains("members"))) {
     forgetDevices();

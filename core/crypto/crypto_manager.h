@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,15 @@ struct CryptoManagerOptions {
   // The clock of the device and signing caches; the steady clock by default.
   CacheClock clock{};
 };
+
+// One direct device message to send: the recipient's device record and the
+// message body (a JSON object with its `type`).
+struct OlmSendItem {
+  nlohmann::json device;
+  nlohmann::json body;
+};
+
+inline constexpr std::size_t kSendChunk = 1000;
 
 struct DeviceSetup {
   std::string name;
@@ -94,6 +104,14 @@ class CryptoManager {
   // Replaces the held key and its stored sealed copy (deleted for none).
   Task<void> saveSigningKey(std::optional<SelfSigningKey> key);
 
+  // Encrypts each body for its device with the device's most recent Olm
+  // session, claiming one-time keys for devices without one, and sends them
+  // in chunks of 1000. Answers the ids of the devices given a message. Takes
+  // no lock: callers hold the CryptoLock.
+  Task<std::set<std::string>> olmSend(std::vector<OlmSendItem> items);
+  Task<std::vector<Session>> loadOlmSessions(std::string peerIdentityKey);
+  Task<void> saveOlmSession(std::string peerIdentityKey, const Session& session);
+
   CryptoLock& lock() { return lock_; }
 
  private:
@@ -107,6 +125,7 @@ class CryptoManager {
   Json signedKeyMap(const Account& account, const KeyList& keys) const;
   Task<bool> confirmLocked();
   Task<void> topUpOnce();
+  Json envelope(const Json& device, const Json& body) const;
 
   ApiClient& api_;
   Database store_;

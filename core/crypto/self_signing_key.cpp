@@ -1,21 +1,13 @@
 #include "core/crypto/self_signing_key.h"
 
 #include "core/crypto/base64.h"
+#include "core/crypto/json_fields.h"
 #include "core/primitives/random.h"
 
 namespace velna::core {
 
 namespace {
-
 constexpr std::string_view kInvalidExport = "invalid self-signing key";
-
-// Service records are untrusted: a field of another kind reads as empty.
-std::string textField(const nlohmann::json& record, const char* name) {
-  if (!record.is_object()) return {};
-  const auto it = record.find(name);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::string deviceString(std::string_view userId, std::string_view deviceId, std::string_view ed25519,
