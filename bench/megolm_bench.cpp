@@ -54,14 +54,16 @@ void RawLibolm(benchmark::State& state) {
   key.resize(olm_outbound_group_session_key(outbound, key.data(), key.size()));
   if (olm_init_inbound_group_session(inbound, key.data(), key.size()) == olm_error()) state.SkipWithError("init");
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(plaintext.data());
-  std::vector<std::uint8_t> message(olm_group_encrypt_message_length(outbound, plaintext.size()));
+  // Room for the message index to grow by a few bytes of its varint.
+  std::vector<std::uint8_t> message(olm_group_encrypt_message_length(outbound, plaintext.size()) + 16);
   std::vector<std::uint8_t> opened(plaintext.size() + 64);
   for (auto _ : state) {
     const std::size_t length = olm_group_encrypt(outbound, bytes, plaintext.size(), message.data(), message.size());
+    if (length == olm_error()) state.SkipWithError(olm_outbound_group_session_last_error(outbound));
     std::uint32_t index = 0;
     const std::size_t size =
         olm_group_decrypt(inbound, message.data(), length, opened.data(), opened.size(), &index);
-    if (size == olm_error()) state.SkipWithError("decrypt");
+    if (size == olm_error()) state.SkipWithError(olm_inbound_group_session_last_error(inbound));
     benchmark::DoNotOptimize(opened.data());
   }
   olm_clear_outbound_group_session(outbound);
