@@ -1,12 +1,13 @@
-// Feeds arbitrary text to the key-list readers: the flat list and libolm's
-// nested form. They must never crash; whatever parses must write out sorted
-// and read back to the same list.
+// Feeds arbitrary text to the readers of published keys: the flat key list,
+// libolm's nested form and a claimed signed key text. They must never crash;
+// a key list that parses must write out sorted and read back the same.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "core/crypto/key_list.h"
+#include "core/crypto/signed_key.h"
 
 namespace {
 
@@ -24,5 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (const auto keys = parseKeyList(input)) checkRoundTrip(*keys);
   if (const auto keys = parseOlmKeys(input)) checkRoundTrip(*keys);
+  if (const auto signedKey = parseSignedKey(input)) {
+    if (signedKey->key.empty() || signedKey->signature.empty()) __builtin_trap();
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "core/api/transport.h"
 #include "core/crypto/json_fields.h"
 #include "core/crypto/local_seal.h"
+#include "core/crypto/signed_key.h"
 #include "core/primitives/random.h"
 #include "core/store/sealed_record.h"
 
@@ -127,17 +128,11 @@ Task<void> CryptoManager::useDeviceRecord(Account& account, const Json& answer) 
   co_await registerDevice(account);
 }
 
-CryptoManager::Json CryptoManager::signedKeyMap(const Account& account, const KeyList& keys) const {
-  Json map = Json::object();
-  for (const auto& [id, key] : keys) map[id] = Json{{"key", key}, {"signature", account.sign(key)}}.dump();
-  return map;
-}
-
 Task<void> CryptoManager::registerDevice(Account& account) {
   account.generateOneTimeKeys(kOneTimeKeyBatch);
   account.generateFallbackKey();
   const KeyList fallback = account.fallbackKey();
-  Json fallbackText = fallback.empty() ? Json() : signedKeyMap(account, fallback).begin().value();
+  Json fallbackText = fallback.empty() ? Json() : Json(signedKeyText(account, fallback.front().second));
   Json body = {{"name", setup_.name},
                {"platform", setup_.platform},
                {"curve25519", curve25519_},

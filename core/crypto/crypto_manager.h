@@ -122,7 +122,6 @@ class CryptoManager {
   Task<void> useDeviceRecord(Account& account, const Json& answer);
   Task<void> registerDevice(Account& account);
   Task<void> uploadOneTimeKeys(Account& account);
-  Json signedKeyMap(const Account& account, const KeyList& keys) const;
   Task<bool> confirmLocked();
   Task<void> topUpOnce();
   Json envelope(const Json& device, const Json& body) const;

@@ -4,6 +4,7 @@
 #include "core/crypto/crypto_manager.h"
 #include "core/crypto/json_fields.h"
 #include "core/crypto/olm_sessions.h"
+#include "core/crypto/signed_key.h"
 #include "core/crypto/verify_signature.h"
 
 namespace velna::core {
@@ -12,10 +13,11 @@ namespace {
 // The one-time key of a claim answer entry, when its signature is the
 // device's own.
 std::optional<std::string> verifiedKey(const nlohmann::json& claimed, const nlohmann::json& device) {
-  const auto signedKey = nlohmann::json::parse(textField(claimed, "key"), nullptr, false);
-  const std::string key = textField(signedKey, "key");
-  if (key.empty() || !verifySignature(textField(device, "ed25519"), key, textField(signedKey, "signature"))) return std::nullopt;
-  return key;
+  const auto signedKey = parseSignedKey(textField(claimed, "key"));
+  if (!signedKey || !verifySignature(textField(device, "ed25519"), signedKey->key, signedKey->signature)) {
+    return std::nullopt;
+  }
+  return signedKey->key;
 }
 
 }  // namespace

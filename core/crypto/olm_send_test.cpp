@@ -7,6 +7,7 @@
 #include "core/api/testing/recording_transport.h"
 #include "core/crypto/crypto_manager.h"
 #include "core/crypto/olm_sessions.h"
+#include "core/crypto/signed_key.h"
 #include "core/store/store_test_support.h"
 #include "core/store/worker_thread.h"
 
@@ -91,8 +92,8 @@ struct Peer {
     const std::string key = account.oneTimeKeys().front().second;
     const IdentityKeys keys = account.identityKeys();
     record = {{"id", goodSignature ? "good" : "bad"}, {"curve25519", keys.curve25519}, {"ed25519", keys.ed25519}};
-    const std::string signature = goodSignature ? account.sign(key) : Account::create().sign(key);
-    signedKey = Json{{"key", key}, {"signature", signature}}.dump();
+    const Account stranger = Account::create();
+    signedKey = signedKeyText(goodSignature ? account : stranger, key);
   }
 };
 
