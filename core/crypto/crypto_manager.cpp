@@ -57,6 +57,8 @@ Task<SecretBytes> CryptoManager::loadPickleKey() {
 
 Task<void> CryptoManager::startLocked() {
   pickleKey_ = co_await loadPickleKey();
+  // The local seal would accept any length; the account would not.
+  checkPickleKey(pickleKey_.view());
   const auto pickled = co_await store_.get(kAccountEntry);
   const bool loaded = pickled && pickled->is_string();
   Account account = loaded ? Account::unpickle(pickled->get<std::string>(), pickleKey_.view()) : Account::create();
