@@ -25,6 +25,10 @@ struct IdentityKeys {
 class InboundCreation {
  public:
   InboundCreation(Session session, std::string plaintext);
+  // The plaintext may carry keys: wiped with the result.
+  ~InboundCreation() { wipe(plaintext); }
+  InboundCreation(InboundCreation&&) = default;
+  InboundCreation& operator=(InboundCreation&&) = default;
   std::string plaintext;
   // Raises "session already taken" on a second take.
   Session takeSession();
