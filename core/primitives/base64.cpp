@@ -47,9 +47,13 @@ std::string base64Encode(ByteView bytes) { return encode(bytes, kStandard, true)
 std::string base64UrlEncode(ByteView bytes) { return encode(bytes, kUrl, false); }
 
 std::optional<SecretBytes> base64Decode(std::string_view text, Base64Form form) {
-  const bool canonical = form == Base64Form::Canonical;
-  if (canonical && text.size() % 4 != 0) return std::nullopt;
-  if (text.size() % 4 == 0 && text.ends_with('=')) text.remove_suffix(text.ends_with("==") ? 2 : 1);
+  const bool canonical = form != Base64Form::Lenient;
+  if (form == Base64Form::Canonical) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    if (text.ends_with('=')) text.remove_suffix(text.ends_with("==") ? 2 : 1);
+  } else if (form == Base64Form::Lenient && text.size() % 4 == 0 && text.ends_with('=')) {
+    text.remove_suffix(text.ends_with("==") ? 2 : 1);
+  }
   if (text.size() % 4 == 1) return std::nullopt;
   SecretBytes out(text.size() * 3 / 4);
   std::uint32_t group = 0;

@@ -18,6 +18,8 @@ std::string base64UrlEncode(ByteView bytes);
 enum class Base64Form {
   // Only the canonical padded text: no stray bits in the last character.
   Canonical,
+  // The canonical text without its padding, as Olm and Megolm write keys.
+  Unpadded,
   // Padding optional and stray bits ignored, as the web platform's decoder reads.
   Lenient,
 };

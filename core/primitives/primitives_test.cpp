@@ -179,7 +179,12 @@ TEST(Base64, RoundTripsInBothForms) {
     const auto canonical = base64Decode(padded);
     ASSERT_TRUE(canonical) << padded;
     EXPECT_EQ(asText(canonical->view()), plain);
-    for (const std::string& text : {padded, padded.substr(0, padded.find('='))}) {
+    const std::string unpadded = padded.substr(0, padded.find('='));
+    const auto bare = base64Decode(unpadded, Base64Form::Unpadded);
+    ASSERT_TRUE(bare) << unpadded;
+    EXPECT_EQ(asText(bare->view()), plain);
+    EXPECT_EQ(base64Decode(padded, Base64Form::Unpadded).has_value(), padded == unpadded) << padded;
+    for (const std::string& text : {padded, unpadded}) {
       const auto lenient = base64Decode(text, Base64Form::Lenient);
       ASSERT_TRUE(lenient) << text;
       EXPECT_EQ(asText(lenient->view()), plain) << text;
@@ -192,7 +197,9 @@ TEST(Base64, RefusesWhatIsNotBase64) {
   for (const char* text : {"Zg=", "Z", "Zm9v=", "Zm9v====", "Zm 9v", "Zm9v\n", "Zm-_", "Z===", "=Zg=", "Zg==Zg=="}) {
     EXPECT_FALSE(base64Decode(text)) << text;
     EXPECT_FALSE(base64Decode(text, Base64Form::Lenient)) << text;
+    EXPECT_FALSE(base64Decode(text, Base64Form::Unpadded)) << text;
   }
+  EXPECT_FALSE(base64Decode("Zh", Base64Form::Unpadded));  // stray bits
   // The canonical form also refuses missing padding and stray bits.
   for (const char* text : {"Zg", "Zm8", "Zh==", "Zm9="}) {
     EXPECT_FALSE(base64Decode(text)) << text;

@@ -44,6 +44,48 @@ const MIGRATIONS: string[] = [
   );
   CREATE INDEX sessions_user ON sessions(user_id);
   `,
+  // devices: device records, the device each session registered, one-time
+  // keys, the signing state other devices read, and the to-device mailbox
+  `
+  CREATE TABLE devices (
+    id           TEXT PRIMARY KEY,
+    user_id      TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    name         TEXT NOT NULL,
+    platform     TEXT NOT NULL,
+    curve25519   TEXT NOT NULL,
+    ed25519      TEXT NOT NULL,
+    fallback_key TEXT,
+    created_at   TEXT NOT NULL,
+    last_seen_at TEXT NOT NULL
+  );
+  CREATE INDEX devices_user ON devices(user_id);
+  CREATE TABLE session_devices (
+    session_id TEXT PRIMARY KEY REFERENCES sessions(id) ON DELETE CASCADE,
+    device_id  TEXT NOT NULL REFERENCES devices(id) ON DELETE CASCADE
+  );
+  CREATE TABLE one_time_keys (
+    device_id  TEXT NOT NULL REFERENCES devices(id) ON DELETE CASCADE,
+    key_id     TEXT NOT NULL,
+    signed_key TEXT NOT NULL,
+    PRIMARY KEY (device_id, key_id)
+  );
+  CREATE TABLE signing_keys (
+    user_id    TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+    public_key TEXT NOT NULL
+  );
+  CREATE TABLE device_signatures (
+    device_id TEXT PRIMARY KEY REFERENCES devices(id) ON DELETE CASCADE,
+    signature TEXT NOT NULL
+  );
+  CREATE TABLE to_device (
+    id               INTEGER PRIMARY KEY AUTOINCREMENT,
+    recipient_device TEXT NOT NULL REFERENCES devices(id) ON DELETE CASCADE,
+    sender_user_id   TEXT NOT NULL,
+    sender_device_id TEXT NOT NULL,
+    content          TEXT NOT NULL
+  );
+  CREATE INDEX to_device_recipient ON to_device(recipient_device, id);
+  `,
 ];
 
 /** Opens (creating if needed) the database in `dataDir` and brings its schema up to date. */

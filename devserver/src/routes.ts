@@ -2,6 +2,8 @@
 // its own module; adding a feature means adding its table here.
 
 import { authRoutes } from "./auth.js";
+import { deviceRoutes } from "./devices.js";
+import { mailboxRoutes } from "./mailbox.js";
 import { route, type Route } from "./http.js";
 import { identityRoutes } from "./identity.js";
 import { userRoutes } from "./users.js";
@@ -11,5 +13,5 @@ const healthRoutes: Route[] = [
 ];
 
 export function allRoutes(): Route[] {
-  return [...healthRoutes, ...authRoutes, ...userRoutes, ...identityRoutes];
+  return [...healthRoutes, ...authRoutes, ...userRoutes, ...identityRoutes, ...deviceRoutes, ...mailboxRoutes];
 }
