@@ -1,0 +1,1 @@
+#include "core/realtime/realtime_connection.h"
