@@ -79,6 +79,7 @@ TEST(SocketPackets, DecodeTable) {
       {"2", std::nullopt},
       {"2[]", std::nullopt},
       {"2[{}]", std::nullopt},
+      {"2[7]", std::nullopt},
       {R"(2{"a":1})", std::nullopt},
       {"0[1]", std::nullopt},
       {"1{}", std::nullopt},

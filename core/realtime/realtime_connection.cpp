@@ -282,6 +282,11 @@ void RealtimeConnection::stop() {
   state_->typingTimer.cancel();
 }
 
+Task<void> RealtimeConnection::stopped() {
+  stop();
+  co_await state_->socket->finished();
+}
+
 ConnectionState RealtimeConnection::connection() const { return state_->connection; }
 
 const SocketClient& RealtimeConnection::socket() const { return *state_->socket; }

@@ -30,6 +30,8 @@ class RealtimeConnection {
   // On the core loop. After stop nothing is sent and no hook is called.
   void start();
   void stop();
+  // Stops and resumes once the socket has wound down.
+  Task<void> stopped();
 
   ConnectionState connection() const;
   const SocketClient& socket() const;

@@ -5,6 +5,7 @@
 #include "core/realtime/polling_transport.h"
 #include "core/realtime/reconnect_backoff.h"
 #include "core/realtime/websocket_transport.h"
+#include "core/runtime/deferred.h"
 #include "core/runtime/timers.h"
 
 namespace velna::core {
@@ -23,6 +24,7 @@ struct SocketClient::State {
   unsigned failedAttempts = 0;
   std::vector<EnginePacket> outbox;
   bool writing = false;
+  Signal finished;
 };
 
 namespace {
@@ -135,6 +137,11 @@ struct SocketClientRun {
   }
 
   static Task<void> run(StatePtr state) {
+    co_await serve(state);
+    state->finished.resolve({});
+  }
+
+  static Task<void> serve(StatePtr state) {
     unsigned backoff = 0;
     while (!state->stop.cancelled()) {
       bool ended = false;
@@ -185,6 +192,12 @@ void SocketClient::start() {
 void SocketClient::stop() {
   state_->stop.cancel();
   if (state_->transport) state_->transport->close();
+  if (!state_->started) state_->finished.resolve({});
+}
+
+Task<void> SocketClient::finished() {
+  const Signal done = state_->finished;
+  co_await done;
 }
 
 bool SocketClient::connected() const { return state_->connected; }

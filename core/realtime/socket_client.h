@@ -14,6 +14,7 @@
 #include "core/api/address.h"
 #include "core/realtime/socket_origin.h"
 #include "core/realtime/socketio_packet.h"
+#include "core/runtime/task.h"
 
 namespace velna::core {
 
@@ -38,6 +39,9 @@ class SocketClient {
   // Both on the core loop. After stop no event is reported.
   void start();
   void stop();
+  // Resumes once the connection has wound down after stop (at once when it
+  // never started).
+  Task<void> finished();
 
   bool connected() const;
   // "websocket" or "polling" while connected, else empty.

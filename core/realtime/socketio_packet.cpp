@@ -21,7 +21,8 @@ bool fits(SocketType type, const std::optional<Json>& data) {
       return data && (data->is_object() || data->is_string());
     case SocketType::Event:
     case SocketType::BinaryEvent:
-      return data && data->is_array() && !data->empty() && (data->front().is_string() || data->front().is_number());
+      // Events are named by text; the service names no event otherwise.
+      return data && data->is_array() && !data->empty() && data->front().is_string();
     case SocketType::Ack:
     case SocketType::BinaryAck:
       return data && data->is_array();
@@ -80,9 +81,7 @@ std::string encodeSocketPacket(const SocketPacket& packet) {
 
 std::optional<SocketEvent> eventOf(const SocketPacket& packet) {
   if (packet.type != SocketType::Event || !packet.data) return std::nullopt;
-  const Json& name = packet.data->front();
-  return SocketEvent{name.is_string() ? name.get<std::string>() : name.dump(),
-                     packet.data->size() > 1 ? (*packet.data)[1] : Json()};
+  return SocketEvent{packet.data->front().get<std::string>(), packet.data->size() > 1 ? (*packet.data)[1] : Json()};
 }
 
 SocketPacket eventPacket(std::string_view name, const Json& payload) {

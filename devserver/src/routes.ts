@@ -2,6 +2,7 @@
 // its own module; adding a feature means adding its table here.
 
 import { authRoutes } from "./auth.js";
+import { chatRoutes } from "./chats.js";
 import { route, type Route } from "./http.js";
 import { userRoutes } from "./users.js";
 
@@ -10,5 +11,5 @@ const healthRoutes: Route[] = [
 ];
 
 export function allRoutes(): Route[] {
-  return [...healthRoutes, ...authRoutes, ...userRoutes];
+  return [...healthRoutes, ...authRoutes, ...userRoutes, ...chatRoutes];
 }
