@@ -4,6 +4,10 @@
 
 namespace velna::core {
 
+namespace {
+constexpr std::chrono::seconds kConnectLimit{20};
+}  // namespace
+
 void throwIfFailed(boost::system::error_code error, const char* what) {
   if (error) throw TransportClosed(std::string(what) + ": " + error.message());
 }
@@ -21,7 +25,13 @@ Task<void> connectTcp(IoThread& io, const SocketOrigin& origin, TcpLink& link) {
   throwIfFailed(co_await resolve, "resolve");
   IoStep connect(io.context(), [&](IoDone done) {
     unlessClosed(link, done, [&, done] {
-      link.stream.async_connect(addresses, [done](boost::system::error_code error, const auto&) { done(error); });
+      // A connection that hangs must not hold a request forever; once made,
+      // each user of the link sets the limits it needs.
+      link.stream.expires_after(kConnectLimit);
+      link.stream.async_connect(addresses, [&, done](boost::system::error_code error, const auto&) {
+        link.stream.expires_never();
+        done(error);
+      });
     });
   });
   throwIfFailed(co_await connect, "connect");

@@ -1,4 +1,6 @@
 // The realtime connection against the devserver's real Socket.IO server.
+// GCC 12 destroys temporaries of a co_await expression twice, so everything
+// handed to an awaited call here is a named local.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -7,6 +9,7 @@
 #include "core/api/testing/devserver.h"
 #include "core/realtime/realtime_connection.h"
 #include "core/runtime/blocking_call.h"
+#include "core/runtime/deferred.h"
 #include "core/runtime/testing/run_on_loop.h"
 #include "core/runtime/timers.h"
 
@@ -15,8 +18,12 @@ namespace {
 
 using testing::runOnLoop;
 using namespace std::chrono_literals;
+using Condition = std::function<bool()>;
 
-constexpr const char* kPassword = "velna-demo-pass";
+const std::string kEmailA = "demo-a@velna.test";
+const std::string kEmailB = "demo-b@velna.test";
+const std::string kPassword = "velna-demo-pass";
+const std::string kNative = "native";
 
 // Counts the requests that leave for each path, then sends them on.
 class CountingTransport final : public Transport {
@@ -41,29 +48,34 @@ struct Account {
 };
 
 Task<Account> signIn(ApiClient& api, const std::string& email) {
-  const Answer answer = co_await api.passwordLogin(email, kPassword, "native");
+  const Answer answer = co_await api.passwordLogin(email, kPassword, kNative);
   co_return Account{answer->at("token").get<std::string>(), answer->at("user").at("id").get<std::string>()};
 }
 
 // Waits for something the connection does on its own. The limit only keeps
 // a broken build from hanging; it is far beyond any honest wait.
-Task<void> waitUntil(const std::function<bool()>& condition, const char* what) {
+Task<void> waitUntil(const Condition& condition, int line) {
   for (int i = 0; i < 12000; ++i) {
     if (condition()) co_return;
     co_await sleepFor(10ms);
   }
-  ADD_FAILURE() << "gave up waiting for " << what;
-  throw std::runtime_error(what);
+  ADD_FAILURE() << "gave up waiting for the condition on line " << line;
+  throw std::runtime_error("gave up waiting");
 }
 
-Task<void> emit(ApiClient& api, const std::string& userId, const std::string& event, Json payloads) {
-  Json body{{"user_id", userId}, {"event", event}, {"payloads", std::move(payloads)}};
-  co_await api.request("POST", "/test/emit", std::move(body));
+// Pushes `event` with each of `payloads` to a user through the test hooks.
+Task<void> emit(ApiClient& api, const std::string& userId, const std::string& event, const Json& payloads) {
+  Json body{{"user_id", userId}, {"event", event}, {"payloads", payloads}};
+  const std::string method = "POST";
+  const std::string path = "/test/emit";
+  co_await api.request(method, path, std::move(body));
 }
 
-Task<std::string> makeChat(ApiClient& api, std::vector<std::string> members, int lastSeq) {
-  Json body{{"member_ids", std::move(members)}, {"last_seq", lastSeq}};
-  const Answer answer = co_await api.request("POST", "/test/chats", std::move(body));
+Task<std::string> makeChat(ApiClient& api, const std::vector<std::string>& members, int lastSeq) {
+  Json body{{"member_ids", members}, {"last_seq", lastSeq}};
+  const std::string method = "POST";
+  const std::string path = "/test/chats";
+  const Answer answer = co_await api.request(method, path, std::move(body));
   co_return answer->at("id").get<std::string>();
 }
 
@@ -71,13 +83,17 @@ RealtimeSession sessionOf(const Account& account, std::function<void()> on401 = 
   return RealtimeSession{account.id, [token = account.token] { return std::optional(token); }, std::move(on401)};
 }
 
+std::shared_ptr<ApiClient> apiAs(const std::string& origin, const Account& account,
+                                 std::shared_ptr<Transport> transport = std::make_shared<CurlTransport>()) {
+  return std::make_shared<ApiClient>(origin, [token = account.token] { return std::optional(token); },
+                                     std::move(transport));
+}
+
 TEST(RealtimeWithDevserver, ConnectsCatchesUpAndReconnectsAfterTheServerRestarts) {
   testing::Devserver devserver({"--test-hooks"});
   runOnLoop([&]() -> Task<void> {
     ApiClient plain(devserver.origin(), {}, std::make_shared<CurlTransport>());
-    const Account a = co_await signIn(plain, "demo-a@velna.test");
-    auto api = std::make_shared<ApiClient>(devserver.origin(), [&] { return std::optional(a.token); },
-                                           std::make_shared<CurlTransport>());
+    const Account a = co_await signIn(plain, kEmailA);
     std::vector<std::string> states;
     int catchUps = 0;
     int meUpdates = 0;
@@ -89,21 +105,27 @@ TEST(RealtimeWithDevserver, ConnectsCatchesUpAndReconnectsAfterTheServerRestarts
       co_return;
     };
     hooks.meUpdated = [&](const Json&) { ++meUpdates; };
-    RealtimeConnection connection(devserver.origin(), sessionOf(a), api, hooks);
+    RealtimeConnection connection(devserver.origin(), sessionOf(a), apiAs(devserver.origin(), a), hooks);
     EXPECT_EQ(connection.connection(), ConnectionState::Starting);
     connection.start();
-    co_await waitUntil([&] { return catchUps == 1; }, "the first connection's catch-up");
+    const Condition caughtUpOnce = [&] { return catchUps == 1; };
+    co_await waitUntil(caughtUpOnce, __LINE__);
     EXPECT_EQ(connection.socket().transportName(), "websocket");
-    co_await emit(plain, a.id, "me.updated", Json::array({nullptr}));
-    co_await waitUntil([&] { return meUpdates == 1; }, "me.updated");
+    const std::string event = "me.updated";
+    const Json once = Json::array({nullptr});
+    co_await emit(plain, a.id, event, once);
+    const Condition updatedOnce = [&] { return meUpdates == 1; };
+    co_await waitUntil(updatedOnce, __LINE__);
 
     BlockingCall restart([](std::function<void()> work) { std::thread(std::move(work)).detach(); },
                          [&] { devserver.restart(); });
     co_await restart;
-    co_await waitUntil([&] { return catchUps == 2; }, "the catch-up after reconnecting");
+    const Condition caughtUpAgain = [&] { return catchUps == 2; };
+    co_await waitUntil(caughtUpAgain, __LINE__);
     EXPECT_EQ(states, (std::vector<std::string>{"online", "offline", "online"}));
-    co_await emit(plain, a.id, "me.updated", Json::array({nullptr}));
-    co_await waitUntil([&] { return meUpdates == 2; }, "me.updated after reconnecting");
+    co_await emit(plain, a.id, event, once);
+    const Condition updatedAgain = [&] { return meUpdates == 2; };
+    co_await waitUntil(updatedAgain, __LINE__);
     co_await connection.stopped();
   });
 }
@@ -112,10 +134,10 @@ TEST(RealtimeWithDevserver, FallsBackToLongPollingAndCarriesTypingBothWays) {
   testing::Devserver devserver({"--test-hooks", "--polling-only"});
   runOnLoop([&]() -> Task<void> {
     ApiClient plain(devserver.origin(), {}, std::make_shared<CurlTransport>());
-    const Account a = co_await signIn(plain, "demo-a@velna.test");
-    const Account b = co_await signIn(plain, "demo-b@velna.test");
-    const std::string chat = co_await makeChat(plain, {a.id, b.id}, 0);
-    auto api = std::make_shared<ApiClient>(devserver.origin(), TokenSource{}, std::make_shared<CurlTransport>());
+    const Account a = co_await signIn(plain, kEmailA);
+    const Account b = co_await signIn(plain, kEmailB);
+    const std::vector<std::string> members{a.id, b.id};
+    const std::string chat = co_await makeChat(plain, members, 0);
 
     std::vector<std::set<std::string>> seenByB;
     RealtimeHooks hooksOfB;
@@ -126,23 +148,26 @@ TEST(RealtimeWithDevserver, FallsBackToLongPollingAndCarriesTypingBothWays) {
     int prepared = 0;
     RealtimeHooks hooksOfA;
     hooksOfA.prepareChat = [&](const std::string&) { ++prepared; };
-    RealtimeConnection connectionA(devserver.origin(), sessionOf(a), api, hooksOfA);
-    RealtimeConnection connectionB(devserver.origin(), sessionOf(b), api, hooksOfB);
+    RealtimeConnection connectionA(devserver.origin(), sessionOf(a), apiAs(devserver.origin(), a), hooksOfA);
+    RealtimeConnection connectionB(devserver.origin(), sessionOf(b), apiAs(devserver.origin(), b), hooksOfB);
     connectionA.start();
     connectionB.start();
-    co_await waitUntil([&] {
+    const Condition bothOnline = [&] {
       return connectionA.connection() == ConnectionState::Online && connectionB.connection() == ConnectionState::Online;
-    }, "both connections");
+    };
+    co_await waitUntil(bothOnline, __LINE__);
     EXPECT_EQ(connectionA.socket().transportName(), "polling");
 
     connectionA.sendTyping(chat, true);
-    connectionA.sendTyping(chat, true);  // within 3 s: not sent again, not prepared again
-    co_await waitUntil([&] { return !seenByB.empty(); }, "the typing flag");
+    connectionA.sendTyping(chat, true);  // within 3 s: neither sent nor prepared again
+    const Condition flagArrived = [&] { return !seenByB.empty(); };
+    co_await waitUntil(flagArrived, __LINE__);
     EXPECT_EQ(seenByB.front(), std::set<std::string>{a.id});
     EXPECT_EQ(connectionB.typingIn(chat), std::set<std::string>{a.id});
     EXPECT_EQ(prepared, 1);
     // Nobody sends the inactive flag: it runs out on its own.
-    co_await waitUntil([&] { return seenByB.size() == 2; }, "the typing flag to run out");
+    const Condition flagRanOut = [&] { return seenByB.size() == 2; };
+    co_await waitUntil(flagRanOut, __LINE__);
     EXPECT_TRUE(seenByB.back().empty());
     EXPECT_TRUE(connectionB.typingIn(chat).empty());
     co_await connectionA.stopped();
@@ -154,15 +179,15 @@ TEST(RealtimeWithDevserver, ARevokedTokenKeepsRetryingWhileHttpReportsThe401) {
   testing::Devserver devserver;
   runOnLoop([&]() -> Task<void> {
     ApiClient plain(devserver.origin(), {}, std::make_shared<CurlTransport>());
-    const Account a = co_await signIn(plain, "demo-a@velna.test");
-    auto api = std::make_shared<ApiClient>(devserver.origin(), [&] { return std::optional(a.token); },
-                                           std::make_shared<CurlTransport>());
+    const Account a = co_await signIn(plain, kEmailA);
+    const auto api = apiAs(devserver.origin(), a);
     co_await api->logout();
 
     int signedOut = 0;
     RealtimeConnection connection(devserver.origin(), sessionOf(a, [&] { ++signedOut; }), api, {});
     connection.start();
-    co_await waitUntil([&] { return connection.socket().failedAttempts() >= 2; }, "a second refused handshake");
+    const Condition refusedTwice = [&] { return connection.socket().failedAttempts() >= 2; };
+    co_await waitUntil(refusedTwice, __LINE__);
     EXPECT_EQ(connection.connection(), ConnectionState::Starting);
     EXPECT_EQ(signedOut, 0);  // the socket's refusals end nothing
     co_await connection.catchUp();
@@ -175,10 +200,10 @@ TEST(RealtimeWithDevserver, TwentyNewMessagesWithinASecondMakeOneAcknowledgement
   testing::Devserver devserver({"--test-hooks"});
   runOnLoop([&]() -> Task<void> {
     ApiClient plain(devserver.origin(), {}, std::make_shared<CurlTransport>());
-    const Account a = co_await signIn(plain, "demo-a@velna.test");
-    const Account b = co_await signIn(plain, "demo-b@velna.test");
-    auto transport = std::make_shared<CountingTransport>();
-    auto api = std::make_shared<ApiClient>(devserver.origin(), [&] { return std::optional(a.token); }, transport);
+    const Account a = co_await signIn(plain, kEmailA);
+    const Account b = co_await signIn(plain, kEmailB);
+    const auto transport = std::make_shared<CountingTransport>();
+    const auto api = apiAs(devserver.origin(), a, transport);
     int catchUps = 0;
     int messages = 0;
     RealtimeHooks hooks;
@@ -189,26 +214,31 @@ TEST(RealtimeWithDevserver, TwentyNewMessagesWithinASecondMakeOneAcknowledgement
     hooks.messageNew = [&](const Json&) { ++messages; };
     RealtimeConnection connection(devserver.origin(), sessionOf(a), api, hooks);
     connection.start();
-    co_await waitUntil([&] { return catchUps == 1; }, "the first catch-up");
+    const Condition caughtUp = [&] { return catchUps == 1; };
+    co_await waitUntil(caughtUp, __LINE__);
 
+    const std::vector<std::string> members{a.id, b.id};
     Json events = Json::array();
-    std::vector<std::string> chats;
     for (int i = 0; i < 20; ++i) {
-      chats.push_back(co_await makeChat(plain, {a.id, b.id}, 3));
-      events.push_back({{"id", "m" + std::to_string(i)}, {"chat_id", chats.back()}, {"seq", 3}, {"sender_id", b.id}});
+      const std::string chat = co_await makeChat(plain, members, 3);
+      events.push_back({{"id", "m" + std::to_string(i)}, {"chat_id", chat}, {"seq", 3}, {"sender_id", b.id}});
     }
-    const std::string own = co_await makeChat(plain, {a.id, b.id}, 1);
+    const std::string own = co_await makeChat(plain, members, 1);
     events.push_back({{"id", "mine"}, {"chat_id", own}, {"seq", 1}, {"sender_id", a.id}});
-    co_await emit(plain, a.id, "message.new", events);
-    co_await waitUntil([&] { return messages == 21 && !transport->ackBodies.empty(); }, "the acknowledgement");
+    const std::string event = "message.new";
+    co_await emit(plain, a.id, event, events);
+    const Condition acknowledged = [&] { return messages == 21 && !transport->ackBodies.empty(); };
+    co_await waitUntil(acknowledged, __LINE__);
 
     EXPECT_EQ(transport->calls["/api/delivered"], 1);
-    ASSERT_EQ(transport->ackBodies.front().at("acks").size(), 20U);
+    EXPECT_EQ(transport->ackBodies.front().at("acks").size(), 20U);
     const Answer list = co_await api->chats();
     for (const auto& chat : *list) {
       const bool mine = chat.at("id") == own;
       for (const auto& member : chat.at("members")) {
-        if (member.at("user").at("id") == a.id) EXPECT_EQ(member.at("delivered_seq"), mine ? 0 : 3);
+        if (member.at("user").at("id") == a.id) {
+          EXPECT_EQ(member.at("delivered_seq"), mine ? 0 : 3);
+        }
       }
     }
 
@@ -223,7 +253,8 @@ TEST(RealtimeWithDevserver, TwentyNewMessagesWithinASecondMakeOneAcknowledgement
     co_await connection.catchUp();
     co_await second;
     EXPECT_EQ(transport->calls["/api/chats"], listed + 1);
-    co_await waitUntil([&] { return transport->ackBodies.size() == 2; }, "the catch-up's acknowledgement");
+    const Condition acknowledgedAgain = [&] { return transport->ackBodies.size() == 2; };
+    co_await waitUntil(acknowledgedAgain, __LINE__);
     EXPECT_EQ(transport->ackBodies.back(), Json::parse(R"({"acks":[{"chat_id":")" + own + R"(","seq":1}]})"));
     co_await connection.stopped();
   });
