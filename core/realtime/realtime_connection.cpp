@@ -62,7 +62,9 @@ std::int64_t deliveredMark(const Json& chat, const std::string& userId) {
   for (const auto& member : *members) {
     if (!member.is_object()) continue;
     const auto user = member.find("user");
-    if (user != member.end() && textField(*user, "id") == userId) return wholeField(member, "delivered_seq").value_or(0);
+    if (user != member.end() && textField(*user, "id") == userId) {
+      return wholeField(member, "delivered_seq").value_or(0);
+    }
   }
   return 0;
 }
@@ -134,7 +136,9 @@ struct RealtimeRun {
   static Task<bool> catchUpOnce(StatePtr state) {
     if (state->hooks.confirmDevice) {
       bool confirmed = false;
-      const std::function<Task<void>()> confirm = [&]() -> Task<void> { confirmed = co_await state->hooks.confirmDevice(); };
+      const std::function<Task<void>()> confirm = [&]() -> Task<void> {
+        confirmed = co_await state->hooks.confirmDevice();
+      };
       co_await guarded(state, confirm);
       if (!confirmed) co_return false;
     }
