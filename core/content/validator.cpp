@@ -391,9 +391,20 @@ std::optional<Content> callContent(const json& object) {
   return content;
 }
 
-// Nesting of raw JSON text, counted without parsing, so hostile nesting is
-// refused before the parser builds anything. Outside strings only the
-// structural characters matter; inside them only quotes and backslashes.
+bool isBase64Char(char c) {
+  static constexpr auto kTable = [] {
+    std::array<bool, 256> table{};
+    for (char x = 'A'; x <= 'Z'; ++x) table[static_cast<unsigned char>(x)] = true;
+    for (char x = 'a'; x <= 'z'; ++x) table[static_cast<unsigned char>(x)] = true;
+    for (char x = '0'; x <= '9'; ++x) table[static_cast<unsigned char>(x)] = true;
+    for (char x : {'+', '/', '='}) table[static_cast<unsigned char>(x)] = true;
+    return table;
+  }();
+  return kTable[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
+
 bool textDepthAtMost(std::string_view jsonText, int limit) {
   int depth = 0;
   std::size_t i = 0;
@@ -414,20 +425,6 @@ bool textDepthAtMost(std::string_view jsonText, int limit) {
   }
   return true;
 }
-
-bool isBase64Char(char c) {
-  static constexpr auto kTable = [] {
-    std::array<bool, 256> table{};
-    for (char x = 'A'; x <= 'Z'; ++x) table[static_cast<unsigned char>(x)] = true;
-    for (char x = 'a'; x <= 'z'; ++x) table[static_cast<unsigned char>(x)] = true;
-    for (char x = '0'; x <= '9'; ++x) table[static_cast<unsigned char>(x)] = true;
-    for (char x : {'+', '/', '='}) table[static_cast<unsigned char>(x)] = true;
-    return table;
-  }();
-  return kTable[static_cast<unsigned char>(c)];
-}
-
-}  // namespace
 
 std::optional<std::string> validateInlineImage(const json& value) {
   if (!value.is_string()) return std::nullopt;

@@ -91,6 +91,14 @@ TEST(SocketPackets, DecodeTable) {
       {"51[\"x\"]", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(decodeSocketPacket(c.text), c.packet) << c.text;
+
+  // Nesting that a copy or dump would recurse through is refused unparsed.
+  const auto nested = [](int depth) {
+    return "2[\"x\"," + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "]";
+  };
+  EXPECT_TRUE(decodeSocketPacket(nested(kMaxPacketDepth)));
+  EXPECT_EQ(decodeSocketPacket(nested(kMaxPacketDepth + 1)), std::nullopt);
+  EXPECT_EQ(decodeSocketPacket(nested(200000)), std::nullopt);
 }
 
 TEST(SocketPackets, EncodeReadsBackAndEventsCarryTheirPayload) {

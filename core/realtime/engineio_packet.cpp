@@ -1,6 +1,7 @@
 #include "core/realtime/engineio_packet.h"
 
 #include "core/api/answer.h"
+#include "core/content/validator.h"
 
 namespace velna::core {
 
@@ -55,6 +56,7 @@ std::string encodePollingPayload(const std::vector<EnginePacket>& packets) {
 }
 
 std::optional<EngineOpen> parseEngineOpen(std::string_view data) {
+  if (!textDepthAtMost(data, kMaxPacketDepth)) return std::nullopt;
   const auto json = parseJson(data);
   if (!json || !json->is_object()) return std::nullopt;
   EngineOpen open;

@@ -15,6 +15,9 @@ namespace velna::core {
 // Larger frames and polling bodies are refused unread (the server's own
 // default limit is the same).
 inline constexpr std::size_t kMaxEnginePayload = 1'000'000;
+// The service's JSON nests a few levels; deeper JSON is refused unparsed,
+// since copying or writing out a parsed value recurses.
+inline constexpr int kMaxPacketDepth = 32;
 
 enum class EngineType : char {
   Open = '0',

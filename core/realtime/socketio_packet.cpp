@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/api/answer.h"
+#include "core/content/validator.h"
 
 namespace velna::core {
 
@@ -63,6 +64,7 @@ std::optional<SocketPacket> decodeSocketPacket(std::string_view text) {
     if (!packet.id) return std::nullopt;
   }
   if (!text.empty()) {
+    if (!textDepthAtMost(text, kMaxPacketDepth)) return std::nullopt;
     packet.data = parseJson(text);
     if (!packet.data) return std::nullopt;
   }

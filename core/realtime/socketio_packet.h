@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/api/address.h"
+#include "core/realtime/engineio_packet.h"
 
 namespace velna::core {
 
