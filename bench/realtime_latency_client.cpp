@@ -12,6 +12,8 @@
 
 #include "core/api/curl_transport.h"
 #include "core/realtime/realtime_connection.h"
+#include "core/runtime/deferred.h"
+#include "core/runtime/event_loop.h"
 
 using namespace velna::core;
 
