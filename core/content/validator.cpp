@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/content/text_units.h"
+#include "core/json/json_depth.h"
 
 namespace velna::core {
 
@@ -404,27 +405,6 @@ bool isBase64Char(char c) {
 }
 
 }  // namespace
-
-bool textDepthAtMost(std::string_view jsonText, int limit) {
-  int depth = 0;
-  std::size_t i = 0;
-  while (i < jsonText.size()) {
-    const char c = jsonText[i++];
-    if (c == '"') {
-      while (true) {
-        i = jsonText.find_first_of("\"\\", i);
-        if (i == std::string_view::npos) return true;
-        if (jsonText[i++] == '"') break;
-        ++i;  // the escaped character
-      }
-    } else if (c == '{' || c == '[') {
-      if (++depth > limit) return false;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return true;
-}
 
 std::optional<std::string> validateInlineImage(const json& value) {
   if (!value.is_string()) return std::nullopt;

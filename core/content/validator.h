@@ -36,12 +36,6 @@ inline constexpr int kMaxAlbumCount = 10;
 
 std::optional<Content> validateContent(const nlohmann::json& value);
 
-// Whether JSON text nests no deeper than `limit`, counted without parsing, so
-// hostile nesting is refused before a parser builds anything (copies and
-// dumps of parsed values recurse). Outside strings only the structural
-// characters matter; inside them only quotes and backslashes.
-bool textDepthAtMost(std::string_view jsonText, int limit);
-
 // Decrypted content text: refused above kMaxContentBytes or kMaxContentDepth
 // before it is parsed, then validated.
 std::optional<Content> readContent(std::string_view jsonText);

@@ -1,7 +1,7 @@
 #include "core/realtime/engineio_packet.h"
 
 #include "core/api/answer.h"
-#include "core/content/validator.h"
+#include "core/json/json_depth.h"
 
 namespace velna::core {
 

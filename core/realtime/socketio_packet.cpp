@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "core/api/answer.h"
-#include "core/content/validator.h"
+#include "core/json/json_depth.h"
 
 namespace velna::core {
 
