@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/content/text_units.h"
+#include "core/json/json_depth.h"
 
 namespace velna::core {
 
@@ -389,30 +390,6 @@ std::optional<Content> callContent(const json& object) {
   content.duration = numberAtLeastZero(object, "duration");
   content.key = text(object, "key");
   return content;
-}
-
-// Nesting of raw JSON text, counted without parsing, so hostile nesting is
-// refused before the parser builds anything. Outside strings only the
-// structural characters matter; inside them only quotes and backslashes.
-bool textDepthAtMost(std::string_view jsonText, int limit) {
-  int depth = 0;
-  std::size_t i = 0;
-  while (i < jsonText.size()) {
-    const char c = jsonText[i++];
-    if (c == '"') {
-      while (true) {
-        i = jsonText.find_first_of("\"\\", i);
-        if (i == std::string_view::npos) return true;
-        if (jsonText[i++] == '"') break;
-        ++i;  // the escaped character
-      }
-    } else if (c == '{' || c == '[') {
-      if (++depth > limit) return false;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return true;
 }
 
 bool isBase64Char(char c) {

@@ -44,7 +44,7 @@ const MIGRATIONS: string[] = [
   );
   CREATE INDEX sessions_user ON sessions(user_id);
   `,
-  // devices: device records, the device each session registered, one-time
+  // 2: devices: device records, the device each session registered, one-time
   // keys, the signing state other devices read, and the to-device mailbox
   `
   CREATE TABLE devices (
@@ -85,6 +85,26 @@ const MIGRATIONS: string[] = [
     content          TEXT NOT NULL
   );
   CREATE INDEX to_device_recipient ON to_device(recipient_device, id);
+  `,
+  // 3: chats with their members' read and delivered marks (realtime catch-up, delivery acknowledgements)
+  `
+  CREATE TABLE chats (
+    id              TEXT PRIMARY KEY,
+    kind            TEXT NOT NULL,
+    title           TEXT,
+    last_seq        INTEGER NOT NULL DEFAULT 0,
+    last_message_at TEXT,
+    created_at      TEXT NOT NULL
+  );
+  CREATE TABLE chat_members (
+    chat_id       TEXT NOT NULL REFERENCES chats(id) ON DELETE CASCADE,
+    user_id       TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    role          TEXT NOT NULL,
+    read_seq      INTEGER NOT NULL DEFAULT 0,
+    delivered_seq INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (chat_id, user_id)
+  );
+  CREATE INDEX chat_members_user ON chat_members(user_id);
   `,
 ];
 

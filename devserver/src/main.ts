@@ -1,10 +1,10 @@
-// Command line: devserver [--port N] [--data DIR] [--log]
+// Command line: devserver [--port N] [--data DIR] [--log] [--test-hooks] [--polling-only]
 
 import { fileURLToPath } from "node:url";
 import { resolve } from "node:path";
 import { startServer } from "./server.js";
 
-const USAGE = "usage: devserver [--port N] [--data DIR] [--log]";
+const USAGE = "usage: devserver [--port N] [--data DIR] [--log] [--test-hooks] [--polling-only]";
 const DEFAULT_PORT = 8470;
 const DEFAULT_DATA = fileURLToPath(new URL("../.data", import.meta.url));
 
@@ -12,10 +12,12 @@ interface Args {
   port: number;
   dataDir: string;
   log: boolean;
+  testHooks: boolean;
+  pollingOnly: boolean;
 }
 
 function parseArgs(argv: string[]): Args {
-  const args: Args = { port: DEFAULT_PORT, dataDir: DEFAULT_DATA, log: false };
+  const args: Args = { port: DEFAULT_PORT, dataDir: DEFAULT_DATA, log: false, testHooks: false, pollingOnly: false };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i]!;
     const eq = arg.indexOf("=");
@@ -43,6 +45,12 @@ function parseArgs(argv: string[]): Args {
       case "--log":
         args.log = true;
         break;
+      case "--test-hooks":
+        args.testHooks = true;
+        break;
+      case "--polling-only":
+        args.pollingOnly = true;
+        break;
       case "-h":
       case "--help":
         console.log(USAGE);
@@ -67,6 +75,8 @@ async function main() {
       port: args.port,
       dataDir: args.dataDir,
       ...(args.log ? { log: (line: string) => console.log(line) } : {}),
+      testHooks: args.testHooks,
+      pollingOnly: args.pollingOnly,
     });
   } catch (err) {
     console.error(`devserver: could not start on port ${args.port}: ${err instanceof Error ? err.message : String(err)}`);

@@ -39,7 +39,14 @@ class HandshakeRefused extends Error {
   }
 }
 
-export function createRealtime(http: HttpServer, db: Db): Realtime {
+export interface RealtimeOptions {
+  /** Refuse WebSocket upgrades (tests of the long-polling fallback). */
+  pollingOnly: boolean;
+  /** A `typing` flag a client sent, for its chat's other members. */
+  onTyping: (userId: string, payload: unknown) => void;
+}
+
+export function createRealtime(http: HttpServer, db: Db, options: RealtimeOptions): Realtime {
   const io = new Server<
     Record<string, (...args: unknown[]) => void>,
     Record<string, (...args: unknown[]) => void>,
@@ -49,6 +56,7 @@ export function createRealtime(http: HttpServer, db: Db): Realtime {
     path: "/socket.io",
     serveClient: false,
     maxHttpBufferSize: 1024 * 1024,
+    ...(options.pollingOnly ? { transports: ["polling" as const] } : {}),
   });
 
   io.use((socket, next) => {
@@ -74,6 +82,7 @@ export function createRealtime(http: HttpServer, db: Db): Realtime {
       const p = payload as { away?: unknown } | null | undefined;
       socket.data.away = typeof p === "object" && p !== null && p.away === true;
     });
+    on(socket, "typing", (payload) => options.onTyping(socket.data.userId, payload));
   });
 
   return {

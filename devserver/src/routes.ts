@@ -2,6 +2,7 @@
 // its own module; adding a feature means adding its table here.
 
 import { authRoutes } from "./auth.js";
+import { chatRoutes } from "./chats.js";
 import { deviceRoutes } from "./devices.js";
 import { mailboxRoutes } from "./mailbox.js";
 import { route, type Route } from "./http.js";
@@ -13,5 +14,5 @@ const healthRoutes: Route[] = [
 ];
 
 export function allRoutes(): Route[] {
-  return [...healthRoutes, ...authRoutes, ...userRoutes, ...identityRoutes, ...deviceRoutes, ...mailboxRoutes];
+  return [...healthRoutes, ...authRoutes, ...userRoutes, ...identityRoutes, ...deviceRoutes, ...mailboxRoutes, ...chatRoutes];
 }

@@ -5,6 +5,7 @@ import { createServer, type IncomingMessage, type ServerResponse } from "node:ht
 import type { Socket } from "node:net";
 import { VERSION, type App } from "./app.js";
 import { bearerToken, sessionForToken, touchSession } from "./auth.js";
+import { relayTyping } from "./chats.js";
 import { openDb } from "./db.js";
 import {
   clientErrorResponse,
@@ -22,6 +23,7 @@ import {
 import { createRealtime } from "./realtime.js";
 import { allRoutes } from "./routes.js";
 import { seedDemoAccounts } from "./seed.js";
+import { testHookRoutes } from "./test_hooks.js";
 
 /** The service only ever listens here: it is a stand-in for development and tests. */
 export const HOST = "127.0.0.1";
@@ -32,6 +34,10 @@ export interface ServerOptions {
   dataDir: string;
   /** Called with one line per answered request (method, route, status); never with ids, tokens or bodies. */
   log?: (line: string) => void;
+  /** Tests and benchmarks only: the /test routes that make chats and push realtime events. */
+  testHooks?: boolean;
+  /** Tests only: refuse WebSocket upgrades so that clients fall back to long-polling. */
+  pollingOnly?: boolean;
 }
 
 export interface RunningServer {
@@ -50,7 +56,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     throw err;
   }
 
-  const router = new Router(allRoutes());
+  const router = new Router([...allRoutes(), ...(options.testHooks ? testHookRoutes : [])]);
   let app: App | undefined;
   // The API's listener must exist before Socket.IO attaches: Socket.IO takes
   // over the listeners present at that moment and hands them every request
@@ -59,7 +65,10 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     void handle(app!, router, req, res, options.log);
   });
   http.headersTimeout = 20_000;
-  const realtime = createRealtime(http, db);
+  const realtime = createRealtime(http, db, {
+    pollingOnly: options.pollingOnly === true,
+    onTyping: (userId, payload) => relayTyping(app!, userId, payload),
+  });
   app = { db, realtime, version: VERSION };
   http.on("clientError", (err: NodeJS.ErrnoException, socket: Socket) => {
     // Like Node's own handler: never write over an answer already under way on this connection.

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -50,11 +51,27 @@ class StartLock {
 
 }  // namespace
 
-Devserver::Devserver() {
-  const StartLock lock;
+Devserver::Devserver(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
   std::string pattern = (std::filesystem::temp_directory_path() / "velna-api-devserver-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder for the devserver");
   folder_ = pattern;
+  try {
+    launch("0");
+  } catch (...) {
+    std::filesystem::remove_all(folder_);
+    throw;
+  }
+}
+
+void Devserver::restart() {
+  const std::string port = origin_.substr(origin_.rfind(':') + 1);
+  end();
+  origin_.clear();
+  launch(port);
+}
+
+void Devserver::launch(const std::string& port) {
+  const StartLock lock;
   const std::string data = folder_ + "/data";
   const std::string out = folder_ + "/out";
   const std::string err = folder_ + "/err";
@@ -65,16 +82,14 @@ Devserver::Devserver() {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> arguments{script, "--port", "0", "--data", data};
+  std::vector<std::string> arguments{script, "--port", port, "--data", data};
+  arguments.insert(arguments.end(), arguments_.begin(), arguments_.end());
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   const int spawned = posix_spawn(&pid_, script.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    std::filesystem::remove_all(folder_);
-    throw std::runtime_error("could not start " + script);
-  }
+  if (spawned != 0) throw std::runtime_error("could not start " + script);
 
   constexpr std::string_view kListening = "devserver listening on ";
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
@@ -93,18 +108,20 @@ Devserver::Devserver() {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
       }
-      const std::string errors = readFile(err);
-      std::filesystem::remove_all(folder_);
-      throw std::runtime_error("the devserver did not start: " + errors);
+      throw std::runtime_error("the devserver did not start: " + readFile(err));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
-Devserver::~Devserver() {
+void Devserver::end() {
   kill(pid_, SIGTERM);
   int status = 0;
   waitpid(pid_, &status, 0);
+}
+
+Devserver::~Devserver() {
+  end();
   std::filesystem::remove_all(folder_);
 }
 

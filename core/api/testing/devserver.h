@@ -4,22 +4,29 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace velna::core::testing {
 
 class Devserver {
  public:
   // Raises std::runtime_error with the server's error output when it does
-  // not start.
-  Devserver();
+  // not start. `arguments` go to the devserver's command line as well.
+  explicit Devserver(std::vector<std::string> arguments = {});
   ~Devserver();
+  // Stops the server and starts it again on the same port and data.
+  void restart();
   Devserver(const Devserver&) = delete;
   Devserver& operator=(const Devserver&) = delete;
 
   const std::string& origin() const { return origin_; }
 
  private:
+  void launch(const std::string& port);
+  void end();
+
   std::string folder_;
+  std::vector<std::string> arguments_;
   pid_t pid_ = -1;
   std::string origin_;
 };

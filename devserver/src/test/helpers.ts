@@ -21,10 +21,13 @@ export interface TestServer extends RunningServer {
   dispose(): Promise<void>;
 }
 
-export async function startTestServer(dataDir?: string): Promise<TestServer> {
+export async function startTestServer(
+  dataDir?: string,
+  options: { testHooks?: boolean; pollingOnly?: boolean } = {},
+): Promise<TestServer> {
   const dir = dataDir === undefined ? tempDir() : undefined;
   const path = dataDir ?? dir!.path;
-  const server = await startServer({ port: 0, dataDir: path });
+  const server = await startServer({ port: 0, dataDir: path, ...options });
   return Object.assign(server, {
     dataDir: path,
     async dispose() {
