@@ -38,8 +38,6 @@ std::optional<fs::path> appFolder(std::optional<fs::path> home) {
   return *home / hostContext().identifier;
 }
 
-[[noreturn]] void throwErrno() { throw std::system_error(errno, std::generic_category()); }
-
 }  // namespace
 
 std::optional<fs::path> userConfigHome() { return userHome("XDG_CONFIG_HOME", ".config"); }
@@ -81,18 +79,7 @@ void writeFileAtomically(const fs::path& file, std::string_view contents) {
   fs::create_directories(file.parent_path(), error);
   if (error) throw std::system_error(error);
 
-  std::string temporary = file.string() + ".XXXXXX";
-  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) throwErrno();
-  try {
-    writeAll(fd.get(), contents);
-    syncFile(fd.get());
-    fd.close();
-    if (::rename(temporary.c_str(), file.c_str()) != 0) throwErrno();
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
+  replaceFile(file, [&](int fd) { writeAll(fd, contents); });
 }
 
 std::string quoteExecArgument(std::string_view argument) {

@@ -1,5 +1,6 @@
 #include "host/io/file_descriptor.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,11 +9,7 @@
 
 namespace velna::host {
 
-namespace {
-
-[[noreturn]] void throwErrno() { throw std::system_error(errno, std::generic_category()); }
-
-}  // namespace
+void throwErrno() { throw std::system_error(errno, std::generic_category()); }
 
 FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
@@ -74,6 +71,28 @@ void syncFile(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) throwErrno();
   }
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) throwErrno();
+  syncFile(fd.get());
+}
+
+void replaceFile(const std::filesystem::path& file, const std::function<void(int fd)>& fill) {
+  std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd.valid()) throwErrno();
+  try {
+    fill(fd.get());
+    syncFile(fd.get());
+    fd.close();
+    if (::rename(temporary.c_str(), file.c_str()) != 0) throwErrno();
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  syncFolder(file.parent_path());
 }
 
 }  // namespace velna::host

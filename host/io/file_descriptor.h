@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -36,5 +38,15 @@ void writeAllAt(int fd, std::string_view data, std::uint64_t offset);
 std::size_t readAllAt(int fd, std::span<std::uint8_t> into, std::uint64_t offset);
 // Flushes the file to stable storage.
 void syncFile(int fd);
+// Flushes a folder's entries (a rename in it) to stable storage.
+void syncFolder(const std::filesystem::path& folder);
+// Throws std::system_error for the current errno.
+[[noreturn]] void throwErrno();
+
+// Replaces `file` whole: `fill` writes the new content into a hidden file
+// beside it, which is flushed and renamed over the old one, so a reader (or a
+// restart after a crash) sees the old content or the new, never a mix. The
+// hidden file is removed when anything fails.
+void replaceFile(const std::filesystem::path& file, const std::function<void(int fd)>& fill);
 
 }  // namespace velna::host

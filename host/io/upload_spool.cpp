@@ -21,8 +21,6 @@ using core::SpoolError;
 
 namespace {
 
-[[noreturn]] void throwErrno() { throw std::system_error(errno, std::generic_category()); }
-
 // The committed length in an open spool file, or nothing when the file is
 // not one (a stray file, a damaged header) or holds fewer bytes than it
 // claims.
@@ -34,32 +32,6 @@ std::optional<std::uint64_t> committedLength(int fd) {
   if (!length || ::fstat(fd, &info) != 0) return std::nullopt;
   if (static_cast<std::uint64_t>(info.st_size) < kSpoolHeaderSize + *length) return std::nullopt;
   return length;
-}
-
-void syncFolder(const fs::path& folder) {
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) throwErrno();
-  syncFile(fd.get());
-}
-
-// Builds the new content of a spool file in a hidden file beside it, flushes
-// it and renames it over the old one, so readers see the old file or the new
-// one, never a mix.
-template <class Fill>
-void replaceFile(const fs::path& file, Fill fill) {
-  std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd.valid()) throwErrno();
-  try {
-    fill(fd.get());
-    syncFile(fd.get());
-    fd.close();
-    if (::rename(temporary.c_str(), file.c_str()) != 0) throwErrno();
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  syncFolder(file.parent_path());
 }
 
 void copyRange(int from, int to, std::uint64_t length) {
