@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/api/curl_transport.h"
+#include "core/api/relay_transport.h"
 #include "core/api/testing/devserver.h"
 #include "core/api/testing/recording_transport.h"
 #include "core/primitives/random.h"
@@ -30,7 +30,7 @@ class CountingTransport final : public Transport {
   }
 
  private:
-  CurlTransport inner_;
+  RelayTransport inner_;
 };
 
 // A signed-in client of the devserver and a store of its own.

@@ -2,7 +2,7 @@
 // device, and with a scripted service for claims and chunking.
 #include <gtest/gtest.h>
 
-#include "core/api/curl_transport.h"
+#include "core/api/relay_transport.h"
 #include "core/api/testing/devserver.h"
 #include "core/api/testing/recording_transport.h"
 #include "core/crypto/crypto_manager.h"
@@ -37,8 +37,8 @@ TEST(OlmSendWithDevserver, TwoBodiesForOneDeviceShareOneClaimedSession) {
   testing::TempFolder folder;
   WorkerThread worker;
   std::optional<std::string> senderToken, peerToken;
-  ApiClient senderApi(devserver.origin(), [&] { return senderToken; }, std::make_shared<CurlTransport>());
-  ApiClient peerApi(devserver.origin(), [&] { return peerToken; }, std::make_shared<CurlTransport>());
+  ApiClient senderApi(devserver.origin(), [&] { return senderToken; }, std::make_shared<RelayTransport>());
+  ApiClient peerApi(devserver.origin(), [&] { return peerToken; }, std::make_shared<RelayTransport>());
   runOnLoop([&]() -> Task<void> {
     const std::string senderId = co_await signIn(senderApi, senderToken, "demo-a@velna.test");
     const std::string peerId = co_await signIn(peerApi, peerToken, "demo-b@velna.test");

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "core/api/curl_transport.h"
+#include "core/api/relay_transport.h"
 #include "core/api/testing/devserver.h"
 #include "core/realtime/realtime_connection.h"
 #include "core/runtime/blocking_call.h"
@@ -39,7 +39,7 @@ class CountingTransport final : public Transport {
   }
 
  private:
-  CurlTransport next_;
+  RelayTransport next_;
 };
 
 struct Account {
@@ -84,7 +84,7 @@ RealtimeSession sessionOf(const Account& account, std::function<void()> on401 = 
 }
 
 std::shared_ptr<ApiClient> apiAs(const std::string& origin, const Account& account,
-                                 std::shared_ptr<Transport> transport = std::make_shared<CurlTransport>()) {
+                                 std::shared_ptr<Transport> transport = std::make_shared<RelayTransport>()) {
   return std::make_shared<ApiClient>(origin, [token = account.token] { return std::optional(token); },
                                      std::move(transport));
 }
@@ -92,7 +92,7 @@ std::shared_ptr<ApiClient> apiAs(const std::string& origin, const Account& accou
 TEST(RealtimeWithDevserver, ConnectsCatchesUpAndReconnectsAfterTheServerRestarts) {
   testing::Devserver devserver({"--test-hooks"});
   runOnLoop([&]() -> Task<void> {
-    ApiClient plain(devserver.origin(), {}, std::make_shared<CurlTransport>());
+    ApiClient plain(devserver.origin(), {}, std::make_shared<RelayTransport>());
     const Account a = co_await signIn(plain, kEmailA);
     std::vector<std::string> states;
     int catchUps = 0;
@@ -133,7 +133,7 @@ TEST(RealtimeWithDevserver, ConnectsCatchesUpAndReconnectsAfterTheServerRestarts
 TEST(RealtimeWithDevserver, FallsBackToLongPollingAndCarriesTypingBothWays) {
   testing::Devserver devserver({"--test-hooks", "--polling-only"});
   runOnLoop([&]() -> Task<void> {
-    ApiClient plain(devserver.origin(), {}, std::make_shared<CurlTransport>());
+    ApiClient plain(devserver.origin(), {}, std::make_shared<RelayTransport>());
     const Account a = co_await signIn(plain, kEmailA);
     const Account b = co_await signIn(plain, kEmailB);
     const std::vector<std::string> members{a.id, b.id};
@@ -178,7 +178,7 @@ TEST(RealtimeWithDevserver, FallsBackToLongPollingAndCarriesTypingBothWays) {
 TEST(RealtimeWithDevserver, ARevokedTokenKeepsRetryingWhileHttpReportsThe401) {
   testing::Devserver devserver;
   runOnLoop([&]() -> Task<void> {
-    ApiClient plain(devserver.origin(), {}, std::make_shared<CurlTransport>());
+    ApiClient plain(devserver.origin(), {}, std::make_shared<RelayTransport>());
     const Account a = co_await signIn(plain, kEmailA);
     const auto api = apiAs(devserver.origin(), a);
     co_await api->logout();
@@ -199,7 +199,7 @@ TEST(RealtimeWithDevserver, ARevokedTokenKeepsRetryingWhileHttpReportsThe401) {
 TEST(RealtimeWithDevserver, TwentyNewMessagesWithinASecondMakeOneAcknowledgement) {
   testing::Devserver devserver({"--test-hooks"});
   runOnLoop([&]() -> Task<void> {
-    ApiClient plain(devserver.origin(), {}, std::make_shared<CurlTransport>());
+    ApiClient plain(devserver.origin(), {}, std::make_shared<RelayTransport>());
     const Account a = co_await signIn(plain, kEmailA);
     const Account b = co_await signIn(plain, kEmailB);
     const auto transport = std::make_shared<CountingTransport>();
