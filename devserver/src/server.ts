@@ -20,6 +20,7 @@ import {
   type Context,
 } from "./http.js";
 import { createRealtime } from "./realtime.js";
+import { Outbox } from "./outbox.js";
 import { allRoutes } from "./routes.js";
 import { seedDemoAccounts } from "./seed.js";
 
@@ -60,7 +61,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
   });
   http.headersTimeout = 20_000;
   const realtime = createRealtime(http, db);
-  app = { db, realtime, version: VERSION };
+  app = { db, realtime, version: VERSION, outbox: new Outbox() };
   http.on("clientError", (err: NodeJS.ErrnoException, socket: Socket) => {
     // Like Node's own handler: never write over an answer already under way on this connection.
     const busy = (socket as Socket & { _httpMessage?: { headersSent?: boolean } | null })._httpMessage;
