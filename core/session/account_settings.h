@@ -1,0 +1,43 @@
+// The account pages' operations: signed-in devices, privacy with undo,
+// status and profile checks. Each answer that is a user record is the new
+// `me`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/api/api_client.h"
+
+namespace velna::core {
+
+struct SignedInDevice {
+  std::string id;
+  bool current = false;
+  std::string description;  // "Chrome on Linux", "Velna app on Linux", "Velna app"
+  std::string lastUsedAt;   // as the service sent it
+};
+
+// The rows of a sessions answer; entries without an id are left out.
+std::vector<SignedInDevice> readDevices(const Answer& answer);
+Task<std::vector<SignedInDevice>> signedInDevices(ApiClient& api);
+// Signs the other device out and answers the list as it is now.
+Task<std::vector<SignedInDevice>> signOutDevice(ApiClient& api, std::string sessionId);
+
+// The privacy settings shown on the page: a change shows at once and is
+// put back when the service refuses it.
+class PrivacySettings {
+ public:
+  static Task<PrivacySettings> load(ApiClient& api);
+  const Json& values() const { return values_; }
+  // Raises the service's error after putting the old value back.
+  Task<void> change(ApiClient& api, std::string key, Json value);
+
+ private:
+  Json values_ = Json::object();
+};
+
+// The status the service is sent; raises "Write a status or pick an emoji."
+// when both are empty, and std::invalid_argument for over-long parts.
+Task<Json> setStatus(ApiClient& api, std::string emoji, std::string text, std::optional<std::string> until);
+
+}  // namespace velna::core
