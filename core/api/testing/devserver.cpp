@@ -101,6 +101,8 @@ Devserver::Devserver() {
   }
 }
 
+std::string Devserver::output() const { return readFile(folder_ + "/out"); }
+
 Devserver::~Devserver() {
   kill(pid_, SIGTERM);
   int status = 0;

@@ -1,0 +1,175 @@
+// The sign-in flows and account operations against the local stand-in
+// service. Codes and links the service "sends" are read from its output.
+#include "core/session/sign_in_flows.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/api/relay_transport.h"
+#include "core/api/testing/devserver.h"
+#include "core/platform/session_texts.h"
+#include "core/platform/testing/memory_platform.h"
+#include "core/runtime/testing/run_on_loop.h"
+#include "core/session/account_settings.h"
+
+namespace velna::core {
+namespace {
+
+using testing::Devserver;
+using testing::MemoryPlatform;
+using testing::runOnLoop;
+
+constexpr const char* kPassword = "velna-demo-pass";
+
+// The last match of `pattern`'s first group in the server's output.
+std::string lastSent(const Devserver& server, const std::string& pattern) {
+  const std::string output = server.output();
+  const std::regex expression(pattern);
+  std::string found;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), expression); it != std::sregex_iterator(); ++it) {
+    found = (*it)[1];
+  }
+  return found;
+}
+std::string lastCode(const Devserver& server) { return lastSent(server, R"(devserver text: .* (\d{6})\n)"); }
+std::string lastLinkToken(const Devserver& server) { return lastSent(server, R"(devserver email: .*token=([A-Za-z0-9_-]+))"); }
+
+struct Fixture {
+  Devserver server;
+  MemoryPlatform host{std::make_shared<RelayTransport>(), server.origin(),
+                      {server.origin(), "ws" + server.origin().substr(4)}};
+};
+
+std::string describe(const SignInStep& step) {
+  switch (step.kind) {
+    case SignInStepKind::Pin: return "pin";
+    case SignInStepKind::SecondFactor: return "mfa";
+    case SignInStepKind::Name: return "name " + step.user.value("phone", "");
+    case SignInStepKind::SignedIn: return "signed-in " + step.user.value("email", step.user.value("phone", ""));
+    case SignInStepKind::Failed: return "failed " + step.error;
+  }
+  return "";
+}
+
+template <typename T>
+Task<std::string> failureOf(Task<T> task) {
+  try {
+    co_await std::move(task);
+  } catch (const ApiError& error) {
+    co_return std::to_string(error.status) + " " + error.detail;
+  } catch (const std::exception& error) {
+    co_return error.what();
+  }
+  co_return "succeeded";
+}
+
+TEST(SignInFlows, PasswordWithSecondFactor) {
+  Fixture f;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(f.host);
+    EXPECT_EQ(co_await failureOf(signInWithPassword(*platform, "demo-a@velna.test", "wrong")),
+              "401 " + std::string(session_texts::kWrongPassword));
+    const SignInStep first = co_await signInWithPassword(*platform, " demo-mfa@velna.test ", kPassword);
+    EXPECT_EQ(describe(first), "mfa");
+    EXPECT_FALSE(platform->token().has_value());
+    const SignInStep done = co_await submitSecondFactor(*platform, first.token, lastCode(f.server));
+    EXPECT_EQ(describe(done), "signed-in demo-mfa@velna.test");
+    EXPECT_EQ(f.host.secrets.at("session-token"), platform->token());
+  });
+}
+
+TEST(SignInFlows, PhoneCodeNameAndPin) {
+  Fixture f;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(f.host);
+    const PhoneCodeSent sent = co_await startPhoneSignIn(*platform, "+1 555 010 3000");
+    EXPECT_EQ(sent.resendAfter, 30);
+    EXPECT_EQ(co_await failureOf(startPhoneSignIn(*platform, "+15550103000")),
+              "429 Wait a moment before asking for another code.");
+    const SignInStep created = co_await submitPhoneCode(*platform, sent.startToken, lastCode(f.server));
+    EXPECT_EQ(describe(created), "name +15550103000");
+    const Json named = co_await nameNewAccount(*platform, "  " + std::string(90, 'x') + "  ");
+    EXPECT_EQ(named.at("display_name"), std::string(80, 'x'));
+
+    // An account with a PIN: the code leads to the PIN step.
+    co_await signInWithPassword(*platform, "demo-a@velna.test", kPassword);
+    const Answer change = co_await platform->api().phoneChangeStart("+15550104000");
+    co_await platform->api().phoneChangeVerify(change->at("start_token").get<std::string>(), lastCode(f.server));
+    co_await platform->api().setPhonePin("246810", Json());
+    const Answer me = co_await platform->api().me();
+    co_await platform->signOut(me->at("id"), {.keep = true});
+
+    const PhoneCodeSent again = co_await startPhoneSignIn(*platform, "+15550104000");
+    const SignInStep pin = co_await submitPhoneCode(*platform, again.startToken, lastCode(f.server));
+    ASSERT_EQ(describe(pin), "pin");
+    EXPECT_EQ(co_await failureOf(submitPin(*platform, pin.token, "12345")), session_texts::kPinDigits);
+    EXPECT_EQ(co_await failureOf(submitPin(*platform, pin.token, "111111")), "401 That PIN is not right.");
+    EXPECT_EQ(co_await recoverPin(*platform, pin.token), session_texts::kPinRecoverySent);
+    EXPECT_EQ(describe(co_await submitPin(*platform, pin.token, "246810")), "signed-in demo-a@velna.test");
+  });
+}
+
+TEST(SignInFlows, RegisterVerifyAndResetPassword) {
+  Fixture f;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(f.host);
+    const NewAccount account{" New ", "", " new@velna.test ", "first pass"};
+    const Registration registered = co_await registerAccount(*platform, account);
+    EXPECT_EQ(registered.outcome, RegistrationOutcome::CheckEmail);
+    EXPECT_EQ(co_await failureOf(signInWithPassword(*platform, "new@velna.test", "first pass")), "403 verify_email");
+    EXPECT_EQ(co_await failureOf(verifyEmail(*platform, std::nullopt)), session_texts::kMissingCode);
+    co_await verifyEmail(*platform, lastLinkToken(f.server));
+    EXPECT_EQ(describe(co_await signInWithPassword(*platform, "new@velna.test", "first pass")),
+              "signed-in new@velna.test");
+
+    co_await forgotPassword(*platform, "nobody@velna.test");
+    co_await forgotPassword(*platform, "new@velna.test");
+    const std::string link = lastLinkToken(f.server);
+    EXPECT_EQ(co_await failureOf(resetPassword(*platform, link, "second pass", "second past")),
+              session_texts::kPasswordsDiffer);
+    co_await resetPassword(*platform, link, "second pass", "second pass");
+    EXPECT_EQ(co_await failureOf(platform->api().me()), "401 Not signed in.");
+    EXPECT_EQ(describe(co_await signInWithPassword(*platform, "new@velna.test", "second pass")),
+              "signed-in new@velna.test");
+  });
+}
+
+TEST(AccountSettings, DevicesListAndSigningOneOut) {
+  Fixture f;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(f.host);
+    std::optional<std::string> otherToken;
+    ApiClient other(f.server.origin(), [&] { return otherToken; }, std::make_shared<RelayTransport>());
+    const Answer otherSignIn = co_await other.passwordLogin("demo-a@velna.test", kPassword, "web");
+    otherToken = otherSignIn->at("token").get<std::string>();
+    co_await signInWithPassword(*platform, "demo-a@velna.test", kPassword);
+
+    const std::vector<SignedInDevice> devices = co_await signedInDevices(platform->api());
+    ASSERT_EQ(devices.size(), 2u);
+    const auto elsewhere = std::find_if(devices.begin(), devices.end(), [](const auto& d) { return !d.current; });
+    ASSERT_NE(elsewhere, devices.end());
+    const std::vector<SignedInDevice> left = co_await signOutDevice(platform->api(), elsewhere->id);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.front().current);
+    EXPECT_EQ(co_await failureOf(other.me()), "401 Not signed in.");
+  });
+}
+
+TEST(AccountSettings, PrivacyChangeIsUndoneWhenRefused) {
+  Fixture f;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(f.host);
+    co_await signInWithPassword(*platform, "demo-a@velna.test", kPassword);
+    PrivacySettings privacy = co_await PrivacySettings::load(platform->api());
+    EXPECT_EQ(privacy.values().at("groups_add"), "everyone");
+    co_await privacy.change(platform->api(), "groups_add", "contacts");
+    EXPECT_EQ((co_await PrivacySettings::load(platform->api())).values().at("groups_add"), "contacts");
+    EXPECT_EQ(co_await failureOf(privacy.change(platform->api(), "groups_add", "friends")),
+              "400 The value of groups_add is not allowed.");
+    EXPECT_EQ(privacy.values().at("groups_add"), "contacts");
+  });
+}
+
+}  // namespace
+}  // namespace velna::core
