@@ -12,11 +12,15 @@
 #include "core/platform/testing/memory_platform.h"
 #include "core/runtime/testing/run_on_loop.h"
 #include "core/session/account_settings.h"
+#include "core/session/session_provider.h"
+#include "core/session/testing/fake_session_client.h"
+#include "core/store/worker_thread.h"
 
 namespace velna::core {
 namespace {
 
 using testing::Devserver;
+using testing::FakeClient;
 using testing::MemoryPlatform;
 using testing::runOnLoop;
 
@@ -169,6 +173,41 @@ TEST(AccountSettings, PrivacyChangeIsUndoneWhenRefused) {
               "400 The value of groups_add is not allowed.");
     EXPECT_EQ(privacy.values().at("groups_add"), "contacts");
   });
+}
+
+TEST(SessionWithDevserver, ARevokedSessionSignsOut) {
+  Fixture f;
+  const auto folder = std::filesystem::temp_directory_path() / ("velna-session-revoke-" + std::to_string(getpid()));
+  WorkerThread worker;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(f.host);
+    SessionProvider session(*platform, SessionStores{folder, worker.executor()},
+                            [](ClientSetup setup) -> Task<std::shared_ptr<SessionClient>> {
+                              auto client = std::make_shared<FakeClient>(std::move(setup));
+                              client->gate.resolve({});
+                              co_return client;
+                            });
+    const SignInStep step = co_await signInWithPassword(*platform, "demo-a@velna.test", kPassword);
+    ASSERT_EQ(step.kind, SignInStepKind::SignedIn);
+    session.signedIn(step.user);
+    while (session.getState().status != kReady) co_await sleepFor(Milliseconds(1));
+
+    std::optional<std::string> otherToken;
+    ApiClient other(f.server.origin(), [&] { return otherToken; }, std::make_shared<RelayTransport>());
+    const Answer otherSignIn = co_await other.passwordLogin("demo-a@velna.test", kPassword, "web");
+    otherToken = otherSignIn->at("token").get<std::string>();
+    const std::vector<SignedInDevice> devices = co_await signedInDevices(other);
+    const auto desktop = std::find_if(devices.begin(), devices.end(), [](const auto& d) { return !d.current; });
+    ASSERT_NE(desktop, devices.end());
+    EXPECT_EQ(desktop->description, "Velna app on Linux");
+    co_await signOutDevice(other, desktop->id);
+
+    EXPECT_EQ(co_await failureOf(platform->api().me()), "401 Not signed in.");
+    session.restart();  // what a refresh of `me` does
+    while (session.getState().status != kSignedOut) co_await sleepFor(Milliseconds(1));
+    EXPECT_FALSE(f.host.preferences().get("velna.me").has_value());
+  });
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
