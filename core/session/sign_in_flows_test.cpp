@@ -175,6 +175,51 @@ TEST(AccountSettings, PrivacyChangeIsUndoneWhenRefused) {
   });
 }
 
+// The provider's page answers with a redirect to the program's callback link.
+Task<std::string> callbackLink(Platform& platform, const std::string& authorise) {
+  const std::string path = authorise.substr(authorise.find("/auth/"));
+  const TransportResponse page = co_await platform.api().raw("GET", path);
+  for (const auto& [name, value] : page.headers) {
+    if (name == "location") co_return value;
+  }
+  co_return "";
+}
+
+TEST(SignInFlows, ProviderCallbackWithAnotherStateOrAnError) {
+  Fixture f;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(f.host);
+    std::optional<std::string> outcome;
+    const auto signIn = [&]() -> Task<void> {
+      const std::string provider = "google";
+      outcome = co_await failureOf(platform->signInWith(provider));
+    };
+    spawn(withCaptures(signIn));
+    while (f.host.opened.empty()) co_await sleepFor(Milliseconds(1));
+    const std::string link = co_await callbackLink(*platform, f.host.opened.back());
+    ASSERT_TRUE(link.starts_with("velna://auth/callback?state=")) << link;
+
+    co_await platform->handleDeepLink("velna://auth/callback?state=another&error=access_denied");
+    co_await platform->handleDeepLink("velna://auth/callback?state=another&code=c");
+    EXPECT_FALSE(outcome.has_value());  // still waiting for its own callback
+    const std::string refused = link.substr(0, link.find("&code=")) + "&error=access_denied";
+    co_await platform->handleDeepLink(refused);
+    while (!outcome) co_await sleepFor(Milliseconds(1));
+    EXPECT_EQ(*outcome, "400 " + std::string(session_texts::kSignInFailed));
+
+    outcome.reset();
+    f.host.opened.clear();
+    spawn(withCaptures(signIn));
+    while (f.host.opened.empty()) co_await sleepFor(Milliseconds(1));
+    const std::string granted = co_await callbackLink(*platform, f.host.opened.back());
+    co_await platform->handleDeepLink(granted);
+    while (!outcome) co_await sleepFor(Milliseconds(1));
+    EXPECT_EQ(*outcome, "succeeded");
+    const Answer me = co_await platform->api().me();
+    EXPECT_EQ(me->at("email"), "demo-a@velna.test");
+  });
+}
+
 TEST(SessionWithDevserver, ARevokedSessionSignsOut) {
   Fixture f;
   const auto folder = std::filesystem::temp_directory_path() / ("velna-session-revoke-" + std::to_string(getpid()));
