@@ -1,5 +1,6 @@
 #include "core/session/account_settings.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/platform/device_name.h"
@@ -12,6 +13,9 @@ namespace {
 
 constexpr std::size_t kMaxEmoji = 8;
 constexpr std::size_t kMaxStatusText = 100;
+constexpr std::size_t kMaxDisplayName = 80;
+constexpr std::size_t kMaxAbout = 140;
+constexpr int kUnprocessable = 422;
 
 std::string textField(const Json& row, const char* name) {
   const auto found = row.find(name);
@@ -89,6 +93,48 @@ Task<Json> setStatus(ApiClient& api, std::string emoji, std::string text, std::o
   const Json ends = until ? Json(*until) : Json();
   const Answer answer = co_await api.setStatus(mark, words, ends);
   co_return userRecord(answer);
+}
+
+Task<Json> updateProfile(ApiClient& api, ProfileChange change) {
+  const std::string name(trimText(change.displayName));
+  const std::string about(trimText(change.about));
+  if (name.empty() || characterCount(name) > kMaxDisplayName || characterCount(about) > kMaxAbout) {
+    throw std::invalid_argument(std::string(session_texts::kDidNotWork));
+  }
+  Json fields = {{"display_name", name}, {"about", about}};
+  std::string handle(trimText(change.handle));
+  std::transform(handle.begin(), handle.end(), handle.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (handle != change.currentHandle) fields["handle"] = handle;
+  Answer answer;
+  try {
+    answer = co_await api.updateMe(fields);
+  } catch (const ApiError& error) {
+    if (error.status != kUnprocessable) throw;
+    throw ApiError(error.status, std::string(session_texts::kBadHandle), error.code, error.upgrade, error.retryAt);
+  }
+  co_return userRecord(answer);
+}
+
+PhoneChange readPhoneChange(const Answer& answer) {
+  PhoneChange change;
+  const Json body = answer && answer->is_object() ? *answer : Json::object();
+  if (body.value("pin_required", Json()) == true && !textField(body, "pin_token").empty()) {
+    change.pinToken = textField(body, "pin_token");
+    return change;
+  }
+  change.user = userRecord(answer);
+  if (body.contains("merged") && !body.at("merged").is_null() && body.at("merged") != false) {
+    change.notice = session_texts::kPhoneMerged;
+  }
+  return change;
+}
+
+Task<void> deleteAccount(SessionProvider& session, ApiClient& api, std::string confirmation) {
+  if (!confirmsDeletion(confirmation)) throw std::invalid_argument(std::string(session_texts::kDidNotWork));
+  co_await api.deleteAccount();
+  const SignOutOptions everything{.keep = false};
+  co_await session.signOut(everything);
 }
 
 }  // namespace velna::core

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/api/api_client.h"
+#include "core/session/session_provider.h"
 
 namespace velna::core {
 
@@ -39,5 +40,28 @@ class PrivacySettings {
 // The status the service is sent; raises "Write a status or pick an emoji."
 // when both are empty, and std::invalid_argument for over-long parts.
 Task<Json> setStatus(ApiClient& api, std::string emoji, std::string text, std::optional<std::string> until);
+
+struct ProfileChange {
+  std::string displayName;
+  std::string about;
+  std::string handle;         // as typed
+  std::string currentHandle;  // the handle is sent only when it changed
+};
+// Answers the new user record; a refused handle raises ApiError 422 with
+// "Use 3 to 32 lowercase letters, numbers or underscores for your username.".
+Task<Json> updateProfile(ApiClient& api, ProfileChange change);
+
+// A phone number change after its code: either the PIN step, or the user
+// record with the notice to show when another account was combined.
+struct PhoneChange {
+  std::string pinToken;
+  Json user;
+  std::string notice;
+};
+PhoneChange readPhoneChange(const Answer& answer);
+
+// Deletes the account once `confirmation` says "DELETE" (blanks around it
+// ignored), then signs out without keeping local data.
+Task<void> deleteAccount(SessionProvider& session, ApiClient& api, std::string confirmation);
 
 }  // namespace velna::core

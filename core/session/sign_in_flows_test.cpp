@@ -41,8 +41,7 @@ std::string lastLinkToken(const Devserver& server) { return lastSent(server, R"(
 
 struct Fixture {
   Devserver server;
-  MemoryPlatform host{std::make_shared<RelayTransport>(), server.origin(),
-                      {server.origin(), "ws" + server.origin().substr(4)}};
+  MemoryPlatform host{std::make_shared<RelayTransport>(), server.origin()};
 };
 
 std::string describe(const SignInStep& step) {
@@ -77,7 +76,8 @@ TEST(SignInFlows, PasswordWithSecondFactor) {
     const SignInStep first = co_await signInWithPassword(*platform, " demo-mfa@velna.test ", kPassword);
     EXPECT_EQ(describe(first), "mfa");
     EXPECT_FALSE(platform->token().has_value());
-    const SignInStep done = co_await submitSecondFactor(*platform, first.token, lastCode(f.server));
+    const std::string code = lastCode(f.server);
+    const SignInStep done = co_await submitSecondFactor(*platform, first.token, code);
     EXPECT_EQ(describe(done), "signed-in demo-mfa@velna.test");
     EXPECT_EQ(f.host.secrets.at("session-token"), platform->token());
   });
@@ -91,21 +91,28 @@ TEST(SignInFlows, PhoneCodeNameAndPin) {
     EXPECT_EQ(sent.resendAfter, 30);
     EXPECT_EQ(co_await failureOf(startPhoneSignIn(*platform, "+15550103000")),
               "429 Wait a moment before asking for another code.");
-    const SignInStep created = co_await submitPhoneCode(*platform, sent.startToken, lastCode(f.server));
+    const std::string code = lastCode(f.server);
+    const SignInStep created = co_await submitPhoneCode(*platform, sent.startToken, code);
     EXPECT_EQ(describe(created), "name +15550103000");
-    const Json named = co_await nameNewAccount(*platform, "  " + std::string(90, 'x') + "  ");
+    const std::string longName = "  " + std::string(90, 'x') + "  ";
+    const Json named = co_await nameNewAccount(*platform, longName);
     EXPECT_EQ(named.at("display_name"), std::string(80, 'x'));
 
     // An account with a PIN: the code leads to the PIN step.
     co_await signInWithPassword(*platform, "demo-a@velna.test", kPassword);
     const Answer change = co_await platform->api().phoneChangeStart("+15550104000");
-    co_await platform->api().phoneChangeVerify(change->at("start_token").get<std::string>(), lastCode(f.server));
+    const std::string changeToken = change->at("start_token").get<std::string>();
+    const std::string changeCode = lastCode(f.server);
+    co_await platform->api().phoneChangeVerify(changeToken, changeCode);
     co_await platform->api().setPhonePin("246810", Json());
     const Answer me = co_await platform->api().me();
-    co_await platform->signOut(me->at("id"), {.keep = true});
+    const std::string userId = me->at("id").get<std::string>();
+    const PlatformSignOut keep{.keep = true};
+    co_await platform->signOut(userId, keep);
 
     const PhoneCodeSent again = co_await startPhoneSignIn(*platform, "+15550104000");
-    const SignInStep pin = co_await submitPhoneCode(*platform, again.startToken, lastCode(f.server));
+    const std::string againCode = lastCode(f.server);
+    const SignInStep pin = co_await submitPhoneCode(*platform, again.startToken, againCode);
     ASSERT_EQ(describe(pin), "pin");
     EXPECT_EQ(co_await failureOf(submitPin(*platform, pin.token, "12345")), session_texts::kPinDigits);
     EXPECT_EQ(co_await failureOf(submitPin(*platform, pin.token, "111111")), "401 That PIN is not right.");
@@ -123,7 +130,8 @@ TEST(SignInFlows, RegisterVerifyAndResetPassword) {
     EXPECT_EQ(registered.outcome, RegistrationOutcome::CheckEmail);
     EXPECT_EQ(co_await failureOf(signInWithPassword(*platform, "new@velna.test", "first pass")), "403 verify_email");
     EXPECT_EQ(co_await failureOf(verifyEmail(*platform, std::nullopt)), session_texts::kMissingCode);
-    co_await verifyEmail(*platform, lastLinkToken(f.server));
+    const std::string verification = lastLinkToken(f.server);
+    co_await verifyEmail(*platform, verification);
     EXPECT_EQ(describe(co_await signInWithPassword(*platform, "new@velna.test", "first pass")),
               "signed-in new@velna.test");
 
@@ -220,22 +228,37 @@ TEST(SignInFlows, ProviderCallbackWithAnotherStateOrAnError) {
   });
 }
 
+// A session provider over the platform whose messenger client starts at once.
+struct Session {
+  explicit Session(Platform& platform)
+      : folder(std::filesystem::temp_directory_path() / ("velna-session-flows-" + std::to_string(getpid()))),
+        provider(platform, SessionStores{folder, worker.executor()},
+                 [](ClientSetup setup) -> Task<std::shared_ptr<SessionClient>> {
+                   auto client = std::make_shared<FakeClient>(std::move(setup));
+                   client->gate.resolve({});
+                   co_return client;
+                 }) {}
+  ~Session() { std::filesystem::remove_all(folder); }
+
+  Task<void> signIn(Platform& platform) {
+    const std::string email = "demo-a@velna.test";
+    const std::string password = kPassword;
+    const SignInStep step = co_await signInWithPassword(platform, email, password);
+    provider.signedIn(step.user);
+    while (provider.getState().status != kReady) co_await sleepFor(Milliseconds(1));
+  }
+
+  std::filesystem::path folder;
+  WorkerThread worker;
+  SessionProvider provider;
+};
+
 TEST(SessionWithDevserver, ARevokedSessionSignsOut) {
   Fixture f;
-  const auto folder = std::filesystem::temp_directory_path() / ("velna-session-revoke-" + std::to_string(getpid()));
-  WorkerThread worker;
   runOnLoop([&]() -> Task<void> {
     auto platform = co_await Platform::open(f.host);
-    SessionProvider session(*platform, SessionStores{folder, worker.executor()},
-                            [](ClientSetup setup) -> Task<std::shared_ptr<SessionClient>> {
-                              auto client = std::make_shared<FakeClient>(std::move(setup));
-                              client->gate.resolve({});
-                              co_return client;
-                            });
-    const SignInStep step = co_await signInWithPassword(*platform, "demo-a@velna.test", kPassword);
-    ASSERT_EQ(step.kind, SignInStepKind::SignedIn);
-    session.signedIn(step.user);
-    while (session.getState().status != kReady) co_await sleepFor(Milliseconds(1));
+    Session session(*platform);
+    co_await session.signIn(*platform);
 
     std::optional<std::string> otherToken;
     ApiClient other(f.server.origin(), [&] { return otherToken; }, std::make_shared<RelayTransport>());
@@ -248,11 +271,36 @@ TEST(SessionWithDevserver, ARevokedSessionSignsOut) {
     co_await signOutDevice(other, desktop->id);
 
     EXPECT_EQ(co_await failureOf(platform->api().me()), "401 Not signed in.");
-    session.restart();  // what a refresh of `me` does
-    while (session.getState().status != kSignedOut) co_await sleepFor(Milliseconds(1));
+    session.provider.restart();  // what a refresh of `me` does
+    while (session.provider.getState().status != kSignedOut) co_await sleepFor(Milliseconds(1));
     EXPECT_FALSE(f.host.preferences().get("velna.me").has_value());
   });
-  std::filesystem::remove_all(folder);
+}
+
+TEST(AccountSettings, ProfileHandleAndDeletingTheAccount) {
+  Fixture f;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(f.host);
+    Session session(*platform);
+    co_await session.signIn(*platform);
+    const ProfileChange taken{"Ada", "", "Demo-B", "demo-a"};
+    EXPECT_EQ(co_await failureOf(updateProfile(platform->api(), taken)), "422 " + std::string(session_texts::kBadHandle));
+    const ProfileChange fine{" Ada ", " about ", " Ada_1 ", "demo-a"};
+    const Json me = co_await updateProfile(platform->api(), fine);
+    EXPECT_EQ(me.at("display_name"), "Ada");
+    EXPECT_EQ(me.at("handle"), "ada_1");
+
+    const std::string typed = "delete";
+    EXPECT_EQ(co_await failureOf(deleteAccount(session.provider, platform->api(), typed)), session_texts::kDidNotWork);
+    const std::string confirmed = " DELETE ";
+    co_await deleteAccount(session.provider, platform->api(), confirmed);
+    EXPECT_EQ(session.provider.getState().status, kSignedOut);
+    EXPECT_FALSE(platform->token().has_value());
+    const std::string email = "demo-a@velna.test";
+    const std::string password = kPassword;
+    EXPECT_EQ(co_await failureOf(signInWithPassword(*platform, email, password)),
+              "401 " + std::string(session_texts::kWrongPassword));
+  });
 }
 
 }  // namespace
