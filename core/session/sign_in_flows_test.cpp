@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "core/api/relay_transport.h"
 #include "core/api/testing/devserver.h"
@@ -26,30 +25,45 @@ using testing::runOnLoop;
 
 constexpr const char* kPassword = "velna-demo-pass";
 
-// The last match of `pattern`'s first group in the server's output.
-std::string lastSent(const Devserver& server, const std::string& pattern) {
+// The last line the server wrote on a channel ("text" or "email"), without
+// its prefix.
+std::string lastSent(const Devserver& server, const std::string& channel) {
   const std::string output = server.output();
-  const std::regex expression(pattern);
-  std::string found;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), expression); it != std::sregex_iterator(); ++it) {
-    found = (*it)[1];
-  }
-  return found;
+  const std::string prefix = "devserver " + channel + ": ";
+  const std::size_t at = output.rfind(prefix);
+  if (at == std::string::npos) return "";
+  const std::size_t begin = at + prefix.size();
+  return output.substr(begin, output.find('\n', begin) - begin);
 }
-std::string lastCode(const Devserver& server) { return lastSent(server, R"(devserver text: .* (\d{6})\n)"); }
-std::string lastLinkToken(const Devserver& server) { return lastSent(server, R"(devserver email: .*token=([A-Za-z0-9_-]+))"); }
+// Codes end the text message; links carry their token last.
+std::string lastCode(const Devserver& server) {
+  const std::string text = lastSent(server, "text");
+  return text.size() < 6 ? text : text.substr(text.size() - 6);
+}
+std::string lastLinkToken(const Devserver& server) {
+  const std::string mail = lastSent(server, "email");
+  const std::size_t at = mail.rfind("token=");
+  return at == std::string::npos ? "" : mail.substr(at + 6);
+}
 
 struct Fixture {
   Devserver server;
   MemoryPlatform host{std::make_shared<RelayTransport>(), server.origin()};
 };
 
+std::string textOf(const Json& user, const char* name) {
+  return user.contains(name) && user.at(name).is_string() ? user.at(name).get<std::string>() : "";
+}
+
 std::string describe(const SignInStep& step) {
   switch (step.kind) {
     case SignInStepKind::Pin: return "pin";
     case SignInStepKind::SecondFactor: return "mfa";
-    case SignInStepKind::Name: return "name " + step.user.value("phone", "");
-    case SignInStepKind::SignedIn: return "signed-in " + step.user.value("email", step.user.value("phone", ""));
+    case SignInStepKind::Name: return "name " + textOf(step.user, "phone");
+    case SignInStepKind::SignedIn: {
+      const std::string email = textOf(step.user, "email");
+      return "signed-in " + (email.empty() ? textOf(step.user, "phone") : email);
+    }
     case SignInStepKind::Failed: return "failed " + step.error;
   }
   return "";
@@ -107,13 +121,14 @@ TEST(SignInFlows, PhoneCodeNameAndPin) {
     co_await platform->api().setPhonePin("246810", Json());
     const Answer me = co_await platform->api().me();
     const std::string userId = me->at("id").get<std::string>();
-    const PlatformSignOut keep{.keep = true};
+    const PlatformSignOut keep{.keep = true, .also = {}};
     co_await platform->signOut(userId, keep);
 
     const PhoneCodeSent again = co_await startPhoneSignIn(*platform, "+15550104000");
     const std::string againCode = lastCode(f.server);
     const SignInStep pin = co_await submitPhoneCode(*platform, again.startToken, againCode);
-    ASSERT_EQ(describe(pin), "pin");
+    EXPECT_EQ(describe(pin), "pin");
+    if (pin.kind != SignInStepKind::Pin) co_return;
     EXPECT_EQ(co_await failureOf(submitPin(*platform, pin.token, "12345")), session_texts::kPinDigits);
     EXPECT_EQ(co_await failureOf(submitPin(*platform, pin.token, "111111")), "401 That PIN is not right.");
     EXPECT_EQ(co_await recoverPin(*platform, pin.token), session_texts::kPinRecoverySent);
@@ -158,12 +173,13 @@ TEST(AccountSettings, DevicesListAndSigningOneOut) {
     co_await signInWithPassword(*platform, "demo-a@velna.test", kPassword);
 
     const std::vector<SignedInDevice> devices = co_await signedInDevices(platform->api());
-    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices.size(), 2u);
     const auto elsewhere = std::find_if(devices.begin(), devices.end(), [](const auto& d) { return !d.current; });
-    ASSERT_NE(elsewhere, devices.end());
+    EXPECT_NE(elsewhere, devices.end());
+    if (elsewhere == devices.end()) co_return;
     const std::vector<SignedInDevice> left = co_await signOutDevice(platform->api(), elsewhere->id);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(left.front().current);
+    EXPECT_EQ(left.size(), 1u);
+    EXPECT_TRUE(!left.empty() && left.front().current);
     EXPECT_EQ(co_await failureOf(other.me()), "401 Not signed in.");
   });
 }
@@ -205,7 +221,7 @@ TEST(SignInFlows, ProviderCallbackWithAnotherStateOrAnError) {
     spawn(withCaptures(signIn));
     while (f.host.opened.empty()) co_await sleepFor(Milliseconds(1));
     const std::string link = co_await callbackLink(*platform, f.host.opened.back());
-    ASSERT_TRUE(link.starts_with("velna://auth/callback?state=")) << link;
+    EXPECT_TRUE(link.starts_with("velna://auth/callback?state=")) << link;
 
     co_await platform->handleDeepLink("velna://auth/callback?state=another&error=access_denied");
     co_await platform->handleDeepLink("velna://auth/callback?state=another&code=c");
@@ -266,7 +282,8 @@ TEST(SessionWithDevserver, ARevokedSessionSignsOut) {
     otherToken = otherSignIn->at("token").get<std::string>();
     const std::vector<SignedInDevice> devices = co_await signedInDevices(other);
     const auto desktop = std::find_if(devices.begin(), devices.end(), [](const auto& d) { return !d.current; });
-    ASSERT_NE(desktop, devices.end());
+    EXPECT_NE(desktop, devices.end());
+    if (desktop == devices.end()) co_return;
     EXPECT_EQ(desktop->description, "Velna app on Linux");
     co_await signOutDevice(other, desktop->id);
 
