@@ -20,6 +20,7 @@ inline constexpr std::string_view kDidNotWork = "That did not work. Try again.";
 inline constexpr std::string_view kMissingCode = "This link is missing its code.";
 inline constexpr std::string_view kPasswordsDiffer = "The two passwords do not match.";
 inline constexpr std::string_view kPinDigits = "Your PIN must be 6 digits.";
+inline constexpr std::string_view kSixDigitCode = "Enter the 6-digit code.";
 inline constexpr std::string_view kPinsDiffer = "The two PINs do not match.";
 inline constexpr std::string_view kCouldNotSignOut = "Could not sign out. Try again.";
 inline constexpr std::string_view kBadHandle = "Use 3 to 32 lowercase letters, numbers or underscores for your username.";

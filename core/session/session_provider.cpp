@@ -100,7 +100,8 @@ Task<void> SessionProvider::loadFromServer() {
   } catch (...) {
     if (!*alive || !current(generation)) co_return;
     if (isUnauthorized(std::current_exception())) {
-      update([](SessionState& state) { state.status = kSignedOut; });
+      // A restart after a revoked token must not leave the old user cached.
+      signedOutByServer();
     } else {
       update([](SessionState& state) {
         state.status = kError;

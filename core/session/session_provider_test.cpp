@@ -8,42 +8,17 @@
 #include "core/platform/session_texts.h"
 #include "core/platform/testing/memory_platform.h"
 #include "core/runtime/testing/run_on_loop.h"
+#include "core/session/testing/fake_session_client.h"
 #include "core/store/worker_thread.h"
 
 namespace velna::core {
 namespace {
 
 using testing::answer;
+using testing::FakeClient;
 using testing::MemoryPlatform;
 using testing::RecordingTransport;
 using testing::runOnLoop;
-
-// A messenger client whose start can be held and failed.
-class FakeClient : public SessionClient {
- public:
-  explicit FakeClient(ClientSetup given) : setup(std::move(given)) {}
-  Task<void> start(Json) override {
-    if (newDevice) setup.onNewDevice();
-    co_await gate;
-    if (failure) std::rethrow_exception(failure);
-  }
-  void stop() override { stopped = true; }
-  std::function<void()> onAccountMerge(std::function<void(const std::string&)> listener) override {
-    merge = std::move(listener);
-    return [this] { merge = nullptr; };
-  }
-  Task<SignOutCheck> prepareSignOut(Milliseconds) override { co_return check; }
-  Task<bool> hasUnsent() override { co_return unsent; }
-
-  ClientSetup setup;
-  Signal gate;
-  std::exception_ptr failure;
-  bool newDevice = false;
-  bool stopped = false;
-  std::function<void(const std::string&)> merge;
-  SignOutCheck check{.safe = true, .via = "backup"};
-  bool unsent = false;
-};
 
 Json user(const std::string& id, std::vector<std::string> merged = {}) {
   return Json{{"id", id}, {"display_name", "Name " + id}, {"merged_ids", merged}};

@@ -20,7 +20,9 @@ bool isTrue(const Json& answer, const char* name) { return answer.contains(name)
 
 bool isUser(const Json& value) { return value.is_object() && hasText(value, "id"); }
 
-std::string_view trim(std::string_view text) {
+}  // namespace
+
+std::string_view trimText(std::string_view text) {
   constexpr std::string_view kBlank = " \t\n\r\f\v";
   const std::size_t start = text.find_first_not_of(kBlank);
   if (start == std::string_view::npos) return {};
@@ -28,12 +30,11 @@ std::string_view trim(std::string_view text) {
 }
 
 // Code points: every byte that does not continue a UTF-8 sequence.
-std::size_t characters(std::string_view text) {
+std::size_t characterCount(std::string_view text) {
   return static_cast<std::size_t>(
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-}  // namespace
 
 Task<SignInStep> handleSignInAnswer(Platform& platform, Answer answer) {
   SignInStep step;
@@ -96,12 +97,12 @@ std::string afterSignIn(std::string_view returnTo) {
 }
 
 bool namesAllowed(std::string_view firstName, std::string_view lastName) {
-  const std::string_view first = trim(firstName);
-  return !first.empty() && characters(first) <= kMaxName && characters(trim(lastName)) <= kMaxName;
+  const std::string_view first = trimText(firstName);
+  return !first.empty() && characterCount(first) <= kMaxName && characterCount(trimText(lastName)) <= kMaxName;
 }
 
 std::optional<std::string_view> checkNewPassword(std::string_view password) {
-  if (characters(password) < kMinPassword) return session_texts::kShortPassword;
+  if (characterCount(password) < kMinPassword) return session_texts::kShortPassword;
   return std::nullopt;
 }
 
@@ -121,7 +122,7 @@ bool isSixDigits(std::string_view code) {
   return code.size() == kCodeLength && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool confirmsDeletion(std::string_view text) { return trim(text) == "DELETE"; }
+bool confirmsDeletion(std::string_view text) { return trimText(text) == "DELETE"; }
 
 std::string CodeField::type(std::string_view text, bool& submit) {
   std::string digits;

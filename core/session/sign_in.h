@@ -36,6 +36,11 @@ std::string_view signInPageErrorText(std::string_view error);
 // Where a signed-in user goes after the sign-in pages.
 std::string afterSignIn(std::string_view returnTo);
 
+// Blanks off both ends, and the length in characters (code points), as the
+// screens count them.
+std::string_view trimText(std::string_view text);
+std::size_t characterCount(std::string_view text);
+
 // Checks before calling; each answers the text to show, or nothing.
 // Registration: a first name, both names at most 60 characters (trimmed).
 bool namesAllowed(std::string_view firstName, std::string_view lastName);

@@ -2,12 +2,14 @@
 
 import { readFileSync } from "node:fs";
 import type { Db } from "./db.js";
+import type { Outbox } from "./outbox.js";
 import type { Realtime } from "./realtime.js";
 
 export interface App {
   db: Db;
   realtime: Realtime;
   version: string;
+  outbox: Outbox;
 }
 
 /** The version from package.json, read once at start. */

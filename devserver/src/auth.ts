@@ -17,6 +17,7 @@ import {
   type Route,
 } from "./http.js";
 import { userByEmail, userRecord, type UserRow } from "./users.js";
+import { secondFactorStep } from "./sign_in_steps.js";
 
 // ---- Passwords -------------------------------------------------------------
 
@@ -113,14 +114,14 @@ const wrongCredentials = () =>
   new HttpError(401, "The email or password is not right.", { code: "invalid_credentials" });
 
 /** The sign-in answer for a finished sign-in. */
-function signedIn(db: Db, user: UserRow, client: string | undefined, req: IncomingMessage) {
+export function signedIn(db: Db, user: UserRow, client: string | undefined, req: IncomingMessage, newAccount = false) {
   const kind = client === "native" ? "native" : "web";
   const agent = req.headers["user-agent"]?.slice(0, 512);
   const token = createSession(db, user.id, kind, agent);
   return {
     token,
     user: userRecord(user),
-    new_account: false,
+    new_account: newAccount,
     mfa_required: false,
     pin_required: false,
   };
@@ -138,6 +139,8 @@ export const authRoutes: Route[] = [
       throw wrongCredentials();
     }
     if (!(await verifyPassword(password, user.password_hash))) throw wrongCredentials();
+    if (user.email_verified === 0) throw new HttpError(403, "verify_email", { code: "verify_email" });
+    if (user.mfa_enabled !== 0) return secondFactorStep(ctx.app, user);
     return signedIn(ctx.app.db, user, client, ctx.req);
   }),
 

@@ -106,6 +106,22 @@ const MIGRATIONS: string[] = [
   );
   CREATE INDEX chat_members_user ON chat_members(user_id);
   `,
+  // 4: sign-in steps (second factor, phone PIN, e-mail verification) and account settings
+  `
+  ALTER TABLE users ADD COLUMN email_verified INTEGER NOT NULL DEFAULT 1;
+  ALTER TABLE users ADD COLUMN mfa_enabled INTEGER NOT NULL DEFAULT 0;
+  ALTER TABLE users ADD COLUMN pin_hash TEXT;
+  ALTER TABLE users ADD COLUMN recovery_email TEXT;
+  ALTER TABLE users ADD COLUMN privacy TEXT NOT NULL DEFAULT '{}';
+  CREATE TABLE one_time_tokens (
+    token_hash TEXT PRIMARY KEY,
+    kind       TEXT NOT NULL,
+    user_id    TEXT REFERENCES users(id) ON DELETE CASCADE,
+    data       TEXT NOT NULL DEFAULT '{}',
+    attempts   INTEGER NOT NULL DEFAULT 0,
+    expires_at INTEGER NOT NULL
+  );
+  `,
 ];
 
 /** Opens (creating if needed) the database in `dataDir` and brings its schema up to date. */

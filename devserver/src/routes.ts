@@ -1,12 +1,14 @@
 // Every endpoint of the service. A feature lists its endpoints in a table of
 // its own module; adding a feature means adding its table here.
 
+import { accountRoutes } from "./account.js";
 import { authRoutes } from "./auth.js";
 import { chatRoutes } from "./chats.js";
 import { deviceRoutes } from "./devices.js";
 import { mailboxRoutes } from "./mailbox.js";
 import { route, type Route } from "./http.js";
 import { identityRoutes } from "./identity.js";
+import { signInStepRoutes } from "./sign_in_steps.js";
 import { userRoutes } from "./users.js";
 
 const healthRoutes: Route[] = [
@@ -14,5 +16,15 @@ const healthRoutes: Route[] = [
 ];
 
 export function allRoutes(): Route[] {
-  return [...healthRoutes, ...authRoutes, ...userRoutes, ...identityRoutes, ...deviceRoutes, ...mailboxRoutes, ...chatRoutes];
+  return [
+    ...healthRoutes,
+    ...authRoutes,
+    ...userRoutes,
+    ...identityRoutes,
+    ...signInStepRoutes,
+    ...accountRoutes,
+    ...deviceRoutes,
+    ...mailboxRoutes,
+    ...chatRoutes,
+  ];
 }

@@ -10,6 +10,8 @@ export const DEMO_PASSWORD = "velna-demo-pass";
 export const DEMO_ACCOUNTS = [
   { email: "demo-a@velna.test", displayName: "Demo A", handle: "demo-a" },
   { email: "demo-b@velna.test", displayName: "Demo B", handle: "demo-b" },
+  // Asks for a second factor after the password; the code goes to the output.
+  { email: "demo-mfa@velna.test", displayName: "Demo Two-Step", handle: "demo-mfa", mfaEnabled: true },
 ] as const;
 
 /** Adds each demo account that does not exist yet; existing ones are left as they are. */
@@ -19,6 +21,12 @@ export async function seedDemoAccounts(db: Db): Promise<void> {
     const passwordHash = await hashPassword(DEMO_PASSWORD);
     // Checked again after the hash: the await above yields, and the address is unique.
     if (userByEmail(db, demo.email)) continue;
-    insertUser(db, { email: demo.email, passwordHash, displayName: demo.displayName, handle: demo.handle });
+    insertUser(db, {
+      email: demo.email,
+      passwordHash,
+      displayName: demo.displayName,
+      handle: demo.handle,
+      mfaEnabled: "mfaEnabled" in demo && demo.mfaEnabled,
+    });
   }
 }

@@ -21,6 +21,7 @@ import {
   type Context,
 } from "./http.js";
 import { createRealtime } from "./realtime.js";
+import { Outbox } from "./outbox.js";
 import { allRoutes } from "./routes.js";
 import { seedDemoAccounts } from "./seed.js";
 import { testHookRoutes } from "./test_hooks.js";
@@ -69,7 +70,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     pollingOnly: options.pollingOnly === true,
     onTyping: (userId, payload) => relayTyping(app!, userId, payload),
   });
-  app = { db, realtime, version: VERSION };
+  app = { db, realtime, version: VERSION, outbox: new Outbox() };
   http.on("clientError", (err: NodeJS.ErrnoException, socket: Socket) => {
     // Like Node's own handler: never write over an answer already under way on this connection.
     const busy = (socket as Socket & { _httpMessage?: { headersSent?: boolean } | null })._httpMessage;

@@ -22,6 +22,11 @@ export interface UserRow {
   merged_ids: string;
   calls_seen_at: string | null;
   created_at: string;
+  email_verified: number;
+  mfa_enabled: number;
+  pin_hash: string | null;
+  recovery_email: string | null;
+  privacy: string;
 }
 
 /** The user record as the client reads it about the signed-in user. */
@@ -83,14 +88,18 @@ export interface NewUser {
   passwordHash: string | null;
   displayName: string;
   handle: string | null;
+  phone?: string;
+  emailVerified?: boolean;
+  mfaEnabled?: boolean;
 }
 
 export function insertUser(db: Db, u: NewUser): UserRow {
   const id = randomUUID();
   db.prepare(
-    `INSERT INTO users (id, email, password_hash, display_name, handle, created_at)
-     VALUES (?, ?, ?, ?, ?, ?)`,
-  ).run(id, u.email, u.passwordHash, u.displayName, u.handle, nowIso());
+    `INSERT INTO users (id, email, password_hash, display_name, handle, phone, email_verified, mfa_enabled, created_at)
+     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+  ).run(id, u.email, u.passwordHash, u.displayName, u.handle, u.phone ?? null, u.emailVerified === false ? 0 : 1,
+    u.mfaEnabled === true ? 1 : 0, nowIso());
   return userById(db, id)!;
 }
 

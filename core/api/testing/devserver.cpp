@@ -114,6 +114,8 @@ void Devserver::launch(const std::string& port) {
   }
 }
 
+std::string Devserver::output() const { return readFile(folder_ + "/out"); }
+
 void Devserver::end() {
   kill(pid_, SIGTERM);
   int status = 0;

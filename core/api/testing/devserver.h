@@ -20,6 +20,9 @@ class Devserver {
   Devserver& operator=(const Devserver&) = delete;
 
   const std::string& origin() const { return origin_; }
+  // Everything the server has written to its output so far: the codes and
+  // links it "sends" by text message and e-mail are read from here.
+  std::string output() const;
 
  private:
   void launch(const std::string& port);

@@ -53,7 +53,7 @@ describe("error body", () => {
   it("says which methods a known path takes", async () => {
     const res = await call(server, "PUT", "/api/me");
     assert.equal(res.status, 405);
-    assert.equal(res.headers.get("allow"), "GET");
+    assert.equal(res.headers.get("allow"), "GET, PATCH, DELETE");
   });
 
   it("refuses a JSON body over the limit, declared or streamed, and keeps serving", async () => {

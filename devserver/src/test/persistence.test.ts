@@ -4,6 +4,7 @@ import { join } from "node:path";
 import { it } from "node:test";
 import Database from "better-sqlite3";
 import { DB_FILE } from "../db.js";
+import { DEMO_ACCOUNTS } from "../seed.js";
 import { call, DEMO_A, DEMO_B, signIn, startTestServer, tempDir } from "./helpers.js";
 
 it("keeps accounts and sessions across a restart without seeding twice", async () => {
@@ -23,7 +24,7 @@ it("keeps accounts and sessions across a restart without seeding twice", async (
     try {
       // Same rows, same password hashes: the seed left the existing accounts alone.
       assert.deepEqual(second.app.db.prepare("SELECT id, password_hash FROM users ORDER BY id").all(), hashes);
-      assert.equal(hashes.length, 2);
+      assert.equal(hashes.length, DEMO_ACCOUNTS.length);
 
       const me = await call(second, "GET", "/api/me", { token: a.token });
       assert.equal(me.status, 200);
@@ -49,7 +50,7 @@ it("adds a demo account that went missing and keeps the other", async () => {
     try {
       assert.equal((await signIn(second, DEMO_A)).user.id, a.user.id);
       assert.equal((await signIn(second, DEMO_B)).user.email, DEMO_B);
-      assert.equal((second.app.db.prepare("SELECT count(*) AS n FROM users").get() as { n: number }).n, 2);
+      assert.equal((second.app.db.prepare("SELECT count(*) AS n FROM users").get() as { n: number }).n, DEMO_ACCOUNTS.length);
     } finally {
       await second.close();
     }

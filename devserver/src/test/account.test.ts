@@ -1,0 +1,72 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { call, DEMO_A, DEMO_B, signIn, startTestServer, type TestServer } from "./helpers.js";
+
+describe("account settings", () => {
+  let server: TestServer;
+  let token: string;
+  before(async () => {
+    server = await startTestServer();
+    token = (await signIn(server, DEMO_A)).token;
+  });
+  after(() => server.dispose());
+
+  it("refuses bad settings with the error body", async () => {
+    const cases: Array<[string, string, unknown, number, string]> = [
+      ["PATCH", "/api/me", { handle: "No Spaces" }, 422, "bad_handle"],
+      ["PATCH", "/api/me", { handle: "demo-b" }, 422, "bad_handle"],
+      ["PATCH", "/api/me", { display_name: "  " }, 422, "bad_name"],
+      ["PATCH", "/api/me/privacy", { last_seen_visibility: "friends" }, 400, "bad_field"],
+      ["PATCH", "/api/me/privacy", { read_receipts: "yes" }, 400, "bad_field"],
+      ["PATCH", "/api/me/privacy", { unknown_key: "everyone" }, 400, "bad_field"],
+      ["PUT", "/api/me/status", { emoji: "", text: " ", until: null }, 400, "empty_status"],
+      ["PUT", "/api/me/status", { emoji: "", text: "x".repeat(101), until: null }, 400, "bad_field"],
+      ["PUT", "/api/me/status", { emoji: "", text: "busy", until: "soon" }, 400, "bad_field"],
+      ["PUT", "/api/me/quiet-hours", { start: 1320, end: 420, days: 0 }, 400, "bad_field"],
+      ["PUT", "/api/me/quiet-hours", { start: 1440, end: 420, days: 127 }, 400, "bad_field"],
+      ["PUT", "/api/account/phone/pin", { pin: "12a456" }, 400, "bad_pin"],
+      ["DELETE", "/api/me/sessions/not-a-session", undefined, 404, "not_found"],
+      ["DELETE", "/api/me", { confirm: "delete" }, 400, "confirm_required"],
+    ];
+    for (const [method, path, body, status, code] of cases) {
+      const res = await call(server, method, path, { token, ...(body === undefined ? {} : { body }) });
+      assert.equal(res.status, status, `${method} ${path} ${JSON.stringify(body)}`);
+      assert.equal(res.json.error, code, `${method} ${path}`);
+    }
+  });
+
+  it("changes the profile, privacy, status and quiet hours", async () => {
+    const me = await call(server, "PATCH", "/api/me", { token, body: { display_name: " Ada ", handle: " Ada_1 " } });
+    assert.deepEqual([me.json.display_name, me.json.handle], ["Ada", "ada_1"]);
+    const privacy = await call(server, "PATCH", "/api/me/privacy", { token, body: { groups_add: "contacts" } });
+    assert.equal(privacy.json.groups_add, "contacts");
+    assert.equal((await call(server, "GET", "/api/me/privacy", { token })).json.groups_add, "contacts");
+    const until = new Date(Date.now() + 3_600_000).toISOString();
+    const status = await call(server, "PUT", "/api/me/status", { token, body: { emoji: "🏖", text: "", until } });
+    assert.deepEqual([status.json.status_emoji, status.json.status_text, status.json.status_until], ["🏖", null, until]);
+    assert.equal((await call(server, "DELETE", "/api/me/status", { token })).json.status_emoji, null);
+    const quiet = await call(server, "PUT", "/api/me/quiet-hours", { token, body: { start: 1320, end: 420, tz: "Europe/Oslo", days: 127 } });
+    assert.deepEqual(quiet.json.quiet_hours, { start: 1320, end: 420, tz: "Europe/Oslo", days: 127, mentions: false });
+    assert.equal((await call(server, "DELETE", "/api/me/quiet-hours", { token })).json.quiet_hours, null);
+  });
+
+  it("lists the devices and signs one out", async () => {
+    const other = await signIn(server, DEMO_A);
+    const list = await call(server, "GET", "/api/me/sessions", { token });
+    const current = list.json.filter((s: { current: boolean }) => s.current);
+    assert.equal(current.length, 1);
+    const victim = list.json.find((s: { id: string }) => s.id !== current[0].id);
+    assert.deepEqual(Object.keys(victim).sort(), ["current", "id", "kind", "last_used_at", "user_agent"]);
+    const bOwn = await signIn(server, DEMO_B);
+    assert.equal((await call(server, "DELETE", `/api/me/sessions/${victim.id}`, { token: bOwn.token })).status, 404);
+    assert.equal((await call(server, "DELETE", `/api/me/sessions/${victim.id}`, { token })).status, 204);
+    assert.equal((await call(server, "GET", "/api/me", { token: other.token })).status, 401);
+  });
+
+  it("deletes the account with every session", async () => {
+    const { token: doomed } = await signIn(server, DEMO_B);
+    assert.equal((await call(server, "DELETE", "/api/me", { token: doomed, body: { confirm: "DELETE" } })).status, 204);
+    assert.equal((await call(server, "GET", "/api/me", { token: doomed })).status, 401);
+    assert.equal((await call(server, "POST", "/auth/password/login", { body: { email: DEMO_B, password: "velna-demo-pass" } })).status, 401);
+  });
+});
