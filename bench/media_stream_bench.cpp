@@ -15,7 +15,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -143,9 +142,14 @@ double opensslSpeed() {
   std::string out;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
-  std::smatch match;
-  static const std::regex kRow(R"(AES-256-GCM\s+([0-9.]+)k)");
-  return std::regex_search(out, match, kRow) ? std::stod(match[1]) * 1000 : 0;
+  // The result row: "AES-256-GCM" then the rate in thousands of bytes per second.
+  const std::size_t row = out.rfind("AES-256-GCM");
+  if (row == std::string::npos) return 0;
+  const std::size_t number = out.find_first_of("0123456789", row + 11);
+  if (number == std::string::npos) return 0;
+  std::size_t used = 0;
+  const double thousands = std::stod(out.substr(number), &used);
+  return out.compare(number + used, 1, "k") == 0 ? thousands * 1000 : 0;
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
