@@ -119,9 +119,11 @@ export async function pipeToSink(
   { onProgress, signal }: PipeOptions = {},
 ): Promise<void> {
   const reader = source.getReader();
+  let onAbort = () => {};
   const stop = new Promise<never>((_, reject) => {
-    if (signal?.aborted) reject(stoppedError());
-    signal?.addEventListener('abort', () => reject(stoppedError()), { once: true });
+    onAbort = () => reject(stoppedError());
+    if (signal?.aborted) onAbort();
+    signal?.addEventListener('abort', onAbort, { once: true });
   });
   stop.catch(() => {});
   try {
@@ -143,6 +145,7 @@ export async function pipeToSink(
     await reader.cancel(failure).catch(() => {});
     throw failure;
   } finally {
+    signal?.removeEventListener('abort', onAbort);
     reader.releaseLock();
   }
 }
