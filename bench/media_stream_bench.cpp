@@ -155,8 +155,10 @@ double opensslSpeed() {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions the median stands for the runs; the spread rows are no speed.
     for (const auto& run : runs) {
-      if (run.counters.contains("bytes_per_second")) served = run.counters.at("bytes_per_second");
+      const bool speed = run.aggregate_name.empty() || run.aggregate_name == "median";
+      if (speed && run.counters.contains("bytes_per_second")) served = run.counters.at("bytes_per_second");
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -3,11 +3,15 @@
 // Compare the two bytes_per_second figures (goal: relay >= 0.8 of curl).
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/api/testing/test_server.h"
 #include "host/io/relay_client.h"
-#include "host/io/testing/recording_sink.h"
 
 namespace {
 
@@ -22,13 +26,46 @@ core::testing::TestServer& server() {
   return instance;
 }
 
+// Does with each chunk what the page's channel does (one copy into a message)
+// and then drops it, as curl's -o /dev/null drops its bytes; it keeps only the
+// count, so the figure is the relay's and not a growing buffer's.
+class CountingSink final : public host::TransferSink {
+ public:
+  void head(host::FetchHead) override {}
+  Delivery chunk(std::string_view bytes) override {
+    std::string message(bytes);
+    benchmark::DoNotOptimize(message.data());
+    received_ += message.size();
+    return Delivery::Taken;
+  }
+  void end(std::optional<std::string> failure) override {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    failed_ = failure.has_value();
+    changed_.notify_all();
+  }
+  // True when the whole body arrived.
+  bool waitForBody() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ended_; });
+    return !failed_ && received_ == kBodySize;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t received_ = 0;  // the client thread's until the end
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
 void relayBody(benchmark::State& state) {
   host::RelayClient client;
   const auto request = host::checkRequest("GET", server().origin() + "/body", {}, {});
   for (auto _ : state) {
-    auto sink = std::make_shared<host::testing::RecordingSink>();
+    auto sink = std::make_shared<CountingSink>();
     client.start(request, sink);
-    if (sink->waitForEnd() || sink->body().size() != kBodySize) state.SkipWithError("the relay fetch failed");
+    if (!sink->waitForBody()) state.SkipWithError("the relay fetch failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBodySize));
 }

@@ -10,6 +10,18 @@ export type { Desktop, Theme, ThemePreference } from './desktop';
 export type { EventHandler, Events } from './events';
 export { NO_ANSWER } from './transport';
 export { createRelayFetch } from './relay-fetch';
+export {
+  createSaveSinks,
+  pipeToSink,
+  saveFailureMessage,
+  suggestedSaveName,
+  type PipeOptions,
+  type SaveRequest,
+  type SaveSink,
+  type SaveSinks,
+  type SaveTarget,
+} from './save-sink';
+export { accountPrefix, uploadSpool, type FileSource, type SpoolStore } from './spool-store';
 export type { Bridge, Bytes, CallHeaders, Channel } from './transport';
 
 export const bridge = createBridge();
