@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api/curl_transport.h"
+#include "core/api/relay_transport.h"
 #include "core/realtime/realtime_connection.h"
 #include "core/runtime/deferred.h"
 #include "core/runtime/event_loop.h"
@@ -33,7 +33,7 @@ double percentile(std::vector<long long> values, double share) {
 }
 
 Task<void> measure(EventLoop& loop, std::string origin, std::string email, std::string password, std::size_t count) {
-  auto api = std::make_shared<ApiClient>(origin, TokenSource{}, std::make_shared<CurlTransport>());
+  auto api = std::make_shared<ApiClient>(origin, TokenSource{}, std::make_shared<RelayTransport>());
   const Answer signedIn = co_await api->passwordLogin(email, password, "native");
   const RealtimeSession session{signedIn->at("user").at("id").get<std::string>(),
                                 [token = signedIn->at("token").get<std::string>()] { return std::optional(token); },
