@@ -14,7 +14,7 @@ class RelayTransport::Exchange final : public host::TransferSink, public std::en
  public:
   enum class Outcome { Pending, Answered, Failed, Cancelled };
 
-  explicit Exchange(EventLoop& loop) : loop_(loop) {}
+  explicit Exchange(EventLoop& loop) : loop_(loop.ref()) {}
 
   void head(host::FetchHead head) override {
     response.status = head.status;
@@ -56,7 +56,7 @@ class RelayTransport::Exchange final : public host::TransferSink, public std::en
   TransportResponse response;
 
  private:
-  EventLoop& loop_;
+  EventLoop::Ref loop_;
   bool headArrived_ = false;               // the client thread's
   Outcome outcome_ = Outcome::Pending;     // loop thread only
 };

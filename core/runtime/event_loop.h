@@ -11,7 +11,21 @@
 namespace velna::core {
 
 class EventLoop {
+  struct Link;
+
  public:
+  // For threads that may outlive the loop (a network client finishing a
+  // transfer late): posts while the loop exists and drops the task after.
+  class Ref {
+   public:
+    void post(std::function<void()> task) const;
+
+   private:
+    friend class EventLoop;
+    explicit Ref(std::shared_ptr<Link> link) : link_(std::move(link)) {}
+    std::shared_ptr<Link> link_;
+  };
+
   EventLoop();
   ~EventLoop();
   EventLoop(const EventLoop&) = delete;
@@ -20,6 +34,8 @@ class EventLoop {
   // Runs `task` on the loop thread, after what is already queued. Safe from
   // any thread.
   void post(std::function<void()> task);
+
+  Ref ref() const { return Ref(link_); }
 
   // Runs the loop on the calling thread until stop(); or on a thread of its
   // own.
@@ -36,6 +52,7 @@ class EventLoop {
   static EventLoop* current();
 
  private:
+  std::shared_ptr<Link> link_;
   boost::asio::io_context context_;
   std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
   std::thread thread_;
