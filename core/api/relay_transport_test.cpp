@@ -1,17 +1,12 @@
 #include "core/api/relay_transport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "core/runtime/testing/run_on_loop.h"
 #include "core/api/testing/test_server.h"
 #include "core/runtime/deferred.h"
+#include "core/runtime/testing/run_on_loop.h"
 #include "host/io/relay_client.h"
 
 namespace velna::core {
@@ -32,15 +27,7 @@ TransportRequest get(std::string url) {
 
 // An address on 127.0.0.1 where nothing listens.
 std::string closedAddress() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/api/me";
+  return "http://127.0.0.1:" + std::to_string(testing::freeLoopbackPort()) + "/api/me";
 }
 
 struct Sending {

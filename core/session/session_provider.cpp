@@ -98,16 +98,8 @@ Task<void> SessionProvider::loadFromServer() {
   try {
     fetched = co_await platform_.api().me();
   } catch (...) {
-    if (!*alive || !current(generation)) co_return;
-    if (isUnauthorized(std::current_exception())) {
-      // A restart after a revoked token must not leave the old user cached.
-      signedOutByServer();
-    } else {
-      update([](SessionState& state) {
-        state.status = kError;
-        state.error = session_texts::kUnreachable;
-      });
-    }
+    // A restart after a revoked token must not leave the old user cached.
+    if (*alive && current(generation)) startFailed(std::current_exception());
     co_return;
   }
   if (!*alive || !current(generation)) co_return;
@@ -186,15 +178,7 @@ Task<void> SessionProvider::start(Json user) {
     co_await client->start(user);
   } catch (...) {
     if (client) client->stop();
-    if (!*alive || !current(generation)) co_return;
-    if (isUnauthorized(std::current_exception())) {
-      signedOutByServer();
-    } else {
-      update([](SessionState& state) {
-        state.status = kError;
-        state.error = session_texts::kUnreachable;
-      });
-    }
+    if (*alive && current(generation)) startFailed(std::current_exception());
     co_return;
   }
   if (!*alive || !current(generation)) {
@@ -280,6 +264,17 @@ void SessionProvider::signedOutByServer() {
   update([](SessionState& state) {
     state = SessionState{};
     state.status = kSignedOut;
+  });
+}
+
+void SessionProvider::startFailed(const std::exception_ptr& failure) {
+  if (isUnauthorized(failure)) {
+    signedOutByServer();
+    return;
+  }
+  update([](SessionState& state) {
+    state.status = kError;
+    state.error = session_texts::kUnreachable;
   });
 }
 

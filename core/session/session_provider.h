@@ -4,6 +4,7 @@
 // subscribers at once. Lives on the core loop.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -111,6 +112,8 @@ class SessionProvider {
   Task<std::vector<OldStore>> oldStores(const Json& user, const std::string& owner);
   Task<void> destroyStores(std::vector<std::string> ids);
   void signedOutByServer();
+  // A start that failed: a 401 signs out, anything else is the error state.
+  void startFailed(const std::exception_ptr& failure);
   void stopClient();
   void cacheMe(const Json& user);
   void update(const std::function<void(SessionState&)>& change);

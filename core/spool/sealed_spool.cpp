@@ -6,15 +6,15 @@
 
 #include "core/primitives/aes_gcm.h"
 #include "core/primitives/random.h"
-#include "core/runtime/single_flight.h"
 #include "core/spool/host_spool.h"
 #include "core/spool/spool_manifest.h"
+#include "core/store/derived_key.h"
 
 namespace velna::core {
 
 namespace {
 
-using SpoolKey = std::shared_ptr<const SecretBytes>;
+using SpoolKey = DerivedKey::Shared;
 
 // Manifests are a few dozen bytes; a larger entry is not one.
 constexpr std::uint64_t kManifestLimit = 4096;
@@ -85,20 +85,9 @@ class SealedSource final : public FileSource {
 
 struct SealedSpool::State {
   std::shared_ptr<SpoolStore> lower;
-  PickleKeySource pickleKey;
-  SingleFlight<SpoolKey> keyFlight;
-  SpoolKey spoolKey;
+  DerivedKey spoolKey;
 
-  // Derived once and shared by every caller that asks meanwhile; a failure
-  // is not kept.
-  Task<SpoolKey> key() {
-    if (spoolKey) co_return spoolKey;
-    co_return co_await keyFlight.run([this]() -> Task<SpoolKey> {
-      SecretBytes pickle = co_await pickleKey();
-      spoolKey = std::make_shared<const SecretBytes>(deriveSpoolKey(pickle.view()));
-      co_return spoolKey;
-    });
-  }
+  Task<SpoolKey> key() { return spoolKey.get(); }
 
   Task<std::optional<SpoolManifest>> readManifest(const std::string& id) {
     std::string name = manifestName(id);
@@ -161,7 +150,7 @@ struct SealedSpool::State {
 };
 
 SealedSpool::SealedSpool(std::shared_ptr<SpoolStore> lower, PickleKeySource pickleKey)
-    : state_(std::make_shared<State>(State{std::move(lower), std::move(pickleKey), {}, {}})) {}
+    : state_(std::make_shared<State>(State{std::move(lower), DerivedKey(std::move(pickleKey), deriveSpoolKey)})) {}
 
 Task<bool> SealedSpool::put(std::string id, std::shared_ptr<FileSource> file) {
   auto state = state_;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/spool/spool_store.h"
-#include "core/store/sealed_store.h"
+#include "core/store/derived_key.h"
 
 namespace velna::core {
 

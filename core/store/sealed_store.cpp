@@ -1,30 +1,18 @@
 #include "core/store/sealed_store.h"
 
 #include "core/runtime/locks.h"
-#include "core/runtime/single_flight.h"
 #include "core/store/sealed_record.h"
 
 namespace velna::core {
 
-using CacheKey = std::shared_ptr<const SecretBytes>;
+using CacheKey = DerivedKey::Shared;
 
 struct SealedStore::State {
   Database table;
-  PickleKeySource pickleKey;
   KeyedQueue queues;
-  SingleFlight<CacheKey> keyFlight;
-  CacheKey cacheKey;
+  DerivedKey cacheKey;
 
-  // The pickle key is fetched and the sealing key derived once, shared by
-  // every caller that asks while that is under way.
-  Task<CacheKey> sealingKey() {
-    if (cacheKey) co_return cacheKey;
-    co_return co_await keyFlight.run([this]() -> Task<CacheKey> {
-      SecretBytes pickle = co_await pickleKey();
-      cacheKey = std::make_shared<const SecretBytes>(deriveCacheKey(pickle.view()));
-      co_return cacheKey;
-    });
-  }
+  Task<CacheKey> sealingKey() { return cacheKey.get(); }
 
   // Seals a plain value left under a sealed key, unless something else was
   // stored there meanwhile. Background work: its failures are dropped and the
@@ -39,7 +27,7 @@ struct SealedStore::State {
 };
 
 SealedStore::SealedStore(Database table, PickleKeySource pickleKey)
-    : state_(std::make_shared<State>(State{std::move(table), std::move(pickleKey), {}, {}, {}})) {}
+    : state_(std::make_shared<State>(State{std::move(table), {}, DerivedKey(std::move(pickleKey), deriveCacheKey)})) {}
 
 Task<std::optional<Value>> SealedStore::get(std::string key) {
   auto state = state_;

@@ -14,14 +14,10 @@
 #include "core/primitives/secret_bytes.h"
 #include "core/runtime/task.h"
 #include "core/store/database.h"
+#include "core/store/derived_key.h"
 #include "core/store/value.h"
 
 namespace velna::core {
-
-// Fetches the user's 32-byte pickle key (from the host's secret store). A
-// successful answer is kept for the store's life; a failure is not kept, so
-// the next operation asks again.
-using PickleKeySource = std::function<Task<SecretBytes>()>;
 
 class SealedStore {
  public:

@@ -7,6 +7,7 @@
 
 #include "host/app/paths.h"
 #include "host/app/testing/temp_home.h"
+#include "host/bridge/testing/call_inline.h"
 #include "host/io/save_commands.h"
 #include "host/io/transfer_rules.h"
 
@@ -44,10 +45,7 @@ class SaveCommands : public ::testing::Test {
 
   Answer call(std::string_view name, std::string payload, bool isRaw = false,
               std::map<std::string, std::string> headers = {}) {
-    Answer answer = Failure{"no answer"};
-    dispatcher.dispatch(name, std::move(payload), isRaw, std::move(headers),
-                        Reply(std::string(name), [&](Answer a) { answer = std::move(a); }));
-    return answer;
+    return testing::callInline(dispatcher, name, std::move(payload), isRaw, std::move(headers));
   }
   std::string begin(const std::string& name = "a.txt") {
     const Answer answer = call("save_begin", nlohmann::json{{"name", name}}.dump());

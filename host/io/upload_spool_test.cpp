@@ -16,6 +16,7 @@
 #include "host/app/paths.h"
 #include "host/app/testing/temp_home.h"
 #include "host/bridge/dispatcher.h"
+#include "host/bridge/testing/call_inline.h"
 #include "host/io/spool_commands.h"
 #include "host/io/spool_record.h"
 #include "host/io/transfer_rules.h"
@@ -37,10 +38,7 @@ class SpoolCommands : public ::testing::Test {
 
   Answer call(std::string_view name, std::string payload, bool isRaw = false,
               std::map<std::string, std::string> headers = {}) {
-    Answer answer = Failure{"no answer"};
-    dispatcher.dispatch(name, std::move(payload), isRaw, std::move(headers),
-                        Reply(std::string(name), [&](Answer a) { answer = std::move(a); }));
-    return answer;
+    return testing::callInline(dispatcher, name, std::move(payload), isRaw, std::move(headers));
   }
   Answer write(const std::optional<std::string>& id, std::string offset, std::string bytes) {
     std::map<std::string, std::string> headers{{"x-velna-offset", std::move(offset)}};

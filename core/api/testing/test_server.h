@@ -52,4 +52,7 @@ class TestServer {
   std::unique_ptr<State> state_;
 };
 
+// A port on 127.0.0.1 that nothing listens on (it was free a moment ago).
+int freeLoopbackPort();
+
 }  // namespace velna::core::testing

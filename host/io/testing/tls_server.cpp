@@ -13,24 +13,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/api/testing/test_server.h"
+
 namespace velna::host::testing {
 
 namespace {
 
 void run(const std::string& command) {
   if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
-
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 bool accepts(int port) {
@@ -56,7 +46,7 @@ TlsServer::TlsServer() {
   run("openssl req -x509" + key + " -keyout " + dir + "leaf.key -out " + dir + "leaf.pem -subj /CN=localhost" +
       " -CA " + dir + "ca.pem -CAkey " + dir + "ca.key" +
       " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -addext basicConstraints=CA:FALSE");
-  port_ = freePort();
+  port_ = core::testing::freeLoopbackPort();
   const std::string accept = "127.0.0.1:" + std::to_string(port_);
   const std::string cert = dir + "leaf.pem";
   const std::string leafKey = dir + "leaf.key";
