@@ -45,7 +45,18 @@ export function makeHome() {
     XDG_CACHE_HOME: join(home, 'cache'),
   };
   for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
-  return { home, env, remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 5 }) };
+  // The web process can outlive the program for a moment; with Mesa's shader
+  // cache off it has nothing left to write into the home being removed.
+  env.MESA_SHADER_CACHE_DISABLE = 'true';
+  const remove = () => {
+    try {
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch (error) {
+      // A leftover temp folder is not a test failure.
+      console.error(`could not remove ${home}: ${error.code ?? error}`);
+    }
+  };
+  return { home, env, remove };
 }
 
 export class Driver {
