@@ -93,13 +93,6 @@ export interface ChatInfo {
   disappearAfter?: number | null;
 }
 
-/** An imported run, anchored at one message of the view. */
-export interface ImportedRun {
-  anchorId: string;
-  messageIds: string[];
-  count: number;
-}
-
 /** The `view` slice: one conversation as the core holds it. */
 export interface ChatViewState {
   chat: ChatInfo;
@@ -107,7 +100,6 @@ export interface ChatViewState {
   hasOlder: boolean;
   typing: string[];
   stars: string[];
-  imports: ImportedRun[];
 }
 
 /** One row of the `chatList` slice. */
