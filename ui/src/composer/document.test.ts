@@ -3,10 +3,11 @@ import { parseBody } from '../dialect/parse';
 import { bodyToContent, serialize } from './document';
 import { normaliseHref } from './href';
 import { schema } from './schema';
+import type { Node as PMNode } from 'prosemirror-model';
 
 const ana = { id: 'u-ana', name: 'Ana Bell' };
 const s = schema;
-const p = (...content: Parameters<typeof s.text>[0][] | ReturnType<typeof s.text>[]) =>
+const p = (...content: Array<string | PMNode>) =>
   s.nodes.paragraph.create(null, content.map((c) => (typeof c === 'string' ? s.text(c) : c)));
 const doc = (...blocks: ReturnType<typeof p>[]) => s.nodes.doc.create(null, blocks);
 const marked = (text: string, ...names: Array<'bold' | 'italic' | 'strike' | 'code'>) =>
