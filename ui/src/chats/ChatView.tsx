@@ -1,0 +1,110 @@
+import { lazy, Suspense, useEffect, useMemo, useRef } from 'react';
+import type { ChannelSuggestion, EmojiSuggestion, PersonSuggestion } from '../composer/Composer';
+import { MessageList } from '../messages/MessageList';
+import type { ChatViewState, ComposerValue, DisplayMessage } from '../messages/types';
+import type { ChatActions } from './actions';
+
+// The editor is the heaviest part of the screen; it loads on first use.
+const Composer = lazy(() => import('../composer/Composer'));
+
+export interface ChatViewProps {
+  state: ChatViewState;
+  me: string;
+  actions: ChatActions;
+  draft: ComposerValue | null;
+  mode?: 'desktop' | 'phone';
+  highlightedId?: string | null;
+  inThread?: boolean;
+  offersThreads?: boolean;
+  onOpenThread: (rootId: string) => void;
+  onOpenQuote?: (messageId: string) => void;
+  onOpenLink: (href: string) => void;
+  onCheckSafetyNumbers?: () => void;
+  onPasteFiles?: (files: File[]) => void;
+  searchPeople: (query: string) => Promise<PersonSuggestion[]>;
+  searchChannels: (query: string) => Promise<ChannelSuggestion[]>;
+  searchEmoji: (query: string) => Promise<EmojiSuggestion[]>;
+}
+
+const pageActive = () => document.visibilityState === 'visible' && document.hasFocus();
+
+/** One conversation: its message list and the composer under it. */
+export function ChatView(props: ChatViewProps) {
+  const { state, me, actions } = props;
+  const lastId = state.messages.length ? state.messages[state.messages.length - 1].id : null;
+
+  // Read while the page is seen: on open, on each newer message, on focus and on becoming visible.
+  useEffect(() => {
+    const mark = () => {
+      if (pageActive()) actions.markRead().catch(() => undefined);
+    };
+    mark();
+    window.addEventListener('focus', mark);
+    document.addEventListener('visibilitychange', mark);
+    return () => {
+      window.removeEventListener('focus', mark);
+      document.removeEventListener('visibilitychange', mark);
+    };
+  }, [actions, lastId]);
+
+  const loading = useRef(false);
+  const loadOlder = () => {
+    if (loading.current) return;
+    loading.current = true;
+    actions.loadOlder().finally(() => (loading.current = false)).catch(() => undefined);
+  };
+
+  const input = useMemo(
+    () => ({
+      chat: state.chat,
+      messages: state.messages,
+      me,
+      hasOlder: state.hasOlder,
+      typing: state.typing,
+      stars: state.stars,
+      highlightedId: props.highlightedId ?? null,
+      offersThreads: props.offersThreads ?? !props.inThread,
+      inThread: props.inThread ?? false,
+      canOpenQuote: !!props.onOpenQuote,
+      now: new Date(),
+    }),
+    [state, me, props.highlightedId, props.offersThreads, props.inThread, props.onOpenQuote],
+  );
+
+  const draftMentions = (props.draft?.mentions ?? []).flatMap((id) => {
+    const member = state.chat.members.find((m) => m.id === id);
+    return member ? [{ id, name: member.name }] : [];
+  });
+
+  return (
+    <section className="chat-view" aria-label={state.chat.title}>
+      <MessageList
+        input={input}
+        onLoadOlder={loadOlder}
+        onOpenThread={props.onOpenThread}
+        onOpenQuote={props.onOpenQuote ?? (() => undefined)}
+        onOpenLink={props.onOpenLink}
+        onCheckSafetyNumbers={props.onCheckSafetyNumbers}
+        onReact={(messageId, key, remove) => void actions.react(messageId, key, remove).catch(() => undefined)}
+        onRetry={(message: DisplayMessage) => message.clientId && void actions.retry(message.clientId).catch(() => undefined)}
+      />
+      <Suspense fallback={<div className="composer composer-loading" />}>
+        <Composer
+          key={state.chat.id}
+          mode={props.mode ?? 'desktop'}
+          label={`Message ${state.chat.title}`}
+          initialBody={props.draft?.body}
+          initialFormat={props.draft?.format}
+          initialMentions={draftMentions}
+          measure={actions.measure}
+          onChange={(value) => void actions.setDraft(value.body.trim() ? value : null).catch(() => undefined)}
+          onSend={(value) => actions.send(value).then((outcome) => outcome !== 'refused')}
+          onPasteFiles={props.onPasteFiles}
+          searchPeople={props.searchPeople}
+          searchChannels={props.searchChannels}
+          searchEmoji={props.searchEmoji}
+        />
+      </Suspense>
+    </section>
+  );
+}

@@ -1,0 +1,3 @@
+export { ChatListPane, type ChatListPaneProps } from './ChatListPane';
+export { ChatView, type ChatViewProps } from './ChatView';
+export { chatActions, type ChatActions, type CoreCall } from './actions';
