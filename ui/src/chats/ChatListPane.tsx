@@ -1,3 +1,4 @@
+import './chats.css';
 import { useMemo } from 'react';
 import type { ChatRow } from '../messages/types';
 import { initials, orderChatRows, rowTime } from './order';

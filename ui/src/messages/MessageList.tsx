@@ -1,3 +1,4 @@
+import './messages.css';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Bubble, type BubbleActions } from './Bubble';
