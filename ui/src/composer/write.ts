@@ -1,4 +1,4 @@
-import { canClose, canOpen, isAsciiPunct, isBlank } from '../dialect/chars';
+import { canClose, canOpen, isAsciiPunct, isBlank, isLetterOrDigit } from '../dialect/chars';
 import { bareLinkAt, channelAt } from '../dialect/inline';
 import { EMPHASIS_CHAR, type Block, type EmphasisType, type Inline, type ListBlock } from '../dialect/nodes';
 import { normaliseHref } from './href';
@@ -9,6 +9,8 @@ interface Context {
   open: ReadonlySet<EmphasisType>;
   /** The first character written after these items, when known. */
   after: string | undefined;
+  /** The text of the next item when it is plain text, and whether nothing comes after that. */
+  nextText?: { text: string; last: boolean };
 }
 
 const LINE_MARKER = /^[ \t]*(?:[-*] |>(?: |\n|$)|\d{1,9}\. )/;
@@ -34,7 +36,8 @@ class InlineWriter {
     const merged = mergeAdjacent(nodes);
     merged.forEach((node, k) => {
       const next = merged[k + 1];
-      this.item(node, { ...ctx, after: next ? firstChar(next) : ctx.after });
+      const nextText = next?.type === 'text' ? { text: next.text, last: k + 2 >= merged.length && ctx.after === undefined } : undefined;
+      this.item(node, { ...ctx, after: next ? firstChar(next) : ctx.after, nextText });
     });
   }
 
@@ -90,7 +93,9 @@ class InlineWriter {
     const address = normaliseHref(href);
     if (address === null || ctx.inLink) return this.items(children, ctx);
     const plain = children.length === 1 && children[0].type === 'text' ? children[0].text : null;
-    if (plain === href && this.readsBareAs(href, ctx.after)) {
+    const following = ctx.nextText ? ctx.nextText.text : (ctx.after ?? '');
+    const complete = ctx.nextText ? ctx.nextText.last : ctx.after === undefined;
+    if (plain === href && this.readsBareAs(href, following, complete)) {
       this.out += href;
       return;
     }
@@ -99,11 +104,17 @@ class InlineWriter {
     this.out += `[${inner.out}](${encodeUnbalanced(href)})`;
   }
 
-  /** Whether `href` written here bare reads back as a link of exactly that extent. */
-  private readsBareAs(href: string, after: string | undefined): boolean {
-    const probe = (this.lastChar ?? ' ') + href + (after ?? '');
+  /**
+   * Whether `href` written here bare reads back as a link of exactly that
+   * extent. `following` is what is known to come after it; unless it holds a
+   * character that ends any bare link, what follows it is unknown and the
+   * answer is no.
+   */
+  private readsBareAs(href: string, following: string, complete: boolean): boolean {
+    const probe = (this.lastChar ?? ' ') + href + following;
     const found = bareLinkAt(probe, 1);
-    return found !== null && found.end === 1 + href.length;
+    const bounded = complete || /[\s<>"\\`]/.test(following);
+    return bounded && found !== null && found.end === 1 + href.length;
   }
 
   private text(text: string, ctx: Context) {
@@ -119,8 +130,8 @@ class InlineWriter {
         const bare = bareLinkAt(this.written + text.slice(i), this.written.length);
         if (bare) {
           const link = text.slice(i, i + bare.end - this.written.length);
-          const next = i + link.length < text.length ? text[i + link.length] : ctx.after;
-          if (this.readsBareAs(link, next)) this.out += link;
+          const following = text.slice(i + link.length) + (ctx.after ?? '');
+          if (this.readsBareAs(link, following, ctx.after === undefined)) this.out += link;
           else this.out += `[${link}](${encodeUnbalanced(link)})`;
           i += link.length - 1;
           continue;
@@ -156,6 +167,9 @@ class InlineWriter {
         return ctx.inLink || next === '(' ? '\\' : '';
       case '[':
         return ctx.inLink ? '\\' : '';
+      case '@':
+        // A literal "@" that could start a member's name stays literal.
+        return !ctx.inLink && !isLetterOrDigit(before) && isLetterOrDigit(next) ? '\\' : '';
       case '#':
         return !ctx.inLink && channelAt((before ?? ' ') + text.slice(i), 1) ? '\\' : '';
       default:
@@ -177,8 +191,11 @@ function firstChar(node: Inline): string | undefined {
       return '@';
     case 'channel':
       return '#';
-    case 'link':
-      return '[';
+    case 'link': {
+      // A link whose text is its address is usually written bare.
+      const only = node.children.length === 1 && node.children[0].type === 'text' ? node.children[0].text : null;
+      return only === node.href ? only[0] : '[';
+    }
     default:
       return EMPHASIS_CHAR[node.type];
   }
@@ -249,8 +266,37 @@ function writeBlock(block: Block): string {
   }
 }
 
+/** Drops white space at the very end of inline content, where the body ends. */
+function trimTrailing(nodes: Inline[]): Inline[] {
+  const out = [...nodes];
+  for (;;) {
+    const last = out[out.length - 1];
+    if (last?.type !== 'text') return out;
+    const text = last.text.replace(/\s+$/, '');
+    if (text) {
+      out[out.length - 1] = { type: 'text', text };
+      return out;
+    }
+    out.pop();
+  }
+}
+
+function trimLastBlock(block: Block): Block {
+  if (block.type === 'paragraph' || block.type === 'quote') return { ...block, children: trimTrailing(block.children) };
+  if (block.type === 'list' && block.items.length) {
+    const items = [...block.items];
+    const last = items[items.length - 1];
+    items[items.length - 1] = last.lists.length
+      ? { ...last, lists: [...last.lists.slice(0, -1), trimLastBlock(last.lists[last.lists.length - 1]) as ListBlock] }
+      : { ...last, children: trimTrailing(last.children) };
+    return { ...block, items };
+  }
+  return block;
+}
+
 /** Writes blocks as dialect text that reads back as the same blocks. */
-export function writeBlocks(blocks: Block[]): string {
+export function writeBlocks(all: Block[]): string {
+  const blocks = all.length ? [...all.slice(0, -1), trimLastBlock(all[all.length - 1])] : all;
   let out = '';
   blocks.forEach((block, k) => {
     const text = writeBlock(block);

@@ -4,7 +4,7 @@ import type { Block, Inline, ListBlock, ListItem, MentionRef } from './nodes';
 const FENCE = /^ {0,3}(`{3,})(.*)$/;
 const LANGUAGE_ONLY = /^[ \t]*([A-Za-z0-9_#+.-]{0,32})[ \t]*$/;
 const QUOTE = /^ {0,3}>(?: (.*))?$/;
-const ITEM = /^([ \t]*)([-*]|\d{1,9}\.) (.*)$/;
+const ITEM = /^([ \t]*)([-*]|\d{1,9}\.) (.*\S.*)$/;
 
 interface CodeFound {
   block: Block;

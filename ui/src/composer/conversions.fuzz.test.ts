@@ -1,0 +1,44 @@
+import { describe, expect, it } from 'vitest';
+import { parseBody } from '../dialect/parse';
+import type { Node as PMNode } from 'prosemirror-model';
+import { bodyToContent, serialize } from './document';
+
+// Seeded so a failure names a reproducible case.
+function random(seed: number) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 2 ** 32;
+  };
+}
+
+const PIECES = ['a', 'b', ' ', '\n', '*', '_', '~', '`', '```', '\\', '[', ']', '(', ')', '>', '- ', '1. ', '  ', '#', '@Ana', 'https://x.example/', 'mailto:a@b.c', '.', 'é', '\t', '\r\n'];
+const mentions = [{ id: 'u1', name: 'Ana' }];
+
+function body(next: () => number): string {
+  const length = Math.floor(next() * 24);
+  return Array.from({ length }, () => PIECES[Math.floor(next() * PIECES.length)]).join('');
+}
+
+/** What a reader sees of a document: its text, mentions as "@" and the name, blocks on lines. */
+const seen = (doc: PMNode) => doc.textBetween(0, doc.content.size, '\n', (leaf) => (leaf.type.name === 'hard_break' ? '\n' : `${leaf.type.name === 'channel' ? '#' : '@'}${leaf.attrs.label}`));
+
+describe('conversions over generated bodies', () => {
+  // Escapes may be written differently on a second pass (a value without
+  // marks is plain text), but what a reader sees must never change.
+  it('never throw, and a serialised value reads back to what was written', () => {
+    const next = random(20261212);
+    for (let n = 0; n < 3000; n++) {
+      const text = body(next);
+      const format = next() < 0.8 ? 'md' : undefined;
+      expect(() => parseBody(text, format, mentions)).not.toThrow();
+      const doc = bodyToContent(text, format, mentions);
+      const once = serialize(doc);
+      // A stored value is read back with its own mentions only.
+      const own = mentions.filter((m) => once.mentions.includes(m.id));
+      const back = bodyToContent(once.body, once.format, own);
+      expect({ text, seen: seen(back).trimEnd() }).toEqual({ text, seen: seen(doc).trimEnd() });
+      expect(serialize(back).mentions).toEqual(once.mentions);
+    }
+  });
+});
