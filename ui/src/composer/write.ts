@@ -162,7 +162,11 @@ class InlineWriter {
       case '*':
       case '_':
       case '~':
-        return canOpen(before, next, c) || canClose(before, next, c) ? '\\' : '';
+      {
+        // The next character may itself be written escaped, so a backslash may follow.
+        const nexts = isAsciiPunct(next) ? [next, '\\'] : [next];
+        return nexts.some((n) => canOpen(before, n, c) || canClose(before, n, c)) ? '\\' : '';
+      }
       case ']':
         return ctx.inLink || next === '(' ? '\\' : '';
       case '[':
