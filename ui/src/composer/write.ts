@@ -18,18 +18,42 @@ const LINE_MARKER = /^[ \t]*(?:[-*] |>(?: |\n|$)|\d{1,9}\. )/;
 /** Writes inline items after `line` (what this line already holds); answers the added text. */
 class InlineWriter {
   out = '';
-  constructor(private readonly prefix: string) {}
+  /** The last character written before or by this writer. */
+  private lastChar: string | undefined;
+  /** Whether the current line holds only spaces and tabs so far, and which. */
+  private lineBlank = true;
+  private indent = '';
 
-  private get written(): string {
-    return this.prefix + this.out;
+  constructor(prefix: string) {
+    this.track(prefix);
   }
-  private get lastChar(): string | undefined {
-    const w = this.written;
-    return w.length ? w[w.length - 1] : undefined;
+
+  /** A writer that continues where this one stands, after `extra`. */
+  private child(extra: string): InlineWriter {
+    const writer = new InlineWriter('');
+    writer.lastChar = this.lastChar;
+    writer.lineBlank = this.lineBlank;
+    writer.indent = this.indent;
+    writer.track(extra);
+    return writer;
   }
-  private get atLineStart(): boolean {
-    const w = this.written;
-    return /(^|\n)[ \t]*$/.test(w);
+
+  private track(text: string) {
+    if (!text) return;
+    const newline = text.lastIndexOf('\n');
+    const line = newline >= 0 ? text.slice(newline + 1) : text;
+    if (newline >= 0) {
+      this.lineBlank = true;
+      this.indent = '';
+    }
+    if (this.lineBlank && /^[ \t]*$/.test(line)) this.indent += line;
+    else this.lineBlank = false;
+    this.lastChar = text[text.length - 1];
+  }
+
+  private append(text: string) {
+    this.out += text;
+    this.track(text);
   }
 
   items(nodes: Inline[], ctx: Context) {
@@ -48,10 +72,10 @@ class InlineWriter {
       case 'code':
         return this.code(node.text, ctx);
       case 'mention':
-        this.out += `@${node.name}`;
+        this.append(`@${node.name}`);
         return;
       case 'channel':
-        this.out += `#${node.name}`;
+        this.append(`#${node.name}`);
         return;
       case 'link':
         return this.link(node.href, node.children, ctx);
@@ -64,7 +88,7 @@ class InlineWriter {
     const mark = EMPHASIS_CHAR[type];
     if (ctx.open.has(type)) return this.items(children, ctx);
     const before = this.lastChar;
-    const inner = new InlineWriter(this.written + mark);
+    const inner = this.child(mark);
     inner.items(children, { ...ctx, open: new Set(ctx.open).add(type), after: mark });
     const content = inner.out;
     const writable =
@@ -75,7 +99,7 @@ class InlineWriter {
       content[0] !== mark &&
       canOpen(before, content[0], mark) &&
       canClose(content[content.length - 1], ctx.after, mark);
-    if (writable) this.out += mark + content + mark;
+    if (writable) this.append(mark + content + mark);
     else this.items(children, ctx);
   }
 
@@ -84,9 +108,9 @@ class InlineWriter {
     if (text === '') return;
     const longest = Math.max(0, ...(text.match(/`+/g) ?? []).map((r) => r.length));
     const fence = '`'.repeat(longest + 1);
-    if (fence.length >= 3 && this.atLineStart) return this.text(text, ctx);
+    if (fence.length >= 3 && this.lineBlank) return this.text(text, ctx);
     const pad = text[0] === '`' || text[text.length - 1] === '`' || (text[0] === ' ' && text[text.length - 1] === ' ' && text.trim() !== '');
-    this.out += pad ? `${fence} ${text} ${fence}` : `${fence}${text}${fence}`;
+    this.append(pad ? `${fence} ${text} ${fence}` : `${fence}${text}${fence}`);
   }
 
   private link(href: string, children: Inline[], ctx: Context) {
@@ -96,12 +120,12 @@ class InlineWriter {
     const following = ctx.nextText ? ctx.nextText.text : (ctx.after ?? '');
     const complete = ctx.nextText ? ctx.nextText.last : ctx.after === undefined;
     if (plain === href && this.readsBareAs(href, following, complete)) {
-      this.out += href;
+      this.append(href);
       return;
     }
-    const inner = new InlineWriter(this.written + '[');
+    const inner = this.child('[');
     inner.items(children, { ...ctx, inLink: true, after: ']' });
-    this.out += `[${inner.out}](${encodeUnbalanced(href)})`;
+    this.append(`[${inner.out}](${encodeUnbalanced(href)})`);
   }
 
   /**
@@ -111,45 +135,37 @@ class InlineWriter {
    * answer is no.
    */
   private readsBareAs(href: string, following: string, complete: boolean): boolean {
-    const probe = (this.lastChar ?? ' ') + href + following;
-    const found = bareLinkAt(probe, 1);
+    const found = bareLinkAt(href + following, 0, this.lastChar);
     const bounded = complete || /[\s<>"\\`]/.test(following);
-    return bounded && found !== null && found.end === 1 + href.length;
+    return bounded && found !== null && found.end === href.length;
   }
 
   private text(text: string, ctx: Context) {
     for (let i = 0; i < text.length; i++) {
       const c = text[i];
-      const rest = text.slice(i);
-      if (!ctx.inLink && !ctx.inList && this.atLineStart && !isBlank(c) && LINE_MARKER.test(this.lineTail() + rest)) {
-        this.writeMarker(rest);
-        i += markerLength(rest) - 1;
+      if (!ctx.inLink && !ctx.inList && this.lineBlank && !isBlank(c) && LINE_MARKER.test(this.indent + text.slice(i, i + 16))) {
+        this.writeMarker(text.slice(i, i + 16));
+        i += markerLength(text.slice(i, i + 16)) - 1;
         continue;
       }
       if (!ctx.inLink && (c === 'h' || c === 'H' || c === 'm' || c === 'M')) {
-        const bare = bareLinkAt(this.written + text.slice(i), this.written.length);
+        const bare = bareLinkAt(text, i, this.lastChar);
         if (bare) {
-          const link = text.slice(i, i + bare.end - this.written.length);
+          const link = text.slice(i, bare.end);
           const following = text.slice(i + link.length) + (ctx.after ?? '');
-          if (this.readsBareAs(link, following, ctx.after === undefined)) this.out += link;
-          else this.out += `[${link}](${encodeUnbalanced(link)})`;
+          this.append(this.readsBareAs(link, following, ctx.after === undefined) ? link : `[${link}](${encodeUnbalanced(link)})`);
           i += link.length - 1;
           continue;
         }
       }
       const next = i + 1 < text.length ? text[i + 1] : ctx.after;
-      this.out += this.escaped(c, next, text, i, ctx) + c;
+      this.append(this.escaped(c, next, text, i, ctx) + c);
     }
-  }
-
-  private lineTail(): string {
-    const w = this.written;
-    return w.slice(w.lastIndexOf('\n') + 1);
   }
 
   private writeMarker(rest: string) {
     const m = /^([ \t]*)(?:(\d{1,9})\.|([-*>]))/.exec(rest)!;
-    this.out += m[2] !== undefined ? `${m[1]}${m[2]}\\.` : `${m[1]}\\${m[3]}`;
+    this.append(m[2] !== undefined ? `${m[1]}${m[2]}\\.` : `${m[1]}\\${m[3]}`);
   }
 
   private escaped(c: string, next: string | undefined, text: string, i: number, ctx: Context): string {
@@ -175,7 +191,7 @@ class InlineWriter {
         // A literal "@" that could start a member's name stays literal.
         return !ctx.inLink && !isLetterOrDigit(before) && isLetterOrDigit(next) ? '\\' : '';
       case '#':
-        return !ctx.inLink && channelAt((before ?? ' ') + text.slice(i), 1) ? '\\' : '';
+        return !ctx.inLink && channelAt(text, i, before) ? '\\' : '';
       default:
         return '';
     }

@@ -16,10 +16,47 @@ export interface InlineOptions {
 interface Context extends InlineOptions {
   inLink: boolean;
   open: ReadonlySet<EmphasisType>;
+  memo: Memo;
 }
 
 const TRAILING_CUT = new Set(['.', ',', ':', ';', '!', '?', "'", '"', '*', '_', '~', '`', '…']);
 const PAIRS: Record<string, string> = { ')': '(', ']': '[', '}': '{' };
+const BARE_LINK = /(?:https?:\/\/|mailto:)[^\s<>"\\`]+/iy;
+const CHANNEL = /#([\p{L}\p{N}][\p{L}\p{N}\p{M}-]{0,79})/uy;
+
+/**
+ * Work shared by every lookup in one text, so that a long line of openers
+ * without partners costs one pass instead of one pass per opener.
+ */
+class Memo {
+  private partners: Int32Array | null = null;
+  /** Per mark: a scan from `from` found no closer up to `lineEnd`. */
+  readonly noCloser = new Map<string, { from: number; lineEnd: number }>();
+  constructor(private readonly s: string) {}
+
+  /** The "]" matching the "[" at `i` on its line, or -1. */
+  closingBracket(i: number): number {
+    this.partners ??= this.matchBrackets();
+    return this.partners[i];
+  }
+
+  private matchBrackets(): Int32Array {
+    const s = this.s;
+    const partners = new Int32Array(s.length).fill(-1);
+    let open: number[] = [];
+    for (let j = 0; j < s.length; j++) {
+      const c = s[j];
+      if (c === '\n') open = [];
+      else if (c === '\\' && isAsciiPunct(s[j + 1])) j++;
+      else if (c === '`') {
+        const span = codeSpanAt(s, j);
+        j = span ? span.end - 1 : j + runLength(s, j, '`') - 1;
+      } else if (c === '[') open.push(j);
+      else if (c === ']' && open.length) partners[open.pop()!] = j;
+    }
+    return partners;
+  }
+}
 
 function runLength(s: string, i: number, c: string): number {
   let j = i;
@@ -49,24 +86,9 @@ export function codeSpanAt(s: string, i: number): Found | null {
   return null;
 }
 
-/** The end of the bracket text that starts at `i` ("["), matched on one line. */
-function closingBracket(s: string, i: number): number {
-  let depth = 0;
-  for (let j = i; j < s.length && s[j] !== '\n'; j++) {
-    const c = s[j];
-    if (c === '\\' && isAsciiPunct(s[j + 1])) j++;
-    else if (c === '`') {
-      const span = codeSpanAt(s, j);
-      j = span ? span.end - 1 : j + runLength(s, j, '`') - 1;
-    } else if (c === '[') depth++;
-    else if (c === ']' && --depth === 0) return j;
-  }
-  return -1;
-}
-
 function linkAt(s: string, i: number, ctx: Context): Found | null {
   if (s[i] !== '[' || ctx.inLink || !ctx.formatted) return null;
-  const close = closingBracket(s, i);
+  const close = ctx.memo.closingBracket(i);
   if (close < 0 || s[close + 1] !== '(') return null;
   const text = s.slice(i + 1, close);
   if (text.length === 0 || text.length > 999) return null;
@@ -86,30 +108,31 @@ function linkAt(s: string, i: number, ctx: Context): Found | null {
   if (raw.length > 2048) return null;
   const href = checkAddress(raw);
   if (href === null) return null;
-  return { end: j + 1, node: { type: 'link', href, children: parseInline(text, { ...ctx, inLink: true }) } };
+  return { end: j + 1, node: { type: 'link', href, children: parseText(text, { ...ctx, inLink: true }) } };
 }
 
-export function bareLinkAt(s: string, i: number): Found | null {
+/** A bare link at `i`; `before` is the character in front of it when that is not in `s`. */
+export function bareLinkAt(s: string, i: number, before: string | undefined = s[i - 1]): Found | null {
   const c = s[i];
   if (c !== 'h' && c !== 'H' && c !== 'm' && c !== 'M') return null;
-  const before = s[i - 1];
   if (isLetterOrDigit(before) || before === '/' || before === '@') return null;
-  const match = /^(?:https?:\/\/|mailto:)[^\s<>"\\`]+/i.exec(s.slice(i));
+  BARE_LINK.lastIndex = i;
+  const match = BARE_LINK.exec(s);
   if (!match) return null;
-  let link = match[0];
-  for (;;) {
-    const last = link[link.length - 1];
-    if (TRAILING_CUT.has(last)) {
-      link = link.slice(0, -1);
-      continue;
-    }
+  const raw = match[0];
+  const count = new Map<string, number>();
+  for (const c of raw) if (c in PAIRS || c === '(' || c === '[' || c === '{') count.set(c, (count.get(c) ?? 0) + 1);
+  let end = raw.length;
+  while (end > 0) {
+    const last = raw[end - 1];
     const open = PAIRS[last];
-    if (open !== undefined && link.split(last).length > link.split(open).length) {
-      link = link.slice(0, -1);
-      continue;
-    }
-    break;
+    if (TRAILING_CUT.has(last)) end--;
+    else if (open !== undefined && (count.get(last) ?? 0) > (count.get(open) ?? 0)) {
+      count.set(last, count.get(last)! - 1);
+      end--;
+    } else break;
   }
+  const link = raw.slice(0, end);
   if (checkAddress(link) !== link) return null;
   return { end: i + link.length, node: { type: 'link', href: link, children: [{ type: 'text', text: link }], auto: true } };
 }
@@ -125,11 +148,11 @@ function mentionAt(s: string, i: number, ctx: Context): Found | null {
   return null;
 }
 
-export function channelAt(s: string, i: number): Found | null {
+export function channelAt(s: string, i: number, before: string | undefined = s[i - 1]): Found | null {
   if (s[i] !== '#') return null;
-  const before = s[i - 1];
   if (isLetterOrDigit(before) || before === '&' || before === '#' || before === '/') return null;
-  const match = /^#([\p{L}\p{N}][\p{L}\p{N}\p{M}-]{0,79})/u.exec(s.slice(i));
+  CHANNEL.lastIndex = i;
+  const match = CHANNEL.exec(s);
   if (!match) return null;
   const name = match[1].replace(/-+$/, '');
   return { end: i + 1 + name.length, node: { type: 'channel', name } };
@@ -149,7 +172,10 @@ function emphasisAt(s: string, i: number, ctx: Context): Found | null {
   const mark = s[i];
   const type = EMPHASIS_OF[mark];
   if (type === undefined || ctx.open.has(type) || !canOpen(s[i - 1], s[i + 1], mark)) return null;
-  for (let k = i + 1; k < s.length && s[k] !== '\n'; k++) {
+  const failed = ctx.memo.noCloser.get(mark);
+  if (failed && i > failed.from && i < failed.lineEnd) return null;
+  let k = i + 1;
+  for (; k < s.length && s[k] !== '\n'; k++) {
     if (s[k] === '\\' && isAsciiPunct(s[k + 1])) {
       k++;
       continue;
@@ -161,9 +187,10 @@ function emphasisAt(s: string, i: number, ctx: Context): Found | null {
     }
     if (s[k] === mark && k >= i + 2 && canClose(s[k - 1], s[k + 1], mark)) {
       const open = new Set(ctx.open).add(type);
-      return { end: k + 1, node: { type, children: parseInline(s.slice(i + 1, k), { ...ctx, open }) } };
+      return { end: k + 1, node: { type, children: parseText(s.slice(i + 1, k), { ...ctx, open }) } };
     }
   }
+  ctx.memo.noCloser.set(mark, { from: i, lineEnd: k });
   return null;
 }
 
@@ -171,6 +198,11 @@ function push(out: Inline[], node: Inline) {
   const last = out[out.length - 1];
   if (node.type === 'text' && last?.type === 'text') last.text += node.text;
   else out.push(node);
+}
+
+/** Parses a text of its own (a whole block, or the inside of a link or emphasis). */
+function parseText(s: string, ctx: Omit<Context, 'memo'>): Inline[] {
+  return parseInline(s, { ...ctx, memo: new Memo(s) });
 }
 
 function parseInline(s: string, ctx: Context): Inline[] {
@@ -197,5 +229,5 @@ function parseInline(s: string, ctx: Context): Inline[] {
 
 /** Reads the inline content of one block. */
 export function readInline(s: string, options: InlineOptions, inLink = false): Inline[] {
-  return parseInline(s, { ...options, inLink, open: new Set() });
+  return parseText(s, { ...options, inLink, open: new Set() });
 }
