@@ -4,6 +4,7 @@ import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Bubble, type BubbleActions } from './Bubble';
 import { buildMessageList, type ListInput, type ListItem } from './build_list';
 import { EncryptionSheet } from './EncryptionSheet';
+import { ImportedRun } from './ImportedRun';
 
 export interface MessageListProps extends BubbleActions {
   input: ListInput;
@@ -34,7 +35,7 @@ function Row({ item, props, openSheet }: { item: ListItem; props: MessageListPro
     case 'note':
       return <p className="system-note">{item.text}</p>;
     case 'imported':
-      return <p className="system-note">Imported messages from WhatsApp</p>;
+      return <ImportedRun batches={item.batches} me={props.input.me} members={props.input.chat.members} now={props.input.now} />;
     case 'thread':
       return (
         <button type="button" className="thread-summary" onClick={() => props.onOpenThread(item.rootId)}>
