@@ -12,6 +12,8 @@ export interface ChatViewProps {
   me: string;
   actions: ChatActions;
   draft: ComposerValue | null;
+  /** The user marked this chat unread (it is then not marked read until a newer message comes). */
+  markedUnread?: boolean;
   mode?: 'desktop' | 'phone';
   highlightedId?: string | null;
   inThread?: boolean;
@@ -33,10 +35,18 @@ export function ChatView(props: ChatViewProps) {
   const { state, me, actions } = props;
   const lastId = state.messages.length ? state.messages[state.messages.length - 1].id : null;
 
-  // Read while the page is seen: on open, on each newer message, on focus and on becoming visible.
+  // Read while the page is seen: on open, on each newer message, on focus and
+  // on becoming visible; but not again after the user marked the chat unread,
+  // until a newer message arrives.
+  const actionsRef = useRef(actions);
+  actionsRef.current = actions;
+  const unreadAt = useRef<string | null>(null);
+  if (props.markedUnread && unreadAt.current === null) unreadAt.current = lastId ?? '';
+  if (!props.markedUnread) unreadAt.current = null;
   useEffect(() => {
     const mark = () => {
-      if (pageActive()) actions.markRead().catch(() => undefined);
+      if (!pageActive() || (unreadAt.current !== null && unreadAt.current === (lastId ?? ''))) return;
+      actionsRef.current.markRead().catch(() => undefined);
     };
     mark();
     window.addEventListener('focus', mark);
@@ -45,7 +55,7 @@ export function ChatView(props: ChatViewProps) {
       window.removeEventListener('focus', mark);
       document.removeEventListener('visibilitychange', mark);
     };
-  }, [actions, lastId]);
+  }, [state.chat.id, lastId]);
 
   const loading = useRef(false);
   const loadOlder = () => {

@@ -523,7 +523,11 @@ export function Composer(props: ComposerProps) {
         className="send"
         disabled={sendDisabled}
         onMouseDown={(e) => e.preventDefault()}
-        onClick={() => void send()}
+        onClick={() => {
+          // The click that ends a long press only opened the send options.
+          if (sendMenu) return;
+          void send();
+        }}
         onPointerDown={() => {
           if (hasSendOptions) longPress.current = setTimeout(() => setSendMenu(true), LONG_PRESS_MS);
         }}

@@ -1,0 +1,72 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { longHistory, sampleGroup } from '../messages/fixtures';
+import type { ChatViewState } from '../messages/types';
+import { chatActions, type CoreCall } from './actions';
+import { ChatView, type ChatViewProps } from './ChatView';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect = () => new DOMRect(0, 0, 0, 0);
+Element.prototype.getClientRects = () => [] as unknown as DOMRectList;
+
+let root: Root;
+let container: HTMLElement;
+beforeEach(() => {
+  vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+  container = document.body.appendChild(document.createElement('div'));
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.restoreAllMocks();
+});
+
+function setup() {
+  const call = vi.fn<CoreCall>(async (op) => (op === 'checkSize' ? { ratio: 0.1 } : op === 'send' ? 'sent' : null));
+  const state: ChatViewState = { chat: sampleGroup, messages: longHistory(3), hasOlder: true, typing: [], stars: [] };
+  const base: ChatViewProps = {
+    state,
+    me: 'me',
+    actions: chatActions(call, 'c1'),
+    draft: null,
+    onOpenThread: () => undefined,
+    onOpenLink: () => undefined,
+    searchPeople: async () => [],
+    searchChannels: async () => [],
+    searchEmoji: async () => [],
+  };
+  const render = async (props: Partial<ChatViewProps> = {}) => {
+    await act(async () => root.render(<ChatView {...base} {...props} />));
+  };
+  const calls = (op: string) => call.mock.calls.filter(([name]) => name === op);
+  return { call, state, render, calls };
+}
+
+it('marks the chat read on open and on newer messages, but not after it was marked unread', async () => {
+  const { state, render, calls } = setup();
+  await render();
+  expect(calls('markRead')).toEqual([['markRead', { chatId: 'c1' }]]);
+  await render({ markedUnread: true });
+  await act(async () => window.dispatchEvent(new Event('focus')));
+  expect(calls('markRead')).toHaveLength(1);
+  await render({ markedUnread: true, state: { ...state, messages: longHistory(4) } });
+  expect(calls('markRead')).toHaveLength(2);
+});
+
+it('sends the composer value as text content and keeps drafts through the core', async () => {
+  const { render, calls } = setup();
+  await render({ draft: { body: '*hi*', format: 'md', mentions: [] } });
+  await vi.waitFor(() => expect(container.querySelector('.composer-editor')).not.toBeNull());
+  const editor = container.querySelector<HTMLElement>('.composer-editor')!;
+  await act(async () => {
+    editor.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+  });
+  expect(calls('send')).toEqual([
+    ['send', { chatId: 'c1', content: { type: 'text', body: '*hi*', format: 'md' }, threadRoot: null, mentions: [] }],
+  ]);
+  expect(calls('setDraft').at(-1)).toEqual(['setDraft', { chatId: 'c1', value: null }]);
+});
