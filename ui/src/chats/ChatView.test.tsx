@@ -40,7 +40,11 @@ function setup() {
     searchEmoji: async () => [],
   };
   const render = async (props: Partial<ChatViewProps> = {}) => {
-    await act(async () => root.render(<ChatView {...base} {...props} />));
+    await act(async () => {
+      root.render(<ChatView {...base} {...props} />);
+      // The editor loads lazily; let that settle inside act.
+      await import('../composer/Composer');
+    });
   };
   const calls = (op: string) => call.mock.calls.filter(([name]) => name === op);
   return { call, state, render, calls };
