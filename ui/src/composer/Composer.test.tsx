@@ -162,4 +162,35 @@ describe('Composer', () => {
     expect(onPasteFiles).toHaveBeenCalledWith([file]);
     expect(handle.getValue().body).toBe('');
   });
+
+  it('leaves a code block after three Enters at its end', async () => {
+    const { handle, onSend, editor } = await mount();
+    await act(async () => handle.insertText('```'));
+    await press(editor, 'Enter');
+    await act(async () => handle.insertText('x'));
+    await press(editor, 'Enter');
+    await press(editor, 'Enter');
+    await press(editor, 'Enter');
+    await act(async () => handle.insertText('after'));
+    expect(onSend).not.toHaveBeenCalled();
+    expect(handle.getValue().body).toBe('```\nx\n```\nafter');
+  });
+
+  it('formats typed text with Mod+B and never from typed asterisks', async () => {
+    const { handle, editor } = await mount();
+    await act(async () => handle.insertText('*plain* '));
+    await press(editor, 'b', { ctrlKey: true });
+    await act(async () => handle.insertText('strong'));
+    expect(handle.getValue().body).toBe('\\*plain\\* *strong*');
+  });
+
+  it.each([
+    ['Escape', 'onEscape'],
+    ['ArrowUp', 'onEditLast'],
+  ] as const)('%s in an empty composer calls %s', async (key, callback) => {
+    const spy = vi.fn();
+    const { editor } = await mount({ [callback]: spy });
+    await press(editor, key);
+    expect(spy).toHaveBeenCalledTimes(1);
+  });
 });
