@@ -193,4 +193,21 @@ describe('Composer', () => {
     await press(editor, key);
     expect(spy).toHaveBeenCalledTimes(1);
   });
+
+  it('reads pasted text with a fence line as formatted blocks', async () => {
+    const { handle, editor } = await mount();
+    await paste(editor, 'look:\n```py\n  x = 1\n```');
+    expect(handle.getValue()).toEqual({ body: 'look:\n```py\n  x = 1\n```', format: 'md', mentions: [] });
+  });
+
+  it('replaces a typed shortcode known exactly, and offers emoji only from two characters', async () => {
+    const searchEmoji = vi.fn(async (q: string) => (q.startsWith('ta') ? [{ shortcode: 'tada', emoji: '🎉' }] : []));
+    const { handle } = await mount({ searchEmoji });
+    await act(async () => handle.insertText('yay :t'));
+    expect(container!.querySelector('[role="option"]')).toBeNull();
+    await act(async () => handle.insertText('ada'));
+    expect(container!.querySelector('[role="option"]')?.textContent).toBe('🎉 :tada:');
+    await act(async () => handle.insertText(':'));
+    expect(handle.getValue().body).toBe('yay 🎉');
+  });
 });
