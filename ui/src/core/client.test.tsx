@@ -1,0 +1,118 @@
+// @vitest-environment jsdom
+import { act, renderHook } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import type { Channel } from '../bridge';
+import { createCoreClient, useSliceOf } from './client';
+import type { Session } from './surface.gen';
+
+/** A bridge whose channels the test feeds by hand. */
+function fakeBridge(answer: (command: string, args: Record<string, unknown>) => Promise<unknown> = async () => null) {
+  const calls: Array<[string, Record<string, unknown>]> = [];
+  const channels = new Map<number, { deliver: (message: unknown) => void; closed: boolean }>();
+  let next = 0;
+  return {
+    calls,
+    channels,
+    send(id: number, message: unknown) {
+      const channel = channels.get(id)!;
+      if (!channel.closed) channel.deliver(message);
+    },
+    invoke(command: string, payload?: unknown) {
+      const args = payload as Record<string, unknown>;
+      calls.push([command, args]);
+      return answer(command, args);
+    },
+    channel(onMessage: (message: unknown) => void): Channel {
+      const id = ++next;
+      const entry = { deliver: onMessage, closed: false };
+      channels.set(id, entry);
+      return { id, ended: new Promise(() => {}), close: () => (entry.closed = true) };
+    },
+  };
+}
+
+const turn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+const session = (state: Session['state']): Session => ({
+  state,
+  user: null,
+  error: null,
+  firstRun: false,
+  serverOrigin: 'https://velna.example',
+  defaultServerOrigin: 'https://velna.example',
+  phoneSignIn: true,
+});
+
+describe('core client', () => {
+  it('calls an operation by name and answers its result', async () => {
+    const bridge = fakeBridge(async () => ({ step: 'signed-in' }));
+    const core = createCoreClient(bridge);
+    await expect(core.call('signInWithPassword', { email: 'a@b.c', password: 'pw' })).resolves.toEqual({ step: 'signed-in' });
+    expect(bridge.calls).toEqual([['core_call', { op: 'signInWithPassword', args: { email: 'a@b.c', password: 'pw' } }]]);
+  });
+
+  it('rejects with the failure text unchanged', async () => {
+    const core = createCoreClient(fakeBridge(() => Promise.reject('The email or password is not right.')));
+    await expect(core.call('forgotPassword', { email: 'x' })).rejects.toBe('The email or password is not right.');
+  });
+
+  it('shares one channel per slice and key, and unwatches when the last listener leaves', async () => {
+    const bridge = fakeBridge();
+    const core = createCoreClient(bridge);
+    const seen: string[] = [];
+    const offA = core.subscribe('session', null, () => seen.push('a'));
+    const offB = core.subscribe('session', null, () => seen.push('b'));
+    const offKeyed = core.subscribe('session', 'other', () => {});
+    expect(bridge.calls).toEqual([
+      ['core_watch', { slice: 'session', key: null, channel: 1 }],
+      ['core_watch', { slice: 'session', key: 'other', channel: 2 }],
+    ]);
+
+    bridge.send(1, session('ready'));
+    expect(seen).toEqual(['a', 'b']);
+    expect(core.current('session', null)?.state).toBe('ready');
+    expect(core.current('session', 'other')).toBeUndefined();
+
+    offA();
+    await turn();
+    expect(bridge.calls.filter(([command]) => command === 'core_unwatch')).toEqual([]);
+    offB();
+    await turn();
+    expect(bridge.calls.at(-1)).toEqual(['core_unwatch', { channel: 1 }]);
+    expect(bridge.channels.get(1)!.closed).toBe(true);
+    expect(core.current('session', null)).toBeUndefined();
+    offKeyed();
+  });
+
+  it('keeps the watch when a listener leaves and another comes in the same turn', async () => {
+    const bridge = fakeBridge();
+    const core = createCoreClient(bridge);
+    core.subscribe('session', null, () => {})();
+    const off = core.subscribe('session', null, () => {});
+    await turn();
+    expect(bridge.calls.map(([command]) => command)).toEqual(['core_watch']);
+    off();
+  });
+
+  it('closes the channel of a refused watch', async () => {
+    const bridge = fakeBridge(() => Promise.reject('not available yet'));
+    const core = createCoreClient(bridge);
+    const off = core.subscribe('session', null, () => {});
+    await turn();
+    expect(bridge.channels.get(1)!.closed).toBe(true);
+    off();
+  });
+
+  it('re-renders a hook with every value and releases on unmount', async () => {
+    const bridge = fakeBridge();
+    const core = createCoreClient(bridge);
+    const { result, unmount } = renderHook(() => useSliceOf(core, 'session', null));
+    expect(result.current).toBeUndefined();
+    act(() => bridge.send(1, session('loading')));
+    expect(result.current?.state).toBe('loading');
+    act(() => bridge.send(1, session('signed-out')));
+    expect(result.current?.state).toBe('signed-out');
+    unmount();
+    await turn();
+    expect(bridge.calls.at(-1)).toEqual(['core_unwatch', { channel: 1 }]);
+  });
+});
