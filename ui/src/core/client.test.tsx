@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, renderHook } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { Channel } from '../bridge';
 import { createCoreClient, useSliceOf } from './client';
 import type { Session } from './surface.gen';
@@ -93,13 +93,30 @@ describe('core client', () => {
     off();
   });
 
-  it('closes the channel of a refused watch', async () => {
-    const bridge = fakeBridge(() => Promise.reject('not available yet'));
-    const core = createCoreClient(bridge);
-    const off = core.subscribe('session', null, () => {});
-    await turn();
-    expect(bridge.channels.get(1)!.closed).toBe(true);
-    off();
+  it('asks again after a refused watch, on a new channel, while someone listens', async () => {
+    vi.useFakeTimers();
+    try {
+      let refuse = 2;
+      const bridge = fakeBridge(async (command) => {
+        if (command === 'core_watch' && refuse-- > 0) throw 'not available yet';
+        return null;
+      });
+      const core = createCoreClient(bridge);
+      const off = core.subscribe('session', null, () => {});
+      await vi.advanceTimersByTimeAsync(0);
+      expect(bridge.channels.get(1)!.closed).toBe(true);
+      await vi.advanceTimersByTimeAsync(1000);
+      await vi.advanceTimersByTimeAsync(2000);
+      const watches = bridge.calls.filter(([command]) => command === 'core_watch');
+      expect(watches.map(([, args]) => args.channel)).toEqual([1, 2, 3]);
+      bridge.send(3, session('signed-out'));
+      expect(core.current('session', null)?.state).toBe('signed-out');
+      off();
+      await vi.advanceTimersByTimeAsync(60000);
+      expect(bridge.calls.filter(([command]) => command === 'core_watch')).toHaveLength(3);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('re-renders a hook with every value and releases on unmount', async () => {

@@ -10,7 +10,11 @@ interface Watch {
   channel: Channel;
   value: unknown;
   listeners: Set<Listener>;
+  retry: ReturnType<typeof setTimeout> | undefined;
 }
+
+const RETRY_FIRST_MS = 1000;
+const RETRY_LAST_MS = 10000;
 
 export interface CoreClient {
   call<Op extends keyof Operations>(op: Op, args: Operations[Op]['args']): Promise<Operations[Op]['result']>;
@@ -26,13 +30,23 @@ export function createCoreClient(bridge: Pick<Bridge, 'invoke' | 'channel'>): Co
   const idOf = (slice: string, key: string | null) => JSON.stringify([slice, key]);
 
   function open(slice: string, key: string | null): Watch {
-    const watch: Watch = { value: undefined, listeners: new Set(), channel: undefined as unknown as Channel };
-    watch.channel = bridge.channel((message) => {
-      watch.value = message;
-      for (const listener of [...watch.listeners]) listener();
-    });
-    // A refused watch leaves the slice without a value; the screens show it as not known yet.
-    bridge.invoke('core_watch', { slice, key, channel: watch.channel.id }).catch(() => watch.channel.close());
+    const watch: Watch = { value: undefined, listeners: new Set(), channel: undefined as unknown as Channel, retry: undefined };
+    let refusals = 0;
+    const start = () => {
+      watch.channel = bridge.channel((message) => {
+        refusals = 0;
+        watch.value = message;
+        for (const listener of [...watch.listeners]) listener();
+      });
+      // The page can come up before the core has; a refused watch is asked again, less
+      // often each time, for as long as anyone listens.
+      bridge.invoke('core_watch', { slice, key, channel: watch.channel.id }).catch(() => {
+        watch.channel.close();
+        if (watch.listeners.size === 0) return;
+        watch.retry = setTimeout(start, Math.min(RETRY_FIRST_MS * 2 ** refusals++, RETRY_LAST_MS));
+      });
+    };
+    start();
     return watch;
   }
 
@@ -42,6 +56,7 @@ export function createCoreClient(bridge: Pick<Bridge, 'invoke' | 'channel'>): Co
     queueMicrotask(() => {
       if (watch.listeners.size > 0 || watches.get(id) !== watch) return;
       watches.delete(id);
+      clearTimeout(watch.retry);
       watch.channel.close();
       bridge.invoke('core_unwatch', { channel: watch.channel.id }).catch(() => {});
     });
