@@ -2,11 +2,9 @@
 // are all fetched while the engine is idle so later navigation does not wait.
 import { lazy, type ComponentType } from 'react';
 
-type Loader<P> = () => Promise<{ default: ComponentType<P> }>;
-
 const loaders: Array<() => Promise<unknown>> = [];
 
-export function lazyScreen<P extends object>(loader: Loader<P>) {
+export function lazyScreen<C extends ComponentType<any>>(loader: () => Promise<{ default: C }>) {
   loaders.push(loader);
   return lazy(loader);
 }
