@@ -5,6 +5,10 @@ import { Link } from 'react-router';
 
 export const leavesInterface = (address: string) => /^(https?:|mailto:|#)/i.test(address);
 
+/** The route of an address that stays inside: one with another scheme, or of another host ("//…"),
+ * must not become a link the engine follows, so it leads to the start page instead. */
+export const interfaceRoute = (address: string) => (/^([a-z][a-z0-9+.-]*:|\/\/|\/\\)/i.test(address) ? '/' : address);
+
 export function AppLink({ to, className, children, onClick }: { to: string; className?: string; children: ReactNode; onClick?: () => void }) {
   if (leavesInterface(to)) {
     return (
@@ -14,7 +18,7 @@ export function AppLink({ to, className, children, onClick }: { to: string; clas
     );
   }
   return (
-    <Link to={to} className={className} onClick={onClick}>
+    <Link to={interfaceRoute(to)} className={className} onClick={onClick}>
       {children}
     </Link>
   );
