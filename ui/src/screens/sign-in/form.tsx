@@ -1,6 +1,6 @@
 // Pieces shared by the sign-in screens: the card, fields, the failure line,
 // the provider buttons and running one call at a time.
-import { useCallback, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { useCallback, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { coreCall } from '../../core';
 import { CodeField, CODE_LENGTH } from './code-field';
 import { failureText, PROVIDERS } from './texts';
@@ -36,12 +36,19 @@ interface FieldProps {
 }
 
 export function Field({ label, onChange, hint, ...input }: FieldProps) {
+  const id = useId();
   return (
-    <label className="field">
-      <span className="field-label">{label}</span>
-      <input {...input} onChange={(event) => onChange(event.target.value)} />
-      {hint && <span className="field-hint">{hint}</span>}
-    </label>
+    <div className="field">
+      <label className="field-label" htmlFor={id}>
+        {label}
+      </label>
+      <input {...input} id={id} aria-describedby={hint ? `${id}-hint` : undefined} onChange={(event) => onChange(event.target.value)} />
+      {hint && (
+        <span className="field-hint" id={`${id}-hint`}>
+          {hint}
+        </span>
+      )}
+    </div>
   );
 }
 

@@ -1,6 +1,6 @@
 // Signing in with a phone number: the number for a chosen country, then the
 // code sent to it by text message.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useId, useMemo, useState } from 'react';
 import type { CountryCode } from 'libphonenumber-js/min';
 import { coreCall } from '../../core';
 import { resendLabel } from './code-field';
@@ -49,6 +49,7 @@ function CodeStep({ sent, resend, onStep }: { sent: Sent; resend: () => Promise<
 }
 
 export function PhoneSignIn({ onStep, onBack }: { onStep: StepHandler; onBack: () => void }) {
+  const countryId = useId();
   const known = useMemo(() => countries(), []);
   const [country, setCountry] = useState<CountryCode>(() => defaultCountry(navigator.language, known));
   const [number, setNumber] = useState('');
@@ -75,16 +76,18 @@ export function PhoneSignIn({ onStep, onBack }: { onStep: StepHandler; onBack: (
   return (
     <Card title="Sign in with your phone" text="We will send you a code by text message.">
       <Form onSubmit={submit}>
-        <label className="field">
-          <span className="field-label">Country</span>
-          <select value={country} onChange={(event) => setCountry(event.target.value as CountryCode)}>
+        <div className="field">
+          <label className="field-label" htmlFor={countryId}>
+            Country
+          </label>
+          <select id={countryId} value={country} onChange={(event) => setCountry(event.target.value as CountryCode)}>
             {known.map((entry) => (
               <option key={entry.code} value={entry.code}>
                 {entry.name} (+{entry.callingCode})
               </option>
             ))}
           </select>
-        </label>
+        </div>
         <Field label="Phone number" value={number} onChange={setNumber} type="tel" autoComplete="tel-national" autoFocus />
         <Failure text={error} />
         <Submit busy={busy}>Send code</Submit>
