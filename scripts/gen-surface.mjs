@@ -3,6 +3,7 @@
 // the schema files in core/surface/schema/, so the shapes are kept in one place.
 //   node scripts/gen-surface.mjs            write the file
 //   node scripts/gen-surface.mjs --stdout   print it instead
+//   --schema DIR                            read another folder (tests)
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -148,7 +149,8 @@ export function generateSurface(dir = schemaDir) {
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const text = generateSurface();
+  const at = process.argv.indexOf('--schema');
+  const text = generateSurface(at > 0 ? process.argv[at + 1] : schemaDir);
   if (process.argv.includes('--stdout')) process.stdout.write(text);
   else writeFileSync(target, text);
 }

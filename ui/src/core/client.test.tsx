@@ -3,6 +3,7 @@ import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { Channel } from '../bridge';
 import { createCoreClient, useSliceOf } from './client';
+import { SIGNED_OUT } from '../testing/fake-core';
 import type { Session } from './surface.gen';
 
 /** A bridge whose channels the test feeds by hand. */
@@ -32,15 +33,7 @@ function fakeBridge(answer: (command: string, args: Record<string, unknown>) => 
 }
 
 const turn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-const session = (state: Session['state']): Session => ({
-  state,
-  user: null,
-  error: null,
-  firstRun: false,
-  serverOrigin: 'https://velna.example',
-  defaultServerOrigin: 'https://velna.example',
-  phoneSignIn: true,
-});
+const session = (state: Session['state']): Session => ({ ...SIGNED_OUT, state });
 
 describe('core client', () => {
   it('calls an operation by name and answers its result', async () => {
