@@ -128,6 +128,20 @@ describe('layouts', () => {
   });
 });
 
+describe('settings', () => {
+  it('offers the theme choices and applies the one chosen', async () => {
+    fakeCore.setSession(ready);
+    renderShell('/you');
+    const choices = await screen.findAllByRole('radio');
+    expect(choices.map((choice) => choice.parentElement?.textContent)).toEqual(['System', 'Light', 'Dark']);
+    fireEvent.click(screen.getByRole('radio', { name: 'Dark' }));
+    expect(document.documentElement.dataset.theme).toBe('dark');
+    expect(window.localStorage.getItem('velna.theme')).toBe('dark');
+    fireEvent.click(screen.getByRole('radio', { name: 'System' }));
+    expect(window.localStorage.getItem('velna.theme')).toBeNull();
+  });
+});
+
 describe('keys', () => {
   it('Control+K goes to search, from a text field too', async () => {
     fakeCore.setSession(ready);

@@ -12,6 +12,7 @@ import { lazyScreen } from './screens';
 import { useSession } from './session';
 import { spaceLanding, useShellData } from './shell-data';
 import { NotFoundScreen, StartErrorScreen, WaitingScreen } from './status-screens';
+import { ThemeChoice } from './theme-choice';
 
 const Chats = lazyScreen(() => import('../chats').then((m) => ({ default: m.ChatListPane })));
 const Chat = lazyScreen(() => import('../chats').then((m) => ({ default: m.ChatView })));
@@ -140,6 +141,15 @@ function ThreadRoute() {
   return <WideRedirect to={`${channel}?thread=${encodeURIComponent(rootId)}`} narrow={<Screen title="Thread" />} />;
 }
 
+function Settings() {
+  return (
+    <div className="screen-placeholder">
+      <h1>Settings</h1>
+      <ThemeChoice />
+    </div>
+  );
+}
+
 /** A signed-in page whose screen comes later, shown in the main pane in both layouts. */
 const MainOnly = ({ title }: { title: string }) => <Page main={<Screen title={title} />} />;
 
@@ -156,7 +166,7 @@ const signedIn: Array<[string, ReactNode]> = [
   ['/contacts/:id', <ContactRoute />],
   ['/join/:code', <MainOnly title="Group invitation" />],
   ['/chat/:digits', <MainOnly title="Chat by phone number" />],
-  ['/you', <MainOnly title="Settings" />],
+  ['/you', <Page main={<Settings />} />],
   ['/you/account', <MainOnly title="Account" />],
   ['/share', <MainOnly title="Share" />],
   ['/spaces', <MainOnly title="Spaces" />],

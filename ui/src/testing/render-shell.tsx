@@ -6,6 +6,8 @@ import { BannerProvider } from '../shell/banner';
 import { ShellRoutes } from '../shell/routes';
 import { EMPTY_SHELL_DATA, ShellDataContext, type ShellData } from '../shell/shell-data';
 import { ShortcutKeys } from '../shell/shortcut-keys';
+import { createThemeWatcher } from '../shell/theme';
+import { ThemeContext } from '../shell/theme-context';
 
 export const where = { current: '' };
 
@@ -35,17 +37,25 @@ export function viewport(width: number, height = 900) {
 
 export function renderShell(address: string, { width = 1200, height = 900, data = {} }: { width?: number; height?: number; data?: Partial<ShellData> } = {}) {
   viewport(width, height);
+  const theme = createThemeWatcher({
+    storage: window.localStorage,
+    matchMedia: (query) => window.matchMedia(query),
+    root: document.documentElement,
+    applyTheme: () => {},
+  });
   return render(
-    <MemoryRouter initialEntries={[address]}>
-      <ShellDataContext.Provider value={{ ...EMPTY_SHELL_DATA, ...data }}>
-        <AssistantPanelProvider>
-          <BannerProvider>
-            <ShortcutKeys />
-            <LocationProbe />
-            <ShellRoutes />
-          </BannerProvider>
-        </AssistantPanelProvider>
-      </ShellDataContext.Provider>
-    </MemoryRouter>,
+    <ThemeContext.Provider value={theme}>
+      <MemoryRouter initialEntries={[address]}>
+        <ShellDataContext.Provider value={{ ...EMPTY_SHELL_DATA, ...data }}>
+          <AssistantPanelProvider>
+            <BannerProvider>
+              <ShortcutKeys />
+              <LocationProbe />
+              <ShellRoutes />
+            </BannerProvider>
+          </AssistantPanelProvider>
+        </ShellDataContext.Provider>
+      </MemoryRouter>
+    </ThemeContext.Provider>,
   );
 }
