@@ -95,6 +95,7 @@ describe('layouts', () => {
     [1200, '/spaces/s1?x=1', '/spaces/s1/c3?x=1'],
     [800, '/chats/abc/info', '/chats/abc/info'],
     [1200, '/', '/chats'],
+    [1200, '/index.html', '/chats'],
   ])('at %i px %s becomes %s', async (width, address, after) => {
     fakeCore.setSession(ready);
     renderShell(address, { width, data: { spaces } });

@@ -206,6 +206,8 @@ export function ShellRoutes() {
   return (
     <Routes>
       <Route path="/" element={<Navigate to="/chats" replace />} />
+      {/* The host opens the page at its entry document's own address. */}
+      <Route path="/index.html" element={<Navigate to="/chats" replace />} />
       {open.map((route) => plain('open', route))}
       {signedOut.map((route) => plain('signed-out', route))}
       {signedIn.map(([path, element]) => (
