@@ -1,7 +1,7 @@
 // The wide layout's navigation rail and the narrow layout's tab bar.
 import { useRef, type KeyboardEvent } from 'react';
 import { Link, useLocation } from 'react-router';
-import { activeSection, RAIL_ITEMS, spaceCountLabel, TAB_ITEMS, type NavId } from './navigation';
+import { activeSection, RAIL_ITEMS, spaceCountLabel, TAB_ITEMS, type NavId, type NavItem } from './navigation';
 import { useShellData, type ShellData } from './shell-data';
 import { tileAfterKey } from './shortcuts';
 
@@ -58,6 +58,25 @@ function SpaceTiles({ data, section }: { data: ShellData; section: string }) {
   );
 }
 
+/** One rail item or tab: the avatar stands for "Settings", every other item shows its label. */
+function NavEntry({ item, section, data, kind }: { item: NavItem; section: string; data: ShellData; kind: 'rail-item' | 'tab' }) {
+  const active = section === item.id;
+  const you = item.id === 'you';
+  return (
+    <Link
+      to={item.to}
+      className={`${kind}${you && kind === 'rail-item' ? ' rail-you' : ''}${active ? ' active' : ''}`}
+      aria-current={active ? 'page' : undefined}
+      aria-label={you ? item.label : undefined}
+    >
+      {you ? <Avatar me={data.me} /> : <span className={kind === 'tab' ? 'tab-label' : 'rail-label'}>{item.label}</span>}
+      {countOf(item.id, data)}
+    </Link>
+  );
+}
+
+const SETTINGS = TAB_ITEMS.find((item) => item.id === 'you')!;
+
 export function NavRail({ short, assistantOpen, toggleAssistant }: { short: boolean; assistantOpen: boolean; toggleAssistant: () => void }) {
   const data = useShellData();
   const { pathname, search } = useLocation();
@@ -65,15 +84,7 @@ export function NavRail({ short, assistantOpen, toggleAssistant }: { short: bool
   return (
     <nav className={short ? 'rail short' : 'rail'} aria-label="Navigation">
       {RAIL_ITEMS.map((item) => (
-        <Link
-          key={item.id}
-          to={item.to}
-          className={section === item.id ? 'rail-item active' : 'rail-item'}
-          aria-current={section === item.id ? 'page' : undefined}
-        >
-          <span className="rail-label">{item.label}</span>
-          {countOf(item.id, data)}
-        </Link>
+        <NavEntry key={item.id} item={item} section={section} data={data} kind="rail-item" />
       ))}
       {data.assistant.available && (
         <button
@@ -88,9 +99,7 @@ export function NavRail({ short, assistantOpen, toggleAssistant }: { short: bool
         </button>
       )}
       <SpaceTiles data={data} section={section} />
-      <Link to="/you" className={section === 'you' ? 'rail-item rail-you active' : 'rail-item rail-you'} aria-label="Settings">
-        <Avatar me={data.me} />
-      </Link>
+      <NavEntry item={SETTINGS} section={section} data={data} kind="rail-item" />
     </nav>
   );
 }
@@ -102,16 +111,7 @@ export function TabBar() {
   return (
     <nav className="tab-bar" aria-label="Navigation">
       {TAB_ITEMS.map((item) => (
-        <Link
-          key={item.id}
-          to={item.to}
-          className={section === item.id ? 'tab active' : 'tab'}
-          aria-current={section === item.id ? 'page' : undefined}
-          aria-label={item.id === 'you' ? item.label : undefined}
-        >
-          {item.id === 'you' ? <Avatar me={data.me} /> : <span className="tab-label">{item.label}</span>}
-          {countOf(item.id, data)}
-        </Link>
+        <NavEntry key={item.id} item={item} section={section} data={data} kind="tab" />
       ))}
     </nav>
   );

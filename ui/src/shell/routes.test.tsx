@@ -129,6 +129,25 @@ describe('layouts', () => {
   });
 });
 
+describe('tab bar', () => {
+  it('lists its items with the spaces\' mention total, on the top pages only', async () => {
+    fakeCore.setSession(ready);
+    renderShell('/spaces', { width: 800, data: { spaces: [...spaces, { ...spaces[0], id: 's3', mentions: 3 }] } });
+    const bar = await screen.findByRole('navigation', { name: 'Navigation' });
+    expect([...bar.querySelectorAll('a')].map((tab) => tab.getAttribute('aria-label') ?? tab.textContent)).toEqual([
+      'Chats',
+      'Calls',
+      'Spaces5',
+      'Contacts',
+      'Settings',
+    ]);
+    cleanup();
+    renderShell('/search', { width: 800 });
+    await screen.findByRole('heading', { name: 'Search' });
+    expect(document.querySelector('.tab-bar')).toBeNull();
+  });
+});
+
 describe('settings', () => {
   it('offers the theme choices and applies the one chosen', async () => {
     fakeCore.setSession(ready);

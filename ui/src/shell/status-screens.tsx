@@ -33,8 +33,9 @@ export function StartErrorScreen({ error }: { error: string | null }) {
   const [busy, setBusy] = useState(false);
   const retry = () => {
     setBusy(true);
-    // The session slice reports how the new start goes.
-    coreCall('retry', {}).finally(() => setBusy(false));
+    // The session slice reports how the new start goes, failures included.
+    const done = () => setBusy(false);
+    coreCall('retry', {}).then(done, done);
   };
   return (
     <div className="status-screen" role="alert">
