@@ -9,6 +9,9 @@ import { prefetchScreens } from './shell/screens';
 import { createThemeWatcher } from './shell/theme';
 import './app.css';
 
+// Before anything that waits, so test drivers reach the host as soon as the page runs.
+exposeForAutomation(window, { invoke: bridge.invoke, fetch: createRelayFetch(bridge) });
+
 async function start() {
   const theme = createThemeWatcher({
     storage: window.localStorage,
@@ -19,7 +22,6 @@ async function start() {
 
   await loadConfig(window.localStorage);
 
-  exposeForAutomation(window, { invoke: bridge.invoke, fetch: createRelayFetch(bridge) });
   // The host answers this for any page; a failure means the page runs without it.
   await host.connect_sources().catch((failure: unknown) => console.error('Velna could not start the native shell', failure));
 

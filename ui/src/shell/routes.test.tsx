@@ -129,6 +129,31 @@ describe('layouts', () => {
   });
 });
 
+describe('assistant panel', () => {
+  const assistant = { available: true, writing: true };
+
+  it('takes the aside\'s place when opened from the rail', async () => {
+    fakeCore.setSession(ready);
+    renderShell('/chats/abc?panel=info', { data: { assistant } });
+    expect(await screen.findByRole('region', { name: 'Aside' })).toBeTruthy();
+    expect(screen.getByRole('status', { name: 'Ostrune is writing' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: /^Ostrune/ }));
+    expect(await screen.findByRole('region', { name: 'Ostrune panel' })).toBeTruthy();
+    expect(screen.queryByRole('region', { name: 'Aside' })).toBeNull();
+  });
+
+  it.each([
+    [1200, '/ostrune/conversations?c=k1', 'Ostrune conversations', '/chats'],
+    [800, '/ostrune', 'Ostrune', '/ostrune'],
+    [800, '/chats/ostrune', 'Ostrune', '/chats/ostrune'],
+  ])('at %i px %s shows %s and stays at %s', async (width, address, title, after) => {
+    fakeCore.setSession(ready);
+    renderShell(address, { width, data: { assistant } });
+    expect(await screen.findByRole('heading', { name: title })).toBeTruthy();
+    await waitFor(() => expect(where.current).toBe(after));
+  });
+});
+
 describe('tab bar', () => {
   it('lists its items with the spaces\' mention total, on the top pages only', async () => {
     fakeCore.setSession(ready);
