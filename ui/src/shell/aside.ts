@@ -1,5 +1,6 @@
 // The aside of a wide channel or chat view lives in the query: `thread` or
 // `panel`, never both.
+import { useLocation, useNavigate } from 'react-router';
 
 export type AsideChoice = { thread: string } | { panel: string } | null;
 
@@ -17,4 +18,11 @@ export function withAside(search: string, choice: AsideChoice): string {
 /** The query of an info page's wide form: `panel=info`, keeping `add=1`. */
 export function infoPanelQuery(search: string): string {
   return new URLSearchParams(search).get('add') === '1' ? '?panel=info&add=1' : '?panel=info';
+}
+
+/** Sets the aside of the current view in place: no new history entry. */
+export function useAsideChoice() {
+  const navigate = useNavigate();
+  const { pathname, search } = useLocation();
+  return (choice: AsideChoice) => navigate({ pathname, search: withAside(search, choice) }, { replace: true });
 }

@@ -102,6 +102,14 @@ describe('layouts', () => {
     await waitFor(() => expect(where.current).toBe(after));
   });
 
+  it('closes an aside in place, keeping the rest of the query', async () => {
+    fakeCore.setSession(ready);
+    renderShell('/spaces/s1/c1?x=1&thread=r1', { width: 1300, data: { spaces } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Close' }));
+    await waitFor(() => expect(where.current).toBe('/spaces/s1/c1?x=1'));
+    expect(screen.queryByRole('region', { name: 'Aside' })).toBeNull();
+  });
+
   it('shows a space without channels with its placeholder', async () => {
     fakeCore.setSession(ready);
     renderShell('/spaces/s2', { data: { spaces } });

@@ -3,7 +3,7 @@
 import { Suspense, useEffect, type ReactNode } from 'react';
 import { Navigate, Route, Routes, useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import { useAssistantPanel } from './assistant-panel';
-import { infoPanelQuery } from './aside';
+import { infoPanelQuery, useAsideChoice } from './aside';
 import { guard, type RouteGroup } from './guards';
 import { useLayout } from './layout';
 import { Page } from './page';
@@ -68,7 +68,7 @@ function ChatRoute() {
   const { id = '' } = useParams();
   const [query] = useSearchParams();
   if (id === 'ostrune') return <AssistantRoute conversations={false} />;
-  const info = query.get('panel') === 'info' ? <Screen title="Chat info" /> : undefined;
+  const info = query.get('panel') === 'info' ? <AsidePlaceholder title="Chat info" /> : undefined;
   return <Page list={<Chats filter={null} />} main={<Chat chatId={id} />} aside={info} narrow={<Chat chatId={id} />} />;
 }
 
@@ -119,12 +119,25 @@ function SpaceRoute() {
   return <Page list={<Screen title="Channels" />} main={<NoChannels />} />;
 }
 
+/** The aside of a wide view until its own screens land: its title and a way to close it. */
+function AsidePlaceholder({ title }: { title: string }) {
+  const choose = useAsideChoice();
+  return (
+    <div className="screen-placeholder">
+      <h1>{title}</h1>
+      <button type="button" className="button" onClick={() => choose(null)}>
+        Close
+      </button>
+    </div>
+  );
+}
+
 function ChannelRoute() {
   const { chatId = '' } = useParams();
   const [query] = useSearchParams();
   const thread = query.get('thread');
   const panel = query.get('panel');
-  const aside = thread !== null ? <Screen title="Thread" /> : panel !== null ? <Screen title="Channel info" /> : undefined;
+  const aside = thread !== null ? <AsidePlaceholder title="Thread" /> : panel !== null ? <AsidePlaceholder title="Channel info" /> : undefined;
   return <Page list={<Screen title="Channels" />} main={<Chat chatId={chatId} />} aside={aside} narrow={<Chat chatId={chatId} />} />;
 }
 
