@@ -102,6 +102,9 @@ test('addresses outside the interface open in the default program or nowhere', a
   const opened = installFakeOpeners(home);
   try {
     await withDriver({ env: home.env }, async (driver) => {
+      // The shell moves from the entry address to its first route as it starts.
+      await waitFor(async () => (await driver.run("return document.querySelector('#root h1') !== null;")).value,
+        { what: 'the shell to draw' });
       const here = (await driver.run('return location.href;')).value;
       const attempts = [
         "location.href = 'https://app.velna.chat/join/abc';",

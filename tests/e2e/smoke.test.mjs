@@ -10,11 +10,12 @@ test('the window shows the interface and answers a host command', async () => {
   const driver = await Driver.start({ env: home.env });
   try {
     await waitFor(async () => (await driver.title()) === 'Velna', { what: 'the page title' });
-    // The shell has drawn and reached the host through the bridge.
+    // The shell has drawn its first screen: waiting for the session, or signing in.
     await waitFor(
-      async () => (await driver.run("return document.querySelector('[role=status]')?.textContent;")).value ===
-        'Connected to the desktop host.',
-      { what: 'the interface to reach the host' },
+      async () => ['Opening Velna', 'Sign in to Velna'].includes(
+        (await driver.run("return document.querySelector('#root h1')?.textContent;")).value,
+      ),
+      { what: 'the shell to draw' },
     );
     const png = await driver.screenshot();
     assert.equal(png.subarray(1, 4).toString(), 'PNG');

@@ -1,33 +1,23 @@
-import { useEffect, useState } from 'react';
-import type { Host } from './bridge';
+import { BrowserRouter } from 'react-router';
+import { AssistantPanelProvider } from './shell/assistant-panel';
+import { BannerProvider } from './shell/banner';
+import { ShellRoutes } from './shell/routes';
+import { ShortcutKeys } from './shell/shortcut-keys';
+import type { ThemeWatcher } from './shell/theme';
+import { ThemeContext } from './shell/theme-context';
 
-const CONNECTED = 'Connected to the desktop host.';
-
-/** The frame every screen will live in: the navigation rail and the main pane. */
-export function App({ host }: { host: Pick<Host, 'connect_sources'> }) {
-  const [status, setStatus] = useState('Connecting to the desktop host…');
-
-  useEffect(() => {
-    let current = true;
-    // connect_sources never fails on the host, so any rejection means there is no host.
-    host.connect_sources().then(
-      () => current && setStatus(CONNECTED),
-      (failure: unknown) => current && setStatus(String(failure)),
-    );
-    return () => {
-      current = false;
-    };
-  }, [host]);
-
+/** The interface: every route in its frame, with the shell's keys and banner. */
+export function App({ theme }: { theme: ThemeWatcher }) {
   return (
-    <div className="shell">
-      <nav className="rail" aria-label="Navigation" />
-      <main className="main">
-        <h1>Velna</h1>
-        <p className="status" role="status">
-          {status}
-        </p>
-      </main>
-    </div>
+    <ThemeContext.Provider value={theme}>
+      <BrowserRouter>
+        <AssistantPanelProvider>
+          <BannerProvider>
+            <ShortcutKeys />
+            <ShellRoutes />
+          </BannerProvider>
+        </AssistantPanelProvider>
+      </BrowserRouter>
+    </ThemeContext.Provider>
   );
 }

@@ -1,0 +1,57 @@
+// The chat list and the chat view as routes place them: each reads its slice
+// of the core's state and binds the core's operations.
+import { useEffect, useMemo, useState } from 'react';
+import { useNavigate } from 'react-router';
+import { coreCall, useSlice } from '../core';
+import type { ChatViewState, ComposerValue } from '../messages/types';
+import { useSession } from '../shell/session';
+import { ChatListPane } from './ChatListPane';
+import { ChatView } from './ChatView';
+import { chatActions, type CoreCall } from './actions';
+
+const call = coreCall as unknown as CoreCall;
+const noSuggestions = () => Promise.resolve([]);
+
+export function ChatListScreen({ selectedId = null }: { filter?: string | null; selectedId?: string | null }) {
+  const rows = useSlice('chatList');
+  const navigate = useNavigate();
+  if (!rows) return <div className="screen-waiting" aria-busy="true" />;
+  return <ChatListPane rows={rows} selectedId={selectedId} onOpen={(id) => navigate(`/chats/${encodeURIComponent(id)}`)} />;
+}
+
+export function ChatScreen({ chatId }: { chatId: string; messageId?: string | null }) {
+  const state = useSlice('view', chatId);
+  const me = useSession().user?.id ?? '';
+  const navigate = useNavigate();
+  const actions = useMemo(() => chatActions(call, chatId), [chatId]);
+  const [draft, setDraft] = useState<ComposerValue | null | undefined>(undefined);
+
+  useEffect(() => {
+    let live = true;
+    setDraft(undefined);
+    void coreCall('openChat', { chatId });
+    coreCall('getDraft', { chatId }).then((value) => live && setDraft(value), () => live && setDraft(null));
+    return () => {
+      live = false;
+      void coreCall('closeChat', { chatId });
+    };
+  }, [chatId]);
+
+  if (!state || draft === undefined) return <div className="screen-waiting" aria-busy="true" />;
+  return (
+    <ChatView
+      key={chatId}
+      // The schema carries message content as opaque JSON; the list reads it
+      // with the content model's types.
+      state={state as unknown as ChatViewState}
+      me={me}
+      actions={actions}
+      draft={draft}
+      onOpenThread={(rootId) => navigate(`/chats/${encodeURIComponent(chatId)}/thread/${encodeURIComponent(rootId)}`)}
+      onOpenLink={(href) => window.open(href, '_blank', 'noopener')}
+      searchPeople={noSuggestions}
+      searchChannels={noSuggestions}
+      searchEmoji={noSuggestions}
+    />
+  );
+}

@@ -1,0 +1,232 @@
+// Every address of the interface, its group for the session guard, and what it
+// shows in the wide and the narrow layout.
+import { Suspense, useEffect, type ReactNode } from 'react';
+import { Navigate, Route, Routes, useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
+import { useAssistantPanel } from './assistant-panel';
+import { infoPanelQuery, useAsideChoice } from './aside';
+import { guard, type RouteGroup } from './guards';
+import { useLayout } from './layout';
+import { Page } from './page';
+import { AssistantScreen, ChooseChat, NoChannels, Screen, YourCalls, YourContacts } from './placeholders';
+import { lazyScreen } from './screens';
+import { useSession } from './session';
+import { spaceLanding, useShellData } from './shell-data';
+import { NotFoundScreen, StartErrorScreen, WaitingScreen } from './status-screens';
+import { ThemeChoice } from './theme-choice';
+
+const Chats = lazyScreen(() => import('../chats').then((m) => ({ default: m.ChatListScreen })));
+const Chat = lazyScreen(() => import('../chats').then((m) => ({ default: m.ChatScreen })));
+const SignIn = lazyScreen(() => import('../screens/sign-in/sign-in-page'));
+const SignUp = lazyScreen(() => import('../screens/sign-in/sign-up-page'));
+const Registration = lazyScreen(() => import('../screens/sign-in/registration-page'));
+const ForgotPassword = lazyScreen(() => import('../screens/sign-in/forgot-password-page'));
+const VerifyEmail = lazyScreen(() => import('../screens/sign-in/verify-email-page'));
+const ResetPassword = lazyScreen(() => import('../screens/sign-in/reset-password-page'));
+const PinReset = lazyScreen(() => import('../screens/sign-in/pin-reset-page'));
+const OwnServer = lazyScreen(() => import('../screens/sign-in/own-server-page'));
+
+/** Shows `children` when the session allows the group, else what the guard says. */
+function Guard({ group, children }: { group: RouteGroup | null; children?: ReactNode }) {
+  const session = useSession();
+  const location = useLocation();
+  const outcome = guard(session.state, group, location);
+  switch (outcome.show) {
+    case 'route':
+      return <>{children}</>;
+    case 'waiting':
+      return <WaitingScreen firstRun={session.state === 'starting' && session.firstRun} />;
+    case 'error':
+      return <StartErrorScreen error={session.error} />;
+    case 'redirect':
+      return <Navigate to={outcome.to} replace />;
+    case 'not-found':
+      return <NotFoundScreen button={outcome.button} />;
+  }
+}
+
+/** A page of the signed-out or open groups: one centred screen in either layout. */
+function Plain({ children }: { children: ReactNode }) {
+  return (
+    <div className="plain-page">
+      <Suspense fallback={null}>{children}</Suspense>
+    </div>
+  );
+}
+
+/** The wide form replaces the address; the narrow form is a page of its own. */
+function WideRedirect({ to, narrow }: { to: string; narrow: ReactNode }) {
+  return useLayout() === 'wide' ? <Navigate to={to} replace /> : <Page main={narrow} />;
+}
+
+function ChatsRoute() {
+  const [query] = useSearchParams();
+  const filter = query.get('filter');
+  return <Page list={<Chats filter={filter} />} keepList main={<ChooseChat />} narrow={<Chats filter={filter} />} />;
+}
+
+function ChatRoute() {
+  const { id = '' } = useParams();
+  const [query] = useSearchParams();
+  if (id === 'ostrune') return <AssistantRoute conversations={false} />;
+  const info = query.get('panel') === 'info' ? <AsidePlaceholder title="Chat info" /> : undefined;
+  return <Page list={<Chats filter={null} />} main={<Chat chatId={id} />} aside={info} narrow={<Chat chatId={id} />} />;
+}
+
+function ChatInfoRoute() {
+  const { id = '' } = useParams();
+  const { search } = useLocation();
+  return <WideRedirect to={`/chats/${encodeURIComponent(id)}${infoPanelQuery(search)}`} narrow={<Screen title="Chat info" />} />;
+}
+
+function MessageRoute() {
+  const { chatId = '', messageId = '' } = useParams();
+  return <Page main={<Chat chatId={chatId} messageId={messageId} />} />;
+}
+
+function CallRoute() {
+  return <Page list={<Screen title="Calls" />} main={<Screen title="Call" />} />;
+}
+
+/** Wide: opens the assistant panel and goes back to the last place shown. Narrow: the assistant screen. */
+function AssistantRoute({ conversations }: { conversations: boolean }) {
+  const layout = useLayout();
+  const panel = useAssistantPanel();
+  const navigate = useNavigate();
+  const [query] = useSearchParams();
+  const view = { conversations, conversation: query.get('c'), fresh: query.get('new') === '1' };
+  const wide = layout === 'wide';
+  useEffect(() => {
+    if (!wide) return;
+    panel.show(view);
+    navigate(panel.lastPlace(), { replace: true });
+    // Once per arrival at the address: the panel keeps the view from then on.
+  }, [wide]);
+  return wide ? null : <Page main={<AssistantScreen view={view} />} />;
+}
+
+function ContactRoute() {
+  return <Page list={<Screen title="Contacts" />} keepList main={<Screen title="Contact" />} />;
+}
+
+function SpaceRoute() {
+  const { spaceId = '' } = useParams();
+  const { search } = useLocation();
+  const layout = useLayout();
+  const space = useShellData().spaces.find((tile) => tile.id === spaceId);
+  const channel = space ? spaceLanding(space) : null;
+  if (layout === 'narrow') return <Page main={<Screen title="Channels" />} />;
+  if (channel !== null) return <Navigate to={`/spaces/${encodeURIComponent(spaceId)}/${encodeURIComponent(channel)}${search}`} replace />;
+  return <Page list={<Screen title="Channels" />} main={<NoChannels />} />;
+}
+
+/** The aside of a wide view until its own screens land: its title and a way to close it. */
+function AsidePlaceholder({ title }: { title: string }) {
+  const choose = useAsideChoice();
+  return (
+    <div className="screen-placeholder">
+      <h1>{title}</h1>
+      <button type="button" className="button" onClick={() => choose(null)}>
+        Close
+      </button>
+    </div>
+  );
+}
+
+function ChannelRoute() {
+  const { chatId = '' } = useParams();
+  const [query] = useSearchParams();
+  const thread = query.get('thread');
+  const panel = query.get('panel');
+  const aside = thread !== null ? <AsidePlaceholder title="Thread" /> : panel !== null ? <AsidePlaceholder title="Channel info" /> : undefined;
+  return <Page list={<Screen title="Channels" />} main={<Chat chatId={chatId} />} aside={aside} narrow={<Chat chatId={chatId} />} />;
+}
+
+function ChannelInfoRoute() {
+  const { spaceId = '', chatId = '' } = useParams();
+  const { search } = useLocation();
+  const to = `/spaces/${encodeURIComponent(spaceId)}/${encodeURIComponent(chatId)}${infoPanelQuery(search)}`;
+  return <WideRedirect to={to} narrow={<Screen title="Channel info" />} />;
+}
+
+function ThreadRoute() {
+  const { spaceId = '', chatId = '', rootId = '' } = useParams();
+  const channel = `/spaces/${encodeURIComponent(spaceId)}/${encodeURIComponent(chatId)}`;
+  return <WideRedirect to={`${channel}?thread=${encodeURIComponent(rootId)}`} narrow={<Screen title="Thread" />} />;
+}
+
+function Settings() {
+  return (
+    <div className="screen-placeholder">
+      <h1>Settings</h1>
+      <ThemeChoice />
+    </div>
+  );
+}
+
+/** A signed-in page whose screen comes later, shown in the main pane in both layouts. */
+const MainOnly = ({ title }: { title: string }) => <Page main={<Screen title={title} />} />;
+
+const signedIn: Array<[string, ReactNode]> = [
+  ['/chats', <ChatsRoute />],
+  ['/chats/:id', <ChatRoute />],
+  ['/chats/:id/info', <ChatInfoRoute />],
+  ['/m/:chatId/:messageId', <MessageRoute />],
+  ['/calls', <Page list={<Screen title="Calls" />} main={<YourCalls />} narrow={<Screen title="Calls" />} />],
+  ['/calls/:id', <CallRoute />],
+  ['/ostrune', <AssistantRoute conversations={false} />],
+  ['/ostrune/conversations', <AssistantRoute conversations />],
+  ['/contacts', <Page list={<Screen title="Contacts" />} keepList main={<YourContacts />} narrow={<Screen title="Contacts" />} />],
+  ['/contacts/:id', <ContactRoute />],
+  ['/join/:code', <MainOnly title="Group invitation" />],
+  ['/chat/:digits', <MainOnly title="Chat by phone number" />],
+  ['/you', <Page main={<Settings />} />],
+  ['/you/account', <MainOnly title="Account" />],
+  ['/share', <MainOnly title="Share" />],
+  ['/spaces', <MainOnly title="Spaces" />],
+  ['/spaces/join/:code', <MainOnly title="Join a space" />],
+  ['/spaces/share/:code', <MainOnly title="Shared channel" />],
+  ['/spaces/:spaceId', <SpaceRoute />],
+  ['/spaces/:spaceId/members', <Page list={<Screen title="Channels" />} main={<Screen title="Members" />} narrow={<Screen title="Members" />} />],
+  ['/spaces/:spaceId/manage', <Page list={<Screen title="Channels" />} main={<Screen title="Space settings" />} narrow={<Screen title="Space settings" />} />],
+  ['/spaces/:spaceId/:chatId', <ChannelRoute />],
+  ['/spaces/:spaceId/:chatId/info', <ChannelInfoRoute />],
+  ['/spaces/:spaceId/:chatId/thread/:rootId', <ThreadRoute />],
+  ['/later', <MainOnly title="Later" />],
+  ['/search', <MainOnly title="Search" />],
+  ['/import', <MainOnly title="Import" />],
+];
+
+const signedOut: Array<[string, ReactNode]> = [
+  ['/sign-in', <SignIn />],
+  ['/sign-up', <SignUp />],
+  ['/sign-up/email', <Registration />],
+  ['/forgot-password', <ForgotPassword />],
+];
+
+const open: Array<[string, ReactNode]> = [
+  ['/status', <Screen title="Status" />],
+  ['/verify-email', <VerifyEmail />],
+  ['/reset-password', <ResetPassword />],
+  ['/phone/pin-reset', <PinReset />],
+  ['/own-server', <OwnServer />],
+  ['/link/callback', <Screen title="Linking" />],
+];
+
+export function ShellRoutes() {
+  const plain = (group: RouteGroup, [path, element]: [string, ReactNode]) => (
+    <Route key={path} path={path} element={<Guard group={group}><Plain>{element}</Plain></Guard>} />
+  );
+  return (
+    <Routes>
+      <Route path="/" element={<Navigate to="/chats" replace />} />
+      {/* The host opens the page at its entry document's own address. */}
+      <Route path="/index.html" element={<Navigate to="/chats" replace />} />
+      {open.map((route) => plain('open', route))}
+      {signedOut.map((route) => plain('signed-out', route))}
+      {signedIn.map(([path, element]) => (
+        <Route key={path} path={path} element={<Guard group="signed-in">{element}</Guard>} />
+      ))}
+      <Route path="*" element={<Guard group={null} />} />
+    </Routes>
+  );
+}
