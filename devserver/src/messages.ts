@@ -162,12 +162,18 @@ function deleteMessage(ctx: AuthedContext) {
   return undefined;
 }
 
-function messageContext(ctx: AuthedContext) {
+/** The message in the path, as long as the caller can see it. */
+function visibleTarget(ctx: AuthedContext) {
   const me = ctx.session.user.id;
-  const db = ctx.app.db;
-  const { chat, member } = requireMember(db, ctx.params["chat"]!, me);
-  const target = visibleMessage(db, chat.id, me, member.cleared_seq, ctx.params["message"]!);
+  const { chat, member } = requireMember(ctx.app.db, ctx.params["chat"]!, me);
+  const target = visibleMessage(ctx.app.db, chat.id, me, member.cleared_seq, ctx.params["message"]!);
   if (!target) throw gone();
+  return { me, chat, member, target };
+}
+
+function messageContext(ctx: AuthedContext) {
+  const db = ctx.app.db;
+  const { me, chat, member, target } = visibleTarget(ctx);
   const limit = querySeq(ctx, "limit", 1, MAX_PAGE) ?? DEFAULT_PAGE;
   const view = { chatId: chat.id, userId: me, clearedSeq: member.cleared_seq, thread: target.thread_root };
   const wantBefore = Math.floor((limit - 1) / 2);
@@ -186,11 +192,8 @@ function messageContext(ctx: AuthedContext) {
 }
 
 function messageInfo(ctx: AuthedContext) {
-  const me = ctx.session.user.id;
   const db = ctx.app.db;
-  const { chat, member } = requireMember(db, ctx.params["chat"]!, me);
-  const target = visibleMessage(db, chat.id, me, member.cleared_seq, ctx.params["message"]!);
-  if (!target) throw gone();
+  const { chat, target } = visibleTarget(ctx);
   const recipients = membersOf(db, chat.id)
     .filter((m) => m.user_id !== target.sender_id)
     .map((m) => {
