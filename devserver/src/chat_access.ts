@@ -6,7 +6,7 @@ import type { App } from "./app.js";
 import type { Db } from "./db.js";
 import { HttpError, notFound } from "./http.js";
 import { messageRecord, ROW_KINDS_SQL, type MessageRow } from "./message_record.js";
-import { NOT_HIDDEN } from "./message_views.js";
+import { STILL_SEEN } from "./message_views.js";
 
 export interface ChatRow {
   id: string;
@@ -15,6 +15,9 @@ export interface ChatRow {
   about: string;
   avatar_url: string | null;
   invite_code: string | null;
+  disappear_after: number;
+  assistant_allowed: number;
+  only_admins_post: number;
   last_seq: number;
   last_message_at: string | null;
   created_at: string;
@@ -72,7 +75,7 @@ function lastMessage(db: Db, chatId: string, userId: string, clearedSeq: number)
   const row = db
     .prepare(
       `SELECT m.* FROM messages m WHERE m.chat_id = @chat AND m.seq > @cleared AND m.thread_root IS NULL
-         AND m.kind IN (${ROW_KINDS_SQL}) AND ${NOT_HIDDEN} ORDER BY m.seq DESC LIMIT 1`,
+         AND m.kind IN (${ROW_KINDS_SQL}) AND ${STILL_SEEN} ORDER BY m.seq DESC LIMIT 1`,
     )
     .get({ chat: chatId, user: userId, cleared: clearedSeq }) as MessageRow | undefined;
   return row === undefined ? null : messageRecord(row);
@@ -85,7 +88,7 @@ function unreadOf(db: Db, chatId: string, userId: string, from: number): { unrea
       `SELECT COUNT(*) AS n,
               COALESCE(SUM(EXISTS (SELECT 1 FROM json_each(m.mentions) j WHERE j.value = @user)), 0) AS mentions
        FROM messages m WHERE m.chat_id = @chat AND m.seq > @from AND m.kind = 'message' AND m.thread_root IS NULL
-         AND m.deleted = 0 AND m.silent = 0 AND (m.sender_id IS NULL OR m.sender_id <> @user) AND ${NOT_HIDDEN}`,
+         AND m.deleted = 0 AND m.silent = 0 AND (m.sender_id IS NULL OR m.sender_id <> @user) AND ${STILL_SEEN}`,
     )
     .get({ chat: chatId, user: userId, from }) as { n: number; mentions: number };
   return { unread: row.n, mentioned: row.mentions > 0 };
@@ -110,6 +113,9 @@ export function chatRecord(db: Db, chat: ChatRow, userId: string) {
     read_seq: readSeq,
     cleared_seq: clearedSeq,
     ...unreadOf(db, chat.id, userId, Math.max(readSeq, clearedSeq)),
+    disappear_after: chat.disappear_after > 0 ? chat.disappear_after : null,
+    assistant_allowed: chat.assistant_allowed !== 0,
+    only_admins_post: chat.only_admins_post !== 0,
     can_add: chat.kind === "group" && role !== null && MANAGERS.has(role),
     member_count: members.length,
     members: members.map((m) => ({

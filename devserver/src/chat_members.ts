@@ -1,7 +1,8 @@
 // Group membership: adding people (unless their privacy settings refuse it),
 // removing them or leaving, roles, and invite links anyone with the code can
-// join by. A group whose owner leaves passes ownership to its longest-standing
-// remaining member, so it is never left without one.
+// join by (a new link replaces the old). Owners and admins manage every
+// member but the owner. A group whose owner leaves passes ownership to an
+// admin, else its longest-standing member, so it is never left without one.
 
 import { randomBytes } from "node:crypto";
 import type { App } from "./app.js";
@@ -46,8 +47,7 @@ function removeMember(ctx: AuthedContext) {
   if (!removed) throw notFound();
   if (target !== me) {
     if (chat.kind !== "group") throw badRequest("Only groups have members to manage.", "bad_chat");
-    const may = member.role === "owner" || (member.role === "admin" && removed.role === "member");
-    if (!may) throw notAllowed("You cannot remove this member.");
+    if (!MANAGERS.has(member.role) || removed.role === "owner") throw notAllowed("You cannot remove this member.");
   }
   db.transaction(() => {
     db.prepare("DELETE FROM chat_members WHERE chat_id = ? AND user_id = ?").run(chat.id, target);
@@ -73,7 +73,7 @@ function setRole(ctx: AuthedContext) {
   const role = bodyObject(ctx)["role"];
   if (typeof role !== "string" || !ROLES.has(role)) throw badRequest("The role must be admin or member.", "bad_field");
   if (chat.kind !== "group") throw badRequest("Only groups have roles.", "bad_chat");
-  if (member.role !== "owner") throw notAllowed("Only the group's owner can change roles.");
+  if (!MANAGERS.has(member.role)) throw notAllowed("Only the group's owner and admins can change roles.");
   const subject = memberOf(db, chat.id, target);
   if (!subject) throw notFound();
   if (subject.role === "owner") throw badRequest("The owner's role cannot be changed.", "bad_field");
@@ -96,8 +96,9 @@ export const memberRoutes: Route[] = [
   authed("DELETE", "/api/chats/{chat}/members/{user}", removeMember),
   authed("PATCH", "/api/chats/{chat}/members/{user}", setRole),
   authed("POST", "/api/chats/{chat}/invite", (ctx) => {
+    // A new link turns off the old one.
     const chat = managedGroup(ctx);
-    const code = chat.invite_code ?? randomBytes(12).toString("base64url");
+    const code = randomBytes(12).toString("base64url");
     ctx.app.db.prepare("UPDATE chats SET invite_code = ? WHERE id = ?").run(code, chat.id);
     return { code };
   }),

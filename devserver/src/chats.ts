@@ -116,24 +116,58 @@ function createChat(ctx: AuthedContext) {
   throw badRequest("The kind must be direct or group.", "bad_field");
 }
 
-/** Changes a group's title or about text; only its owner and admins may. */
+const LIFETIMES = new Set([0, 86_400, 604_800, 7_776_000]);
+
+type ChatSettings = Pick<ChatRow, "title" | "about" | "disappear_after" | "assistant_allowed" | "only_admins_post">;
+
+function flag(key: string, value: unknown): number {
+  if (typeof value !== "boolean") throw badRequest(`The field ${key} must be true or false.`, "bad_field");
+  return value ? 1 : 0;
+}
+
+/** Reads the chat-wide settings a body changes; a group's title and posting rule exist only in groups. */
+function settingsChange(chat: ChatRow, body: Record<string, unknown>): Partial<ChatSettings> {
+  const change: Partial<ChatSettings> = {};
+  const groupOnly = (key: string) => {
+    if (chat.kind !== "group") throw badRequest(`Only a group has the setting ${key}.`, "bad_chat");
+  };
+  for (const [key, value] of Object.entries(body)) {
+    if (key === "title") {
+      groupOnly(key);
+      change.title = title(value);
+    } else if (key === "about") {
+      if (typeof value !== "string" || [...value].length > MAX_ABOUT) throw badRequest("The about text is not valid.", "bad_field");
+      change.about = value;
+    } else if (key === "disappear_after") {
+      if (typeof value !== "number" || !LIFETIMES.has(value)) throw badRequest("Messages can disappear after 0, 86400, 604800 or 7776000 seconds.", "bad_field");
+      change.disappear_after = value;
+    } else if (key === "assistant_allowed") {
+      change.assistant_allowed = flag(key, value);
+    } else if (key === "only_admins_post") {
+      groupOnly(key);
+      change.only_admins_post = flag(key, value);
+    } else {
+      throw badRequest(`The field ${key.slice(0, 64)} cannot be changed.`, "bad_field");
+    }
+  }
+  return change;
+}
+
+/** Changes chat-wide settings: in a group only its owner and admins may; in a direct chat either person. */
 function updateChat(ctx: AuthedContext) {
-  const body = bodyObject(ctx);
   const me = ctx.session.user.id;
   const { chat, member } = requireMember(ctx.app.db, ctx.params["chat"]!, me);
-  if (chat.kind !== "group") throw badRequest("Only a group's details can be changed.", "bad_chat");
-  if (!MANAGERS.has(member.role)) throw notAllowed("Only the group's owner and admins can change it.");
-  const changes: Partial<Pick<ChatRow, "title" | "about">> = {};
-  for (const [key, value] of Object.entries(body)) {
-    if (key === "title") changes.title = title(value);
-    else if (key === "about") {
-      if (typeof value !== "string" || [...value].length > MAX_ABOUT) throw badRequest("The about text is not valid.", "bad_field");
-      changes.about = value;
-    } else throw badRequest(`The field ${key.slice(0, 64)} cannot be changed.`, "bad_field");
-  }
-  const db = ctx.app.db;
-  db.prepare("UPDATE chats SET title = ?, about = ? WHERE id = ?").run(changes.title ?? chat.title, changes.about ?? chat.about, chat.id);
-  if (changes.title !== undefined && changes.title !== chat.title) postSystem(ctx.app, chat.id, me, { event: "renamed", title: changes.title });
+  if (chat.kind !== "group" && chat.kind !== "direct") throw badRequest("This chat's settings cannot be changed here.", "bad_chat");
+  if (chat.kind === "group" && !MANAGERS.has(member.role)) throw notAllowed("Only the group's owner and admins can change it.");
+  const change = settingsChange(chat, bodyObject(ctx));
+  const next: ChatSettings = { ...chat, ...change };
+  ctx.app.db
+    .prepare("UPDATE chats SET title = @title, about = @about, disappear_after = @disappear_after, assistant_allowed = @assistant_allowed, only_admins_post = @only_admins_post WHERE id = @id")
+    .run({ id: chat.id, title: next.title, about: next.about, disappear_after: next.disappear_after, assistant_allowed: next.assistant_allowed, only_admins_post: next.only_admins_post });
+  // What members see in the conversation: the changes the system texts describe.
+  if (next.title !== chat.title) postSystem(ctx.app, chat.id, me, { event: "renamed", title: next.title });
+  if (next.disappear_after !== chat.disappear_after) postSystem(ctx.app, chat.id, me, { event: "disappearing", seconds: String(next.disappear_after) });
+  if (next.assistant_allowed !== chat.assistant_allowed) postSystem(ctx.app, chat.id, me, { event: "assistant", allowed: next.assistant_allowed ? "on" : "off" });
   announceChat(ctx.app, chat.id, false);
   return undefined;
 }

@@ -25,6 +25,7 @@ export interface MessageRow {
   silent: number;
   system: string | null;
   created_at: string;
+  expires_at: string | null;
   deleted: number;
   reply_count: number;
   last_reply_at: string | null;
@@ -50,7 +51,7 @@ export function messageRecord(row: MessageRow) {
     silent: row.silent !== 0,
     created_at: row.created_at,
     deleted: row.deleted !== 0,
-    expires_at: null,
+    expires_at: row.expires_at,
     thread_root: row.thread_root,
     reply_count: row.reply_count,
     last_reply_at: row.last_reply_at,

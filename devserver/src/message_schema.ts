@@ -5,6 +5,9 @@
 export const CHAT_MESSAGES_MIGRATION = `
   ALTER TABLE chats ADD COLUMN about TEXT NOT NULL DEFAULT '';
   ALTER TABLE chats ADD COLUMN avatar_url TEXT;
+  ALTER TABLE chats ADD COLUMN disappear_after INTEGER NOT NULL DEFAULT 0;
+  ALTER TABLE chats ADD COLUMN assistant_allowed INTEGER NOT NULL DEFAULT 1;
+  ALTER TABLE chats ADD COLUMN only_admins_post INTEGER NOT NULL DEFAULT 0;
   ALTER TABLE chats ADD COLUMN invite_code TEXT;
   CREATE UNIQUE INDEX chats_invite_code ON chats(invite_code) WHERE invite_code IS NOT NULL;
   ALTER TABLE chat_members ADD COLUMN cleared_seq INTEGER NOT NULL DEFAULT 0;
@@ -25,6 +28,7 @@ export const CHAT_MESSAGES_MIGRATION = `
     silent           INTEGER NOT NULL DEFAULT 0,
     system           TEXT,
     created_at       TEXT NOT NULL,
+    expires_at       TEXT,
     deleted          INTEGER NOT NULL DEFAULT 0,
     reply_count      INTEGER NOT NULL DEFAULT 0,
     last_reply_at    TEXT,

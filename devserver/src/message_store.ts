@@ -6,7 +6,6 @@ import { randomUUID } from "node:crypto";
 import type { App } from "./app.js";
 import { toMembers } from "./chat_access.js";
 import type { Db } from "./db.js";
-import { nowIso } from "./db.js";
 import { messageRecord, ROW_KINDS, type MessageRow } from "./message_record.js";
 
 export interface NewMessage {
@@ -30,21 +29,22 @@ const isRow = (kind: string) => (ROW_KINDS as readonly string[]).includes(kind);
 
 export function appendMessage(db: Db, m: NewMessage): MessageRow {
   const id = randomUUID();
-  const now = nowIso();
+  const now = new Date();
+  const at = now.toISOString();
   const threadRoot = m.threadRoot ?? null;
   db.transaction(() => {
     const main = isRow(m.kind) && threadRoot === null;
-    const { last_seq: seq } = db
+    const { last_seq: seq, disappear_after: lifetime } = db
       .prepare(
         `UPDATE chats SET last_seq = last_seq + 1, last_message_at = CASE WHEN @main THEN @now ELSE last_message_at END
-         WHERE id = @chat RETURNING last_seq`,
+         WHERE id = @chat RETURNING last_seq, disappear_after`,
       )
-      .get({ chat: m.chatId, main: main ? 1 : 0, now }) as { last_seq: number };
+      .get({ chat: m.chatId, main: main ? 1 : 0, now: at }) as { last_seq: number; disappear_after: number };
     db.prepare(
       `INSERT INTO messages (id, chat_id, seq, client_id, sender_id, sender_device_id, kind, envelope, relates_to,
-         thread_root, mentions, attachments, forwarded, silent, system, created_at)
+         thread_root, mentions, attachments, forwarded, silent, system, created_at, expires_at)
        VALUES (@id, @chat, @seq, @client, @sender, @device, @kind, @envelope, @relates, @thread, @mentions,
-         @attachments, @forwarded, @silent, @system, @now)`,
+         @attachments, @forwarded, @silent, @system, @now, @expires)`,
     ).run({
       id,
       chat: m.chatId,
@@ -61,10 +61,12 @@ export function appendMessage(db: Db, m: NewMessage): MessageRow {
       forwarded: JSON.stringify(m.forwarded ?? []),
       silent: m.silent === true ? 1 : 0,
       system: m.system ? JSON.stringify(m.system) : null,
-      now,
+      now: at,
+      // Service-made rows stay; members' messages disappear when the chat says so.
+      expires: lifetime > 0 && m.kind !== "system" ? new Date(now.getTime() + lifetime * 1000).toISOString() : null,
     });
     if (threadRoot !== null && m.kind === "message") {
-      db.prepare("UPDATE messages SET reply_count = reply_count + 1, last_reply_at = ? WHERE id = ?").run(now, threadRoot);
+      db.prepare("UPDATE messages SET reply_count = reply_count + 1, last_reply_at = ? WHERE id = ?").run(at, threadRoot);
     }
   })();
   return messageById(db, id)!;

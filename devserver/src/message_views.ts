@@ -22,8 +22,10 @@ export interface Page {
   after?: number | undefined;
 }
 
-/** The condition that message `m` is not hidden by user `@user`. */
-export const NOT_HIDDEN = "NOT EXISTS (SELECT 1 FROM hidden_messages h WHERE h.user_id = @user AND h.message_id = m.id)";
+/** The condition that message `m` has not expired nor been hidden by user `@user`. */
+export const STILL_SEEN =
+  "(m.expires_at IS NULL OR m.expires_at > strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) " +
+  "AND NOT EXISTS (SELECT 1 FROM hidden_messages h WHERE h.user_id = @user AND h.message_id = m.id)";
 
 /** Named parameters with the unset ones left out (SQLite refuses undefined values). */
 export const params = (values: Record<string, unknown>) =>
@@ -33,7 +35,7 @@ function where(q: ViewQuery): string {
   return [
     "m.chat_id = @chat",
     "m.seq > @cleared",
-    NOT_HIDDEN,
+    STILL_SEEN,
     q.thread === null ? "COALESCE(m.thread_root, t.thread_root) IS NULL" : "COALESCE(m.thread_root, t.thread_root) = @thread",
     ...(q.kind === undefined ? [] : ["m.kind = @kind"]),
   ].join(" AND ");
@@ -68,7 +70,7 @@ export function viewPage(db: Db, q: ViewQuery, page: Page): MessageRow[] {
 export function visibleMessage(db: Db, chatId: string, userId: string, clearedSeq: number, id: string): MessageRow | undefined {
   return db
     .prepare(
-      `SELECT m.* FROM messages m WHERE m.id = @id AND m.chat_id = @chat AND m.seq > @cleared AND ${NOT_HIDDEN}`,
+      `SELECT m.* FROM messages m WHERE m.id = @id AND m.chat_id = @chat AND m.seq > @cleared AND ${STILL_SEEN}`,
     )
     .get({ id, chat: chatId, user: userId, cleared: clearedSeq }) as MessageRow | undefined;
 }

@@ -62,7 +62,7 @@ function sendMessage(ctx: AuthedContext) {
   if (fault) throw fault;
   const db = ctx.app.db;
   const me = ctx.session.user.id;
-  const { chat } = requireMember(db, ctx.params["chat"]!, me);
+  const { chat, member } = requireMember(db, ctx.params["chat"]!, me);
   const body = bodyObject(ctx);
   const clientId = requireString(body, "client_id", { max: MAX_CLIENT_ID });
   // A repeated post (a retry after a lost answer) gets the message the first one stored.
@@ -86,6 +86,10 @@ function sendMessage(ctx: AuthedContext) {
     if (kind !== "message" && kind !== "notice") throw badRequest("Only messages and notices go into a thread.", "bad_field");
     const root = liveTarget(db, chat.id, threadRoot);
     if (root.thread_root !== null || !isRowKind(root.kind)) throw badRequest("A thread starts at a message of the chat.", "bad_field");
+  }
+  // Where only admins post, members still react, edit, vote and reply in threads.
+  if (chat.only_admins_post && !MANAGERS.has(member.role) && !RELATION_KINDS.has(kind) && threadRoot === null) {
+    throw notAllowed("Only admins can send messages here.");
   }
   const silent = body["silent"];
   if (silent !== undefined && silent !== null && typeof silent !== "boolean") throw badRequest("The field silent must be true or false.", "bad_field");

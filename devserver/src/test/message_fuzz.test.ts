@@ -37,7 +37,7 @@ function value(r: R, depth = 0): unknown {
   switch (r.int(depth > 2 ? 7 : 10)) {
     case 0: return null;
     case 1: return r.next() < 0.5;
-    case 2: return r.pick([0, -1, 1, 2, 3.5, 1e308, 2 ** 53 + 1, 40]);
+    case 2: return r.pick([0, -1, 1, 2, 3.5, 1e308, 2 ** 53 + 1, 40, 86400]);
     case 3: return r.pick(["", "message", "reaction", "edit", "vote", "delete", "system", "notice", "admin", "owner", "__proto__"]);
     case 4: return r.pick(messageIds);
     case 5: return r.pick([...userIds, ...chats]);
@@ -51,6 +51,7 @@ function value(r: R, depth = 0): unknown {
 const FIELDS = [
   "client_id", "kind", "envelope", "relates_to", "thread_root", "mentions", "attachments", "forwarded", "silent",
   "seq", "acks", "user_ids", "member_ids", "user_id", "message_ids", "role", "title", "about", "delete",
+  "disappear_after", "assistant_allowed", "only_admins_post",
 ];
 
 function body(r: R): unknown {

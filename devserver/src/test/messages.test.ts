@@ -360,9 +360,10 @@ describe("groups, members and invites", () => {
     assert.equal((await call(server, "DELETE", `/api/chats/${chat}/members/${thirdId}`, { token: b.token })).status, 204);
     assert.equal((await call(server, "DELETE", `/api/chats/${chat}/members/${thirdId}`, { token: b.token })).status, 404);
 
-    const invite = await call(server, "POST", `/api/chats/${chat}/invite`, { token: b.token });
-    const code = invite.json.code as string;
-    assert.deepEqual((await call(server, "POST", `/api/chats/${chat}/invite`, { token: a.token })).json, { code });
+    const old = (await call(server, "POST", `/api/chats/${chat}/invite`, { token: b.token })).json.code as string;
+    const code = (await call(server, "POST", `/api/chats/${chat}/invite`, { token: a.token })).json.code as string;
+    assert.notEqual(code, old);
+    assert.equal((await call(server, "GET", `/api/invites/${old}`, { token: a.token })).status, 404);
     assert.deepEqual((await call(server, "GET", `/api/invites/${code}`, { token: a.token })).json, { chat_id: chat, title: "Crew", member_count: 2, about: "hi" });
 
     // The owner leaves: the admin becomes owner and the leaver hears of it once more.
@@ -381,6 +382,34 @@ describe("groups, members and invites", () => {
     assert.equal((await call(server, "GET", `/api/invites/${code}`, { token: a.token })).status, 404);
     sa.disconnect();
     sb.disconnect();
+  });
+
+  it("changes chat-wide settings with the rights each chat kind asks for", async () => {
+    const group = (await call(server, "POST", "/api/chats", { token: a.token, body: { kind: "group", title: "G", member_ids: [b.user.id] } })).json.id;
+    const patch = (token: string, chat: string, body: unknown) => call(server, "PATCH", `/api/chats/${chat}`, { token, body });
+    assert.equal((await patch(a.token, group, { disappear_after: 86400, only_admins_post: true })).status, 204);
+    const record = await chatOf(b.token, group);
+    assert.deepEqual([record.disappear_after, record.only_admins_post, record.assistant_allowed], [86400, true, true]);
+    const posted = await sent(a.token, group);
+    assert.equal(Date.parse(posted.expires_at as string) - Date.parse(posted.created_at as string), 86400 * 1000);
+    // Members may still react and reply in threads, but not post.
+    assert.equal((await send(b.token, group)).status, 403);
+    assert.equal((await send(b.token, group, { kind: "reaction", relates_to: posted.id })).status, 200);
+    assert.equal((await send(b.token, group, { thread_root: posted.id })).status, 200);
+    for (const body of [{ disappear_after: 100 }, { only_admins_post: "yes" }, { assistant_allowed: 1 }, { title: "" }]) {
+      assert.equal((await patch(a.token, group, body)).status, 400);
+    }
+    const direct = await makeChat([a.user.id, b.user.id]);
+    assert.equal((await patch(b.token, direct, { assistant_allowed: false })).status, 204);
+    assert.equal((await patch(b.token, direct, { title: "x" })).status, 400);
+    const systems = [...(await list(a.token, group)), ...(await list(a.token, direct))].filter((m) => m.kind === "system").map((m) => m.system);
+    assert.deepEqual(systems.slice(1), [
+      { actor: a.user.id, event: "disappearing", seconds: "86400" },
+      { actor: b.user.id, event: "assistant", allowed: "off" },
+    ]);
+    // Expired messages are gone from every view.
+    server.app.db.prepare("UPDATE messages SET expires_at = '2000-01-01T00:00:00.000Z' WHERE id = ?").run(posted.id);
+    assert.ok(!(await list(b.token, group)).some((m) => m.id === posted.id));
   });
 
   it("makes one direct chat per pair and refuses bad ones", async () => {
