@@ -7,6 +7,7 @@ import type { Db } from "./db.js";
 import { HttpError, notFound } from "./http.js";
 import { messageRecord, ROW_KINDS_SQL, type MessageRow } from "./message_record.js";
 import { STILL_SEEN } from "./message_views.js";
+import { ownSettings } from "./chat_settings.js";
 
 export interface ChatRow {
   id: string;
@@ -29,6 +30,7 @@ export interface MemberRow {
   read_seq: number;
   delivered_seq: number;
   cleared_seq: number;
+  settings: string;
   display_name: string;
   handle: string | null;
   avatar_url: string | null;
@@ -44,7 +46,7 @@ export function chatRow(db: Db, chatId: string): ChatRow | undefined {
   return db.prepare("SELECT * FROM chats WHERE id = ?").get(chatId) as ChatRow | undefined;
 }
 
-const MEMBER_SELECT = `SELECT m.user_id, m.role, m.read_seq, m.delivered_seq, m.cleared_seq, u.display_name, u.handle, u.avatar_url
+const MEMBER_SELECT = `SELECT m.user_id, m.role, m.read_seq, m.delivered_seq, m.cleared_seq, m.settings, u.display_name, u.handle, u.avatar_url
   FROM chat_members m JOIN users u ON u.id = m.user_id WHERE m.chat_id = ?`;
 
 export function membersOf(db: Db, chatId: string): MemberRow[] {
@@ -112,6 +114,7 @@ export function chatRecord(db: Db, chat: ChatRow, userId: string) {
     last_message_at: chat.last_message_at,
     read_seq: readSeq,
     cleared_seq: clearedSeq,
+    ...ownSettings(own?.settings ?? "{}"),
     ...unreadOf(db, chat.id, userId, Math.max(readSeq, clearedSeq)),
     disappear_after: chat.disappear_after > 0 ? chat.disappear_after : null,
     assistant_allowed: chat.assistant_allowed !== 0,

@@ -1,5 +1,5 @@
-// Chats: the caller's list, one chat, making direct chats and groups, and
-// changing a group's details. Every change is recorded as a system message
+// Chats: the caller's list, one chat, making direct chats and groups,
+// changing chat-wide settings and the caller's own settings for a chat. Every change is recorded as a system message
 // and members hear `chat.updated` (with `members` when membership changed).
 
 import { randomUUID } from "node:crypto";
@@ -11,6 +11,7 @@ import { authed, badRequest, bodyObject, HttpError, type AuthedContext, type Rou
 import { postSystem } from "./message_store.js";
 import { userById } from "./users.js";
 import { privacyOf } from "./account.js";
+import { ownSettingsChange, saveOwnSettings } from "./chat_settings.js";
 
 export const MAX_TITLE = 200;
 export const MAX_ABOUT = 1000;
@@ -24,7 +25,7 @@ export interface NewChat {
   lastSeq: number;
 }
 
-/** Stores a chat; the first member owns a group, direct chats have no owner. */
+/** Stores a chat; its first member owns it, except that direct chats have no owner. */
 export function insertChat(db: Db, chat: NewChat): string {
   const id = randomUUID();
   db.transaction(() => {
@@ -184,7 +185,23 @@ export const chatRoutes: Route[] = [
   }),
   authed("GET", "/api/chats/{chat}", (ctx) => chatRecord(ctx.app.db, requireMember(ctx.app.db, ctx.params["chat"]!, ctx.session.user.id).chat, ctx.session.user.id)),
   authed("POST", "/api/chats", createChat),
+  // The user's notes to self: one chat of their own, made on first use.
+  authed("POST", "/api/chats/self", (ctx) => {
+    const me = ctx.session.user.id;
+    const db = ctx.app.db;
+    const row = db
+      .prepare("SELECT c.id FROM chats c JOIN chat_members m ON m.chat_id = c.id WHERE c.kind = 'self' AND m.user_id = ? LIMIT 1")
+      .get(me) as { id: string } | undefined;
+    const id = row?.id ?? insertChat(db, { kind: "self", title: null, memberIds: [me], lastSeq: 0 });
+    return recordFor(db, id, me);
+  }),
   authed("PATCH", "/api/chats/{chat}", updateChat),
+  authed("PATCH", "/api/chats/{chat}/me", (ctx) => {
+    const me = ctx.session.user.id;
+    const { chat } = requireMember(ctx.app.db, ctx.params["chat"]!, me);
+    saveOwnSettings(ctx.app.db, chat.id, me, ownSettingsChange(bodyObject(ctx)));
+    return recordFor(ctx.app.db, chat.id, me);
+  }),
 ];
 
 /** Passes a typing flag on to the chat's other members; flags for chats the sender is not in go nowhere. */

@@ -5,6 +5,7 @@
 
 import type { App } from "./app.js";
 import { membersOf, requireMember, toMembers } from "./chat_access.js";
+import { saveOwnSettings } from "./chat_settings.js";
 import type { Db } from "./db.js";
 import { nowIso } from "./db.js";
 import { authed, badRequest, bodyObject, type AuthedContext, type Route } from "./http.js";
@@ -70,15 +71,32 @@ function readAcks(body: unknown): Array<{ chat_id: string; seq: number }> {
   });
 }
 
-/** One chat's mark from `{seq}`; 403 for a chat the caller is not in. */
+/** One chat's mark from `{seq}`; 403 for a chat the caller is not in. Reading also ends a chat's unread mark. */
 function markOne(mark: Mark) {
   return (ctx: AuthedContext) => {
     const seq = bodyObject(ctx)["seq"];
     if (!isSeq(seq)) throw badRequest("A mark needs a seq.", "invalid_seq");
-    requireMember(ctx.app.db, ctx.params["chat"]!, ctx.session.user.id);
-    raiseMark(ctx.app, ctx.params["chat"]!, ctx.session.user.id, mark, seq);
+    const { chat } = requireMember(ctx.app.db, ctx.params["chat"]!, ctx.session.user.id);
+    if (mark === "read") saveOwnSettings(ctx.app.db, chat.id, ctx.session.user.id, { marked_unread: false });
+    raiseMark(ctx.app, chat.id, ctx.session.user.id, mark, seq);
     return undefined;
   };
+}
+
+/** Marks every archived chat of the caller read; answers their ids. */
+function markArchivedRead(ctx: AuthedContext) {
+  const me = ctx.session.user.id;
+  const rows = ctx.app.db
+    .prepare(
+      `SELECT c.id, c.last_seq FROM chats c JOIN chat_members m ON m.chat_id = c.id
+       WHERE m.user_id = ? AND json_valid(m.settings) AND json_extract(m.settings, '$.archived') = 1`,
+    )
+    .all(me) as Array<{ id: string; last_seq: number }>;
+  for (const row of rows) {
+    saveOwnSettings(ctx.app.db, row.id, me, { marked_unread: false });
+    if (row.last_seq > 0) raiseMark(ctx.app, row.id, me, "read", row.last_seq);
+  }
+  return { chat_ids: rows.map((r) => r.id) };
 }
 
 export const markRoutes: Route[] = [
@@ -89,4 +107,5 @@ export const markRoutes: Route[] = [
   }),
   authed("POST", "/api/chats/{chat}/delivered", markOne("delivered")),
   authed("POST", "/api/chats/{chat}/read", markOne("read")),
+  authed("POST", "/api/archive/read", markArchivedRead),
 ];

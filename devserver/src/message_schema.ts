@@ -1,6 +1,6 @@
 // Tables of chats' content: the stored messages with their per-chat seq, the
-// chat details members can change, invite codes, what each member hid or
-// cleared, and when each mark was raised (for a message's delivery details).
+// chat details members can change, invite codes, each member's own settings,
+// what each member hid or cleared, and when each mark was raised (for a message's delivery details).
 
 export const CHAT_MESSAGES_MIGRATION = `
   ALTER TABLE chats ADD COLUMN about TEXT NOT NULL DEFAULT '';
@@ -11,6 +11,7 @@ export const CHAT_MESSAGES_MIGRATION = `
   ALTER TABLE chats ADD COLUMN invite_code TEXT;
   CREATE UNIQUE INDEX chats_invite_code ON chats(invite_code) WHERE invite_code IS NOT NULL;
   ALTER TABLE chat_members ADD COLUMN cleared_seq INTEGER NOT NULL DEFAULT 0;
+  ALTER TABLE chat_members ADD COLUMN settings TEXT NOT NULL DEFAULT '{}';
   CREATE TABLE messages (
     id               TEXT PRIMARY KEY,
     chat_id          TEXT NOT NULL REFERENCES chats(id) ON DELETE CASCADE,

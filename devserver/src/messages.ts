@@ -10,6 +10,7 @@ import { messageRecord, POSTED_KINDS, RELATION_KINDS, ROW_KINDS, type MessageRow
 import { announceMessage, appendMessage, messageById } from "./message_store.js";
 import { viewPage, visibleMessage } from "./message_views.js";
 import { takeSendFault } from "./send_faults.js";
+import { unarchiveOnMessage } from "./chat_settings.js";
 
 export const DEFAULT_PAGE = 50;
 export const MAX_PAGE = 200;
@@ -107,6 +108,7 @@ function sendMessage(ctx: AuthedContext) {
     forwarded: forwardedList(body["forwarded"]),
     silent: silent === true,
   });
+  if (kind === "message") unarchiveOnMessage(db, chat.id);
   announceMessage(ctx.app, row);
   return messageRecord(row);
 }

@@ -434,6 +434,46 @@ describe("groups, members and invites", () => {
   });
 });
 
+describe("own chat settings", () => {
+  it("keeps each member's own settings and refuses unknown ones", async () => {
+    const chat = await makeChat([a.user.id, b.user.id]);
+    const set = (token: string, body: unknown) => call(server, "PATCH", `/api/chats/${chat}/me`, { token, body });
+    const res = await set(a.token, { starred: true, marked_unread: true, muted_until: "9999-12-31T23:59:59Z", ringtone: "bell" });
+    assert.deepEqual([res.status, res.json.starred, res.json.marked_unread, res.json.muted_until, res.json.ringtone, res.json.pinned], [
+      200, true, true, "9999-12-31T23:59:59Z", "bell", false,
+    ]);
+    assert.equal((await chatOf(b.token, chat)).starred, false);
+    for (const body of [{ starred: "yes" }, { muted_until: "soon" }, { volume: 3 }]) assert.equal((await set(a.token, body)).status, 400);
+    const polluting = { token: a.token, rawBody: '{"__proto__":{"starred":false}}', headers: { "Content-Type": "application/json" } };
+    assert.equal((await call(server, "PATCH", `/api/chats/${chat}/me`, polluting)).status, 400);
+    // Reading ends the unread mark even with nothing new to read.
+    await call(server, "POST", `/api/chats/${chat}/read`, { token: a.token, body: { seq: 1 } });
+    assert.equal((await chatOf(a.token, chat)).marked_unread, false);
+  });
+
+  it("brings an archived chat back on a new message unless the account keeps it archived", async () => {
+    const chat = await makeChat([a.user.id, b.user.id]);
+    for (const token of [a.token, b.token]) await call(server, "PATCH", `/api/chats/${chat}/me`, { token, body: { archived: true } });
+    server.app.db.prepare("UPDATE users SET keep_archived = 1 WHERE id = ?").run(b.user.id);
+    try {
+      await sent(a.token, chat);
+      assert.deepEqual([(await chatOf(a.token, chat)).archived, (await chatOf(b.token, chat)).archived], [false, true]);
+      const res = await call(server, "POST", "/api/archive/read", { token: b.token });
+      assert.ok(res.json.chat_ids.includes(chat));
+      assert.deepEqual([(await chatOf(b.token, chat)).read_seq, (await chatOf(b.token, chat)).unread], [1, 0]);
+    } finally {
+      server.app.db.prepare("UPDATE users SET keep_archived = 0 WHERE id = ?").run(b.user.id);
+    }
+  });
+
+  it("gives each user one chat with themselves", async () => {
+    const first = await call(server, "POST", "/api/chats/self", { token: a.token });
+    const again = await call(server, "POST", "/api/chats/self", { token: a.token });
+    assert.deepEqual([first.json.kind, first.json.member_count, again.json.id], ["self", 1, first.json.id]);
+    assert.notEqual((await call(server, "POST", "/api/chats/self", { token: b.token })).json.id, first.json.id);
+  });
+});
+
 describe("send fault hook", () => {
   it("answers the next posts with the chosen status, then stores again", async () => {
     const chat = await makeChat([a.user.id]);
