@@ -31,6 +31,7 @@ export interface MemberRow {
   delivered_seq: number;
   cleared_seq: number;
   settings: string;
+  unread_from: number;
   display_name: string;
   handle: string | null;
   avatar_url: string | null;
@@ -46,7 +47,7 @@ export function chatRow(db: Db, chatId: string): ChatRow | undefined {
   return db.prepare("SELECT * FROM chats WHERE id = ?").get(chatId) as ChatRow | undefined;
 }
 
-const MEMBER_SELECT = `SELECT m.user_id, m.role, m.read_seq, m.delivered_seq, m.cleared_seq, m.settings, u.display_name, u.handle, u.avatar_url
+const MEMBER_SELECT = `SELECT m.user_id, m.role, m.read_seq, m.delivered_seq, m.cleared_seq, m.settings, m.unread_from, u.display_name, u.handle, u.avatar_url
   FROM chat_members m JOIN users u ON u.id = m.user_id WHERE m.chat_id = ?`;
 
 export function membersOf(db: Db, chatId: string): MemberRow[] {
@@ -96,6 +97,13 @@ function unreadOf(db: Db, chatId: string, userId: string, from: number): { unrea
   return { unread: row.n, mentioned: row.mentions > 0 };
 }
 
+/** The seq after which messages count as unread: the read mark, moved back to just before a message marked unread, never into cleared history. */
+function unreadAfter(own: MemberRow | undefined): number {
+  if (!own) return 0;
+  const read = own.unread_from > 0 ? Math.min(own.read_seq, own.unread_from - 1) : own.read_seq;
+  return Math.max(read, own.cleared_seq);
+}
+
 export function chatRecord(db: Db, chat: ChatRow, userId: string) {
   const members = membersOf(db, chat.id);
   const own = members.find((m) => m.user_id === userId);
@@ -115,7 +123,7 @@ export function chatRecord(db: Db, chat: ChatRow, userId: string) {
     read_seq: readSeq,
     cleared_seq: clearedSeq,
     ...ownSettings(own?.settings ?? "{}"),
-    ...unreadOf(db, chat.id, userId, Math.max(readSeq, clearedSeq)),
+    ...unreadOf(db, chat.id, userId, unreadAfter(own)),
     disappear_after: chat.disappear_after > 0 ? chat.disappear_after : null,
     assistant_allowed: chat.assistant_allowed !== 0,
     only_admins_post: chat.only_admins_post !== 0,

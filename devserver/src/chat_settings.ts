@@ -81,3 +81,9 @@ export function unarchiveOnMessage(db: Db, chatId: string) {
     )
     .run(chatId);
 }
+
+/** Ends what the member marked unread (the chat's flag and an unread-from point) once they read the chat. */
+export function endUnreadMarks(db: Db, chatId: string, userId: string) {
+  saveOwnSettings(db, chatId, userId, { marked_unread: false });
+  db.prepare("UPDATE chat_members SET unread_from = 0 WHERE chat_id = ? AND user_id = ?").run(chatId, userId);
+}

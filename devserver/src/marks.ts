@@ -5,7 +5,7 @@
 
 import type { App } from "./app.js";
 import { membersOf, requireMember, toMembers } from "./chat_access.js";
-import { saveOwnSettings } from "./chat_settings.js";
+import { endUnreadMarks } from "./chat_settings.js";
 import type { Db } from "./db.js";
 import { nowIso } from "./db.js";
 import { authed, badRequest, bodyObject, type AuthedContext, type Route } from "./http.js";
@@ -71,13 +71,13 @@ function readAcks(body: unknown): Array<{ chat_id: string; seq: number }> {
   });
 }
 
-/** One chat's mark from `{seq}`; 403 for a chat the caller is not in. Reading also ends a chat's unread mark. */
+/** One chat's mark from `{seq}`; 403 for a chat the caller is not in. Reading also ends what the caller marked unread. */
 function markOne(mark: Mark) {
   return (ctx: AuthedContext) => {
     const seq = bodyObject(ctx)["seq"];
     if (!isSeq(seq)) throw badRequest("A mark needs a seq.", "invalid_seq");
     const { chat } = requireMember(ctx.app.db, ctx.params["chat"]!, ctx.session.user.id);
-    if (mark === "read") saveOwnSettings(ctx.app.db, chat.id, ctx.session.user.id, { marked_unread: false });
+    if (mark === "read") endUnreadMarks(ctx.app.db, chat.id, ctx.session.user.id);
     raiseMark(ctx.app, chat.id, ctx.session.user.id, mark, seq);
     return undefined;
   };
@@ -93,7 +93,7 @@ function markArchivedRead(ctx: AuthedContext) {
     )
     .all(me) as Array<{ id: string; last_seq: number }>;
   for (const row of rows) {
-    saveOwnSettings(ctx.app.db, row.id, me, { marked_unread: false });
+    endUnreadMarks(ctx.app.db, row.id, me);
     if (row.last_seq > 0) raiseMark(ctx.app, row.id, me, "read", row.last_seq);
   }
   return { chat_ids: rows.map((r) => r.id) };

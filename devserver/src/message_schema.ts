@@ -12,6 +12,7 @@ export const CHAT_MESSAGES_MIGRATION = `
   CREATE UNIQUE INDEX chats_invite_code ON chats(invite_code) WHERE invite_code IS NOT NULL;
   ALTER TABLE chat_members ADD COLUMN cleared_seq INTEGER NOT NULL DEFAULT 0;
   ALTER TABLE chat_members ADD COLUMN settings TEXT NOT NULL DEFAULT '{}';
+  ALTER TABLE chat_members ADD COLUMN unread_from INTEGER NOT NULL DEFAULT 0;
   CREATE TABLE messages (
     id               TEXT PRIMARY KEY,
     chat_id          TEXT NOT NULL REFERENCES chats(id) ON DELETE CASCADE,

@@ -10,7 +10,7 @@ import { messageRecord, POSTED_KINDS, RELATION_KINDS, ROW_KINDS, type MessageRow
 import { announceMessage, appendMessage, messageById } from "./message_store.js";
 import { viewPage, visibleMessage } from "./message_views.js";
 import { takeSendFault } from "./send_faults.js";
-import { unarchiveOnMessage } from "./chat_settings.js";
+import { saveOwnSettings, unarchiveOnMessage } from "./chat_settings.js";
 
 export const DEFAULT_PAGE = 50;
 export const MAX_PAGE = 200;
@@ -228,6 +228,19 @@ function clearChat(ctx: AuthedContext) {
   return recordFor(db, chat.id, me);
 }
 
+/** Makes a message and everything after it unread for the caller; the read mark others see stays. */
+function markUnreadFrom(ctx: AuthedContext) {
+  const me = ctx.session.user.id;
+  const db = ctx.app.db;
+  const { chat, member } = requireMember(db, ctx.params["chat"]!, me);
+  const id = bodyObject(ctx)["message_id"];
+  const target = typeof id === "string" ? visibleMessage(db, chat.id, me, member.cleared_seq, id) : undefined;
+  if (!target) throw gone();
+  db.prepare("UPDATE chat_members SET unread_from = ? WHERE chat_id = ? AND user_id = ?").run(target.seq, chat.id, me);
+  saveOwnSettings(db, chat.id, me, { marked_unread: true });
+  return recordFor(db, chat.id, me);
+}
+
 export const messageRoutes: Route[] = [
   authed("GET", "/api/chats/{chat}/messages", listMessages),
   authed("POST", "/api/chats/{chat}/messages", sendMessage),
@@ -236,4 +249,5 @@ export const messageRoutes: Route[] = [
   authed("GET", "/api/chats/{chat}/messages/{message}/context", messageContext),
   authed("GET", "/api/chats/{chat}/messages/{message}/info", messageInfo),
   authed("POST", "/api/chats/{chat}/clear", clearChat),
+  authed("POST", "/api/chats/{chat}/unread-from", markUnreadFrom),
 ];

@@ -288,6 +288,21 @@ describe("marks, unread counts and receipts", () => {
     for (const seq of [0, -1, 1.5, "3"]) assert.equal((await read(seq as number)).status, 400);
   });
 
+  it("marks a message and what follows unread for the caller, without moving the read mark others see", async () => {
+    const chat = await makeChat([a.user.id, b.user.id]);
+    const posted = [];
+    for (let i = 0; i < 5; i++) posted.push(await sent(a.token, chat));
+    await call(server, "POST", `/api/chats/${chat}/read`, { token: b.token, body: { seq: 5 } });
+    const res = await call(server, "POST", `/api/chats/${chat}/unread-from`, { token: b.token, body: { message_id: posted[2]!.id } });
+    assert.deepEqual([res.json.unread, res.json.marked_unread, res.json.read_seq], [3, true, 5]);
+    const seenByA = (await chatOf(a.token, chat)).members.find((m: any) => m.user.id === b.user.id);
+    assert.equal(seenByA.read_seq, 5);
+    assert.equal((await call(server, "POST", `/api/chats/${chat}/unread-from`, { token: b.token, body: { message_id: "nope" } })).status, 404);
+    await call(server, "POST", `/api/chats/${chat}/read`, { token: b.token, body: { seq: 5 } });
+    const after = await chatOf(b.token, chat);
+    assert.deepEqual([after.unread, after.marked_unread], [0, false]);
+  });
+
   it("reports each recipient's delivery and reading of a message", async () => {
     const chat = await makeChat([a.user.id, b.user.id, thirdId], "group");
     const m = await sent(a.token, chat);
