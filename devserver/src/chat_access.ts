@@ -42,6 +42,7 @@ export const MANAGERS = new Set(["owner", "admin"]);
 
 export const notMember = () => new HttpError(403, "You are not a member of this chat.", { code: "not_member" });
 export const notAllowed = (detail: string) => new HttpError(403, detail, { code: "forbidden" });
+export const noMessage = () => new HttpError(404, "That message is not in this chat.", { code: "no_message" });
 
 export function chatRow(db: Db, chatId: string): ChatRow | undefined {
   return db.prepare("SELECT * FROM chats WHERE id = ?").get(chatId) as ChatRow | undefined;

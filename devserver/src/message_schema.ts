@@ -1,6 +1,6 @@
 // Tables of chats' content: the stored messages with their per-chat seq, the
 // chat details members can change, invite codes, each member's own settings,
-// what each member hid or cleared, and when each mark was raised (for a message's delivery details).
+// stars and pins, what each member hid or cleared, and when each mark was raised (for a message's delivery details).
 
 export const CHAT_MESSAGES_MIGRATION = `
   ALTER TABLE chats ADD COLUMN about TEXT NOT NULL DEFAULT '';
@@ -52,4 +52,19 @@ export const CHAT_MESSAGES_MIGRATION = `
     at      TEXT NOT NULL
   );
   CREATE INDEX mark_history_member ON mark_history(chat_id, user_id, mark, seq);
+  CREATE TABLE stars (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id    TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    message_id TEXT NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+    chat_id    TEXT NOT NULL REFERENCES chats(id) ON DELETE CASCADE,
+    UNIQUE (user_id, message_id)
+  );
+  CREATE TABLE pins (
+    chat_id    TEXT NOT NULL REFERENCES chats(id) ON DELETE CASCADE,
+    message_id TEXT NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+    pinned_by  TEXT NOT NULL,
+    pinned_at  TEXT NOT NULL,
+    expires_at TEXT,
+    PRIMARY KEY (chat_id, message_id)
+  );
 `;

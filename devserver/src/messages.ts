@@ -2,7 +2,7 @@
 // hiding for oneself, deleting for everyone, a message's surroundings and its
 // delivery details, and clearing a chat's history for oneself.
 
-import { MANAGERS, membersOf, notAllowed, recordFor, requireMember } from "./chat_access.js";
+import { MANAGERS, membersOf, noMessage, notAllowed, recordFor, requireMember } from "./chat_access.js";
 import type { Db } from "./db.js";
 import { authed, badRequest, bodyObject, HttpError, requireString, type AuthedContext, type Route } from "./http.js";
 import { markedAt, raiseMark } from "./marks.js";
@@ -19,7 +19,6 @@ export const MAX_IDS = 500;
 export const MAX_CLIENT_ID = 200;
 
 const isRowKind = (kind: string) => (ROW_KINDS as readonly string[]).includes(kind);
-const gone = () => new HttpError(404, "That message is not in this chat.", { code: "no_message" });
 
 function stringList(value: unknown, field: string): string[] {
   if (value === undefined || value === null) return [];
@@ -49,7 +48,7 @@ function optionalId(body: Record<string, unknown>, field: string): string | null
 /** A live message of the chat to relate to or reply under. */
 function liveTarget(db: Db, chatId: string, id: string): MessageRow {
   const target = messageById(db, id);
-  if (!target || target.chat_id !== chatId || target.deleted) throw gone();
+  if (!target || target.chat_id !== chatId || target.deleted) throw noMessage();
   return target;
 }
 
@@ -156,7 +155,7 @@ function deleteMessage(ctx: AuthedContext) {
   const db = ctx.app.db;
   const { chat, member } = requireMember(db, ctx.params["chat"]!, me);
   const target = messageById(db, ctx.params["message"]!);
-  if (!target || target.chat_id !== chat.id || target.deleted || !isRowKind(target.kind) || target.kind === "system") throw gone();
+  if (!target || target.chat_id !== chat.id || target.deleted || !isRowKind(target.kind) || target.kind === "system") throw noMessage();
   if (target.sender_id !== me && !(chat.kind === "group" && MANAGERS.has(member.role))) {
     throw notAllowed("You can only delete your own messages.");
   }
@@ -173,7 +172,7 @@ function visibleTarget(ctx: AuthedContext) {
   const me = ctx.session.user.id;
   const { chat, member } = requireMember(ctx.app.db, ctx.params["chat"]!, me);
   const target = visibleMessage(ctx.app.db, chat.id, me, member.cleared_seq, ctx.params["message"]!);
-  if (!target) throw gone();
+  if (!target) throw noMessage();
   return { me, chat, member, target };
 }
 
@@ -235,7 +234,7 @@ function markUnreadFrom(ctx: AuthedContext) {
   const { chat, member } = requireMember(db, ctx.params["chat"]!, me);
   const id = bodyObject(ctx)["message_id"];
   const target = typeof id === "string" ? visibleMessage(db, chat.id, me, member.cleared_seq, id) : undefined;
-  if (!target) throw gone();
+  if (!target) throw noMessage();
   db.prepare("UPDATE chat_members SET unread_from = ? WHERE chat_id = ? AND user_id = ?").run(target.seq, chat.id, me);
   saveOwnSettings(db, chat.id, me, { marked_unread: true });
   return recordFor(db, chat.id, me);

@@ -7,6 +7,8 @@ import { chatRoutes } from "./chats.js";
 import { memberRoutes } from "./chat_members.js";
 import { markRoutes } from "./marks.js";
 import { messageRoutes } from "./messages.js";
+import { pinRoutes } from "./pins.js";
+import { starRoutes } from "./stars.js";
 import { deviceRoutes } from "./devices.js";
 import { mailboxRoutes } from "./mailbox.js";
 import { route, type Route } from "./http.js";
@@ -32,5 +34,7 @@ export function allRoutes(): Route[] {
     ...memberRoutes,
     ...messageRoutes,
     ...markRoutes,
+    ...starRoutes,
+    ...pinRoutes,
   ];
 }

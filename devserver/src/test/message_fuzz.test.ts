@@ -51,7 +51,7 @@ function value(r: R, depth = 0): unknown {
 const FIELDS = [
   "client_id", "kind", "envelope", "relates_to", "thread_root", "mentions", "attachments", "forwarded", "silent",
   "seq", "acks", "user_ids", "member_ids", "user_id", "message_ids", "role", "title", "about", "delete",
-  "disappear_after", "assistant_allowed", "only_admins_post",
+  "disappear_after", "assistant_allowed", "only_admins_post", "message_id", "duration", "archived", "muted_until",
 ];
 
 function body(r: R): unknown {
@@ -95,6 +95,12 @@ function path(r: R): [string, string] {
     ["PATCH", `/api/chats/${chat}/members/${user}`],
     ["POST", `/api/chats/${chat}/invite`],
     ["GET", `/api/invites/${msg}`],
+    ["PATCH", `/api/chats/${chat}/me`],
+    ["POST", `/api/chats/${chat}/unread-from`],
+    ["PUT", `/api/chats/${chat}/stars/${msg}`],
+    ["GET", `/api/stars${query.replace("before=", "before=1")}`],
+    ["PUT", `/api/chats/${chat}/pins/${msg}`],
+    ["DELETE", `/api/chats/${chat}/pins/${msg}`],
   ]);
 }
 

@@ -489,6 +489,46 @@ describe("own chat settings", () => {
   });
 });
 
+describe("stars and pins", () => {
+  it("keeps each user's stars, newest first, and pages through all of them", async () => {
+    const chat = await makeChat([a.user.id, b.user.id]);
+    const ids: string[] = [];
+    for (let i = 0; i < 53; i++) ids.push((await sent(b.token, chat)).id);
+    const sa = await connected(a.token);
+    const told = next(sa, "stars.updated");
+    for (const id of ids) assert.equal((await call(server, "PUT", `/api/chats/${chat}/stars/${id}`, { token: a.token })).status, 204);
+    assert.deepEqual(await told, { chat_id: chat, message_id: ids[0], starred: true });
+    sa.disconnect();
+    await call(server, "DELETE", `/api/chats/${chat}/stars/${ids[52]}`, { token: a.token });
+    const listed = (await call(server, "GET", `/api/chats/${chat}/stars`, { token: a.token })).json;
+    assert.deepEqual(listed, ids.slice(0, 52).reverse());
+    assert.deepEqual((await call(server, "GET", `/api/chats/${chat}/stars`, { token: b.token })).json, []);
+    const first = (await call(server, "GET", "/api/stars", { token: a.token })).json;
+    const rest = (await call(server, "GET", `/api/stars?before=${first.next}`, { token: a.token })).json;
+    assert.deepEqual([...first.items, ...rest.items].map((m: any) => m.id), listed);
+    assert.equal(rest.next, null);
+    assert.equal((await call(server, "PUT", `/api/chats/${chat}/stars/nope`, { token: a.token })).status, 404);
+    assert.equal((await call(server, "GET", "/api/stars?before=x", { token: a.token })).status, 400);
+  });
+
+  it("pins for everyone, for a chosen time, and answers the new list", async () => {
+    const chat = await makeChat([a.user.id, b.user.id]);
+    const [m1, m2] = [await sent(a.token, chat), await sent(a.token, chat)];
+    const sb = await connected(b.token);
+    const told = next(sb, "pins.updated");
+    const pinned = await call(server, "PUT", `/api/chats/${chat}/pins/${m1!.id}`, { token: a.token, body: { duration: "24h" } });
+    assert.deepEqual(await told, { chat_id: chat });
+    sb.disconnect();
+    assert.deepEqual(pinned.json.map((p: any) => [p.message.id, p.pinned_by]), [[m1!.id, a.user.id]]);
+    await call(server, "PUT", `/api/chats/${chat}/pins/${m2!.id}`, { token: b.token });
+    assert.equal((await call(server, "PUT", `/api/chats/${chat}/pins/${m2!.id}`, { token: b.token, body: { duration: "1y" } })).status, 400);
+    server.app.db.prepare("UPDATE pins SET expires_at = '2000-01-01T00:00:00.000Z' WHERE message_id = ?").run(m1!.id);
+    assert.deepEqual((await call(server, "GET", `/api/chats/${chat}/pins`, { token: b.token })).json.map((p: any) => p.message.id), [m2!.id]);
+    assert.deepEqual((await call(server, "DELETE", `/api/chats/${chat}/pins/${m2!.id}`, { token: a.token })).json, []);
+    assert.deepEqual((await list(a.token, chat)).filter((m) => m.kind === "system").map((m) => (m.system as any).event), ["pinned", "pinned"]);
+  });
+});
+
 describe("send fault hook", () => {
   it("answers the next posts with the chosen status, then stores again", async () => {
     const chat = await makeChat([a.user.id]);
