@@ -5,9 +5,9 @@
 // admin, else its longest-standing member, so it is never left without one.
 
 import { randomBytes } from "node:crypto";
-import type { App } from "./app.js";
 import { chatRow, memberOf, MANAGERS, membersOf, notAllowed, recordFor, requireMember, type ChatRow } from "./chat_access.js";
 import { announceChat, byGroupPrivacy, userIds } from "./chats.js";
+import type { Db } from "./db.js";
 import { authed, badRequest, bodyObject, notFound, type AuthedContext, type Route } from "./http.js";
 import { postSystem } from "./message_store.js";
 
@@ -21,8 +21,8 @@ function managedGroup(ctx: AuthedContext): ChatRow {
   return chat;
 }
 
-function join(app: App, chatId: string, userId: string) {
-  app.db.prepare("INSERT OR IGNORE INTO chat_members (chat_id, user_id, role) VALUES (?, ?, 'member')").run(chatId, userId);
+function join(db: Db, chatId: string, userId: string) {
+  db.prepare("INSERT OR IGNORE INTO chat_members (chat_id, user_id, role) VALUES (?, ?, 'member')").run(chatId, userId);
 }
 
 function addMembers(ctx: AuthedContext) {
@@ -31,7 +31,7 @@ function addMembers(ctx: AuthedContext) {
   const wanted = userIds(bodyObject(ctx)["user_ids"], "user_ids").filter((id) => !memberOf(db, chat.id, id));
   const { allowed, skipped } = byGroupPrivacy(db, wanted);
   for (const id of allowed) {
-    join(ctx.app, chat.id, id);
+    join(db, chat.id, id);
     postSystem(ctx.app, chat.id, ctx.session.user.id, { event: "member_added", target: id });
   }
   if (allowed.length > 0) announceChat(ctx.app, chat.id, true);
@@ -114,7 +114,7 @@ export const memberRoutes: Route[] = [
     const chat = chatByCode(ctx);
     const me = ctx.session.user.id;
     if (!memberOf(ctx.app.db, chat.id, me)) {
-      join(ctx.app, chat.id, me);
+      join(ctx.app.db, chat.id, me);
       postSystem(ctx.app, chat.id, me, { event: "member_joined" });
       announceChat(ctx.app, chat.id, true);
     }
