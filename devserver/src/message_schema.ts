@@ -1,6 +1,7 @@
 // Tables of chats' content: the stored messages with their per-chat seq, the
 // chat details members can change, invite codes, each member's own settings,
-// stars and pins, what each member hid or cleared, and when each mark was raised (for a message's delivery details).
+// stars, pins, scheduled messages and reminders, what each member hid or
+// cleared, and when each mark was raised (for a message's delivery details).
 
 export const CHAT_MESSAGES_MIGRATION = `
   ALTER TABLE chats ADD COLUMN about TEXT NOT NULL DEFAULT '';
@@ -67,4 +68,26 @@ export const CHAT_MESSAGES_MIGRATION = `
     expires_at TEXT,
     PRIMARY KEY (chat_id, message_id)
   );
+  CREATE TABLE scheduled (
+    id          TEXT PRIMARY KEY,
+    chat_id     TEXT NOT NULL REFERENCES chats(id) ON DELETE CASCADE,
+    user_id     TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    client_id   TEXT NOT NULL,
+    envelope    TEXT NOT NULL,
+    send_at     TEXT NOT NULL,
+    thread_root TEXT,
+    mentions    TEXT NOT NULL DEFAULT '[]',
+    UNIQUE (user_id, client_id)
+  );
+  CREATE INDEX scheduled_due ON scheduled(send_at);
+  CREATE TABLE reminders (
+    id         TEXT PRIMARY KEY,
+    chat_id    TEXT NOT NULL REFERENCES chats(id) ON DELETE CASCADE,
+    user_id    TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    message_id TEXT NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+    remind_at  TEXT NOT NULL,
+    notified   INTEGER NOT NULL DEFAULT 0,
+    done       INTEGER NOT NULL DEFAULT 0
+  );
+  CREATE INDEX reminders_due ON reminders(remind_at);
 `;

@@ -8,6 +8,7 @@ import { memberRoutes } from "./chat_members.js";
 import { markRoutes } from "./marks.js";
 import { messageRoutes } from "./messages.js";
 import { pinRoutes } from "./pins.js";
+import { laterRoutes } from "./later.js";
 import { starRoutes } from "./stars.js";
 import { deviceRoutes } from "./devices.js";
 import { mailboxRoutes } from "./mailbox.js";
@@ -36,5 +37,6 @@ export function allRoutes(): Route[] {
     ...markRoutes,
     ...starRoutes,
     ...pinRoutes,
+    ...laterRoutes,
   ];
 }

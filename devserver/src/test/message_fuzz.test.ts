@@ -51,7 +51,7 @@ function value(r: R, depth = 0): unknown {
 const FIELDS = [
   "client_id", "kind", "envelope", "relates_to", "thread_root", "mentions", "attachments", "forwarded", "silent",
   "seq", "acks", "user_ids", "member_ids", "user_id", "message_ids", "role", "title", "about", "delete",
-  "disappear_after", "assistant_allowed", "only_admins_post", "message_id", "duration", "archived", "muted_until",
+  "disappear_after", "assistant_allowed", "only_admins_post", "message_id", "duration", "archived", "muted_until", "send_at", "remind_at",
 ];
 
 function body(r: R): unknown {
@@ -101,6 +101,9 @@ function path(r: R): [string, string] {
     ["GET", `/api/stars${query.replace("before=", "before=1")}`],
     ["PUT", `/api/chats/${chat}/pins/${msg}`],
     ["DELETE", `/api/chats/${chat}/pins/${msg}`],
+    ["POST", `/api/chats/${chat}/scheduled`],
+    ["POST", `/api/chats/${chat}/reminders`],
+    ["GET", "/api/reminders"],
   ]);
 }
 

@@ -529,6 +529,61 @@ describe("stars and pins", () => {
   });
 });
 
+describe("scheduled messages and reminders", () => {
+  it("posts a scheduled message at its time, or at once when asked, and tells the sender", async () => {
+    const chat = await makeChat([a.user.id, b.user.id]);
+    const schedule = (sendAt: string, clientId = randomUUID()) =>
+      call(server, "POST", `/api/chats/${chat}/scheduled`, { token: a.token, body: { client_id: clientId, envelope: { c: 1 }, send_at: sendAt } });
+    const later = await schedule(new Date(Date.now() + 3_600_000).toISOString());
+    assert.deepEqual(Object.keys(later.json).sort(), ["chat_id", "client_id", "id", "send_at", "thread_root"]);
+    assert.deepEqual((await call(server, "GET", `/api/scheduled?chat_id=${chat}`, { token: a.token })).json, [later.json]);
+    assert.deepEqual((await call(server, "GET", "/api/scheduled", { token: b.token })).json, []);
+    assert.equal((await call(server, "PATCH", `/api/scheduled/${later.json.id}`, { token: b.token, body: { send_at: new Date().toISOString() } })).status, 404);
+    assert.equal((await schedule("next week")).status, 400);
+    assert.equal((await schedule(new Date(Date.now() + 3_600_000).toISOString(), later.json.client_id)).status, 409);
+
+    const sa = await connected(a.token);
+    const sentNow = next(sa, "scheduled.updated");
+    assert.equal((await call(server, "POST", `/api/scheduled/${later.json.id}/send`, { token: a.token })).status, 204);
+    assert.deepEqual(await sentNow, { sent: later.json.client_id });
+    const arrived = next(sa, "message.new");
+    const due = await schedule(new Date(Date.now() - 1000).toISOString());
+    assert.equal((await arrived).client_id, due.json.client_id);
+    sa.disconnect();
+    const stored = await list(b.token, chat);
+    assert.deepEqual(stored.map((m) => [m.client_id, m.sender_id, m.envelope]), [
+      [later.json.client_id, a.user.id, { c: 1 }],
+      [due.json.client_id, a.user.id, { c: 1 }],
+    ]);
+    assert.deepEqual((await call(server, "GET", "/api/scheduled", { token: a.token })).json, []);
+  });
+
+  it("notifies a reminder at its time and keeps done ones apart", async () => {
+    const chat = await makeChat([a.user.id, b.user.id]);
+    const m = await sent(b.token, chat);
+    const sa = await connected(a.token);
+    // One event for the new reminder, one when it comes due.
+    const bothEvents = new Promise<void>((resolve) => {
+      let seen = 0;
+      sa.on("reminders.updated", () => ++seen === 2 && resolve());
+    });
+    const remind = (messageId: string, at: string) =>
+      call(server, "POST", `/api/chats/${chat}/reminders`, { token: a.token, body: { message_id: messageId, remind_at: at } });
+    assert.equal((await remind(m.id, new Date(Date.now() - 1000).toISOString())).status, 204);
+    await bothEvents;
+    sa.disconnect();
+    const [reminder] = (await call(server, "GET", "/api/reminders", { token: a.token })).json;
+    assert.deepEqual([reminder.chat_id, reminder.message.id, reminder.notified, reminder.done], [chat, m.id, true, false]);
+    assert.equal((await remind("nope", new Date().toISOString())).status, 404);
+    assert.equal((await call(server, "PATCH", `/api/reminders/${reminder.id}`, { token: a.token, body: { done: true } })).status, 204);
+    assert.deepEqual((await call(server, "GET", "/api/reminders", { token: a.token })).json, []);
+    assert.deepEqual((await call(server, "GET", "/api/reminders?done=true", { token: a.token })).json.map((r: any) => r.id), [reminder.id]);
+    assert.equal((await call(server, "PATCH", `/api/reminders/${reminder.id}`, { token: a.token, body: { snooze: 1 } })).status, 400);
+    assert.equal((await call(server, "DELETE", `/api/reminders/${reminder.id}`, { token: b.token })).status, 404);
+    assert.equal((await call(server, "DELETE", `/api/reminders/${reminder.id}`, { token: a.token })).status, 204);
+  });
+});
+
 describe("send fault hook", () => {
   it("answers the next posts with the chosen status, then stores again", async () => {
     const chat = await makeChat([a.user.id]);
