@@ -12,11 +12,11 @@ import { authed, badRequest, bodyObject, HttpError, notFound, requireString, typ
 import { messageRecord } from "./message_record.js";
 import { announceMessage, appendMessage, messageById } from "./message_store.js";
 import { visibleMessage } from "./message_views.js";
+import { stringList } from "./messages.js";
 
 /** How often due items are looked for. */
 export const CHECK_INTERVAL_MS = 1000;
 const MAX_AHEAD_MS = 400 * 86_400_000;
-const MAX_MENTIONS = 500;
 
 interface ScheduledRow {
   id: string;
@@ -89,10 +89,7 @@ function schedule(ctx: AuthedContext) {
     const root = typeof threadRoot === "string" ? messageById(db, threadRoot) : undefined;
     if (!root || root.chat_id !== chat.id || root.thread_root !== null) throw noMessage();
   }
-  const mentions = body["mentions"] ?? [];
-  if (!Array.isArray(mentions) || mentions.length > MAX_MENTIONS || !mentions.every((m) => typeof m === "string")) {
-    throw badRequest("The field mentions must be a list of user ids.", "bad_field");
-  }
+  const mentions = stringList(body["mentions"], "mentions");
   const taken = db.prepare("SELECT 1 FROM scheduled WHERE user_id = ? AND client_id = ? UNION SELECT 1 FROM messages WHERE sender_id = ? AND client_id = ?");
   if (taken.get(me, clientId, me, clientId)) throw new HttpError(409, "This client id was already used.", { code: "client_id_taken" });
   const row: ScheduledRow = {

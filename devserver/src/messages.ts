@@ -20,7 +20,8 @@ export const MAX_CLIENT_ID = 200;
 
 const isRowKind = (kind: string) => (ROW_KINDS as readonly string[]).includes(kind);
 
-function stringList(value: unknown, field: string): string[] {
+/** A list of ids (at most MAX_IDS); absent or null reads as empty. */
+export function stringList(value: unknown, field: string): string[] {
   if (value === undefined || value === null) return [];
   if (!Array.isArray(value) || value.length > MAX_IDS || !value.every((v) => typeof v === "string" && v.length <= MAX_CLIENT_ID)) {
     throw badRequest(`The field ${field} must be a list of ids.`, "bad_field");
