@@ -234,6 +234,7 @@ TEST(RealtimeWithDevserver, TwentyNewMessagesWithinASecondMakeOneAcknowledgement
     EXPECT_EQ(transport->ackBodies.front().at("acks").size(), 20U);
     const Answer list = co_await api->chats();
     for (const auto& chat : *list) {
+      if (chat.at("last_seq") == 0) continue;  // the seeded demo chat, untouched here
       const bool mine = chat.at("id") == own;
       for (const auto& member : chat.at("members")) {
         if (member.at("user").at("id") == a.id) {

@@ -33,7 +33,7 @@ function fresh(ctx: AuthedContext): UserRow {
 
 const meRecord = (ctx: AuthedContext) => userRecord(fresh(ctx));
 
-function privacyOf(user: UserRow): Record<string, string | boolean> {
+export function privacyOf(user: UserRow): Record<string, string | boolean> {
   let stored: unknown;
   try {
     stored = JSON.parse(user.privacy);

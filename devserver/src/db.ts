@@ -7,6 +7,7 @@
 import Database from "better-sqlite3";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
+import { CHAT_MESSAGES_MIGRATION } from "./message_schema.js";
 
 export type Db = Database.Database;
 
@@ -122,6 +123,10 @@ const MIGRATIONS: string[] = [
     expires_at INTEGER NOT NULL
   );
   `,
+  // 5: (reserved)
+  ``,
+  // 6: chat details, invites, stored messages, per-user hiding and clearing, and the history of marks
+  CHAT_MESSAGES_MIGRATION,
 ];
 
 /** Opens (creating if needed) the database in `dataDir` and brings its schema up to date. */

@@ -4,6 +4,12 @@
 import { accountRoutes } from "./account.js";
 import { authRoutes } from "./auth.js";
 import { chatRoutes } from "./chats.js";
+import { memberRoutes } from "./chat_members.js";
+import { markRoutes } from "./marks.js";
+import { messageRoutes } from "./messages.js";
+import { pinRoutes } from "./pins.js";
+import { laterRoutes } from "./later.js";
+import { starRoutes } from "./stars.js";
 import { deviceRoutes } from "./devices.js";
 import { mailboxRoutes } from "./mailbox.js";
 import { route, type Route } from "./http.js";
@@ -26,5 +32,11 @@ export function allRoutes(): Route[] {
     ...deviceRoutes,
     ...mailboxRoutes,
     ...chatRoutes,
+    ...memberRoutes,
+    ...messageRoutes,
+    ...markRoutes,
+    ...starRoutes,
+    ...pinRoutes,
+    ...laterRoutes,
   ];
 }

@@ -4,6 +4,7 @@
 import { hashPassword } from "./auth.js";
 import type { Db } from "./db.js";
 import { insertUser, userByEmail } from "./users.js";
+import { directChatOf, insertChat } from "./chats.js";
 
 export const DEMO_PASSWORD = "velna-demo-pass";
 
@@ -29,4 +30,12 @@ export async function seedDemoAccounts(db: Db): Promise<void> {
       mfaEnabled: "mfaEnabled" in demo && demo.mfaEnabled,
     });
   }
+  seedDemoChat(db);
+}
+
+/** Demo A and Demo B share a direct chat, so a fresh start shows one. */
+export function seedDemoChat(db: Db) {
+  const a = userByEmail(db, DEMO_ACCOUNTS[0].email);
+  const b = userByEmail(db, DEMO_ACCOUNTS[1].email);
+  if (a && b && !directChatOf(db, a.id, b.id)) insertChat(db, { kind: "direct", title: null, memberIds: [a.id, b.id], lastSeq: 0 });
 }

@@ -21,6 +21,7 @@ import {
   type Context,
 } from "./http.js";
 import { createRealtime } from "./realtime.js";
+import { startLaterTimer } from "./later.js";
 import { Outbox } from "./outbox.js";
 import { allRoutes } from "./routes.js";
 import { seedDemoAccounts } from "./seed.js";
@@ -71,6 +72,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     onTyping: (userId, payload) => relayTyping(app!, userId, payload),
   });
   app = { db, realtime, version: VERSION, outbox: new Outbox() };
+  const stopLater = startLaterTimer(app);
   http.on("clientError", (err: NodeJS.ErrnoException, socket: Socket) => {
     // Like Node's own handler: never write over an answer already under way on this connection.
     const busy = (socket as Socket & { _httpMessage?: { headersSent?: boolean } | null })._httpMessage;
@@ -92,6 +94,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       });
     });
   } catch (err) {
+    stopLater();
     await realtime.close().catch(() => undefined);
     db.close();
     throw err;
@@ -107,6 +110,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     app,
     close() {
       closing ??= (async () => {
+        stopLater();
         const done = realtime.close();
         http.closeAllConnections();
         await done;

@@ -5,12 +5,14 @@
 
 import { insertChat } from "./chats.js";
 import { badRequest, route, type Route } from "./http.js";
+import { messageTestHookRoutes } from "./message_test_hooks.js";
 import { userById } from "./users.js";
 
 const record = (body: unknown): Record<string, unknown> =>
   body !== null && typeof body === "object" && !Array.isArray(body) ? (body as Record<string, unknown>) : {};
 
 export const testHookRoutes: Route[] = [
+  ...messageTestHookRoutes,
   route("POST", "/test/chats", (ctx) => {
     const b = record(ctx.body);
     const ids = b.member_ids;

@@ -69,7 +69,7 @@ describe("chat list and delivered marks", () => {
     const lower = await call(server, "POST", `/api/chats/${chat}/delivered`, { token: a.token, body: { seq: 2 } });
     assert.equal(lower.status, 204);
     assert.deepEqual(await marksOf(a.token, chat), { [a.user.id]: 5, [b.user.id]: 0 });
-    assert.equal((await call(server, "POST", `/api/chats/${elsewhere}/delivered`, { token: a.token, body: { seq: 1 } })).status, 404);
+    assert.equal((await call(server, "POST", `/api/chats/${elsewhere}/delivered`, { token: a.token, body: { seq: 1 } })).status, 403);
     watcher.disconnect();
   });
 

@@ -7,7 +7,7 @@ import { request } from "node:http";
 import { connect } from "node:net";
 import { after, before, it } from "node:test";
 import { allRoutes } from "../routes.js";
-import { DEMO_A, isErrorBody, signIn, startTestServer, type TestServer } from "./helpers.js";
+import { DEMO_A, isErrorBody, rng, signIn, startTestServer, type TestServer } from "./helpers.js";
 
 const SEED = Number(process.env["DEVSERVER_FUZZ_SEED"] ?? Date.now() % 1_000_000);
 const HTTP_CASES = 400;
@@ -21,21 +21,6 @@ before(async () => {
   validToken = (await signIn(server, DEMO_A)).token;
 });
 after(() => server.dispose());
-
-function rng(seed: number) {
-  let s = seed >>> 0;
-  const next = () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const int = (n: number) => Math.floor(next() * n);
-  const pick = <T,>(xs: readonly T[]): T => xs[int(xs.length)]!;
-  const bytes = (n: number) => Buffer.from(Array.from({ length: n }, () => int(256)));
-  return { next, int, pick, bytes };
-}
 
 type R = ReturnType<typeof rng>;
 
