@@ -1,0 +1,18 @@
+# Writes OUT: a C++ source holding every schema file given in FILES
+# (a ;-list) as bytes, so the program never reads its schema from disk.
+set(body "// Made by embed_schema.cmake from core/surface/schema.\n#include \"core/surface/surface_schema.h\"\n\nnamespace velna::core {\n\nnamespace {\n")
+set(entries "")
+set(index 0)
+foreach(file IN LISTS FILES)
+  file(READ "${file}" hex HEX)
+  string(REGEX REPLACE "(..)" "'\\\\x\\1'," bytes "${hex}")
+  get_filename_component(name "${file}" NAME)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(APPEND body "constexpr char kFile${index}[] = {${bytes}};\n")
+  string(APPEND entries "      {\"${name}\", std::string_view(kFile${index}, ${size})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "\n}  // namespace\n\nconst SurfaceSchema& SurfaceSchema::builtIn() {\n  static const SurfaceSchema schema({\n${entries}  });\n  return schema;\n}\n\n}  // namespace velna::core\n")
+file(WRITE "${OUT}.new" "${body}")
+file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
