@@ -34,7 +34,7 @@ Json userOrNull(const Json& user) { return user.is_object() ? user : Json(nullpt
 // A flow that ended signed in starts the session for the user.
 Json reportStep(SessionProvider& session, const SignInStep& step) {
   if (step.kind == SignInStepKind::SignedIn) session.signedIn(step.user);
-  return Json{{"step", stepName(step.kind)}, {"token", step.token}, {"user", userOrNull(step.user)}, {"error", step.error}};
+  return Json{{"step", std::string(stepName(step.kind))}, {"token", step.token}, {"user", userOrNull(step.user)}, {"error", step.error}};
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ TEST(SessionSurface, SignsInWatchesTheSliceAndSignsOut) {
 
     std::vector<Json> seen;
     const std::function<void()> stop = surface.watch("session", nullptr, [&](const Json& value) { seen.push_back(value); });
-    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ(seen.size(), 1U);
+    if (seen.empty()) co_return;
     EXPECT_EQ(seen.front().at("status"), "signed-out");
 
     const std::string op = "signInWithPassword";
@@ -87,7 +88,8 @@ TEST(SessionSurface, SignsInWatchesTheSliceAndSignsOut) {
 
     const std::string signOut = "signOut";
     Task<Json> signingOut = surface.call(signOut, Json::object());
-    EXPECT_EQ(co_await signingOut, nullptr);
+    const Json signedOut = co_await signingOut;
+    EXPECT_EQ(signedOut, nullptr);
     EXPECT_EQ(seen.back().at("status"), "signed-out");
     EXPECT_FALSE(host.secrets.contains("session-token"));
     EXPECT_EQ(host.reloads.back(), "/sign-in");

@@ -64,11 +64,14 @@ void SurfaceSchema::readFile(const std::string& file, const Json& content) {
   const auto unique = [&](const auto& map, const std::string& name) {
     if (map.contains(name)) throw SchemaError(file + ": " + name + " is defined twice");
   };
-  for (const auto& [name, type] : section("types").items()) {
+  const Json types = section("types");
+  const Json operations = section("operations");
+  const Json slices = section("slices");
+  for (const auto& [name, type] : types.items()) {
     unique(types_, name);
     types_.emplace(name, type);
   }
-  for (const auto& [name, operation] : section("operations").items()) {
+  for (const auto& [name, operation] : operations.items()) {
     unique(operations_, name);
     if (!operation.is_object() || !hasOnly(operation, {"args", "result"}) || !operation.contains("args") ||
         !operation.at("args").is_object() || !operation.contains("result")) {
@@ -76,7 +79,7 @@ void SurfaceSchema::readFile(const std::string& file, const Json& content) {
     }
     operations_.emplace(name, operation);
   }
-  for (const auto& [name, slice] : section("slices").items()) {
+  for (const auto& [name, slice] : slices.items()) {
     unique(slices_, name);
     if (!slice.is_object() || !hasOnly(slice, {"key", "value"}) || !slice.contains("key") ||
         !(slice.at("key").is_null() || slice.at("key") == "string") || !slice.contains("value")) {

@@ -22,6 +22,11 @@ constexpr std::string_view kOperations = R"({
   "slices": {"one": {"key": null, "value": "string"}, "perChat": {"key": "string", "value": {"ref": "Item"}}}
 })";
 
+Json with(Json base, const Json& changes) {
+  base.update(changes);
+  return base;
+}
+
 SurfaceSchema testSchema() { return SurfaceSchema({{"types.json", kTypes}, {"ops.json", kOperations}}); }
 
 TEST(SurfaceSchema, ChecksCallsAgainstTheArgumentTypes) {
@@ -34,21 +39,21 @@ TEST(SurfaceSchema, ChecksCallsAgainstTheArgumentTypes) {
     std::optional<std::string> refused;
   } cases[] = {
       {"pick", good, std::nullopt},
-      {"pick", Json(good).update({{"limit", 3}}), std::nullopt},
-      {"pick", Json(good).update({{"limit", nullptr}}), std::nullopt},
+      {"pick", with(good, {{"limit", 3}}), std::nullopt},
+      {"pick", with(good, {{"limit", nullptr}}), std::nullopt},
       {"nope", Json::object(), "There is no core operation nope."},
       {"pick", Json::array(), "The arguments of pick must be an object."},
-      {"pick", Json(good).update({{"other", 1}}), "pick takes no argument other."},
+      {"pick", with(good, {{"other", 1}}), "pick takes no argument other."},
       {"pick", Json::parse(R"({"kind": "a", "tags": {}, "extra": 1})"), "pick needs the argument items."},
-      {"pick", Json(good).update({{"extra", nullptr}}), std::nullopt},
-      {"pick", Json(good).update({{"kind", "c"}}), "The argument kind of pick has the wrong type."},
-      {"pick", Json(good).update({{"items", Json::parse(R"([{"note": "x"}])")}}),
+      {"pick", with(good, {{"extra", nullptr}}), std::nullopt},
+      {"pick", with(good, {{"kind", "c"}}), "The argument kind of pick has the wrong type."},
+      {"pick", with(good, {{"items", Json::parse(R"([{"note": "x"}])")}}),
        "The argument items of pick has the wrong type."},
-      {"pick", Json(good).update({{"items", Json::parse(R"([{"id": "1", "note": 2}])")}}),
+      {"pick", with(good, {{"items", Json::parse(R"([{"id": "1", "note": 2}])")}}),
        "The argument items of pick has the wrong type."},
-      {"pick", Json(good).update({{"tags", Json::parse(R"({"x": "1"})")}}),
+      {"pick", with(good, {{"tags", Json::parse(R"({"x": "1"})")}}),
        "The argument tags of pick has the wrong type."},
-      {"pick", Json(good).update({{"limit", "3"}}), "The argument limit of pick has the wrong type."},
+      {"pick", with(good, {{"limit", "3"}}), "The argument limit of pick has the wrong type."},
   };
   for (const auto& c : cases) EXPECT_EQ(schema.checkCall(c.op, c.args), c.refused) << c.op << " " << c.args.dump();
 }

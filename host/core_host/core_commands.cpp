@@ -1,5 +1,6 @@
 #include "host/core_host/core_commands.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -71,7 +72,6 @@ void installCoreCommands(Dispatcher& dispatcher, Channels& channels, CoreHost& c
           channels.sendLatest(channel, {ChannelMessage::Kind::Json, jsonText(value)});
         });
       } catch (const std::exception& error) {
-        watches->erase(channel);
         reply(Failure{error.what()});
         return;
       }
