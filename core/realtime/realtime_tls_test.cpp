@@ -39,16 +39,17 @@ TEST(RealtimeOverTls, ConnectsOnlyWithATrustedCertificateForTheOriginsName) {
 
   const struct {
     std::string origin;
+    const testing::Devserver& behind;
     std::string transport;  // empty: never connects
   } cases[] = {
-      {"https://localhost:" + right.port(), "websocket"},
-      {"https://127.0.0.1:" + polling.port(), "polling"},
-      {"https://localhost:" + wrongName.port(), ""},
-      {"https://localhost:" + untrusted.port(), ""},
+      {"https://localhost:" + right.port(), devserver, "websocket"},
+      {"https://127.0.0.1:" + polling.port(), pollingOnly, "polling"},
+      {"https://localhost:" + wrongName.port(), devserver, ""},
+      {"https://localhost:" + untrusted.port(), devserver, ""},
   };
   for (const auto& c : cases) {
     testing::runOnLoop([&]() -> Task<void> {
-      auto api = std::make_shared<ApiClient>(devserver.origin(), TokenSource{}, std::make_shared<RelayTransport>());
+      auto api = std::make_shared<ApiClient>(c.behind.origin(), TokenSource{}, std::make_shared<RelayTransport>());
       const std::string email = "demo-a@velna.test";
       const std::string password = "velna-demo-pass";
       const std::string device = "native";

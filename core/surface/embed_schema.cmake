@@ -1,5 +1,8 @@
 # Writes OUT: a C++ source holding every schema file of the folder DIR as
 # bytes, so the program never reads its schema from disk.
+if(NOT DIR)
+  message(FATAL_ERROR "embed_schema.cmake needs DIR")
+endif()
 file(GLOB FILES "${DIR}/*.json")
 list(SORT FILES)
 set(body "// Made by embed_schema.cmake from core/surface/schema.\n#include \"core/surface/surface_schema.h\"\n\nnamespace velna::core {\n\nnamespace {\n")
