@@ -69,6 +69,8 @@ TEST(RealtimeOverTls, ConnectsOnlyWithATrustedCertificateForTheOriginsName) {
       if (c.transport.empty()) {
         EXPECT_GE(connection.socket().failedAttempts(), 2U) << c.origin;
         EXPECT_NE(connection.connection(), ConnectionState::Online) << c.origin;
+      } else {
+        co_await connection.catchUp();  // joins the run the connection started
       }
       co_await connection.stopped();
     });

@@ -90,7 +90,7 @@ test('signs in through the core, survives a restart and signs out', async () => 
       const ready = await watchUntil(driver, 'ready');
       assert.ok(!ready.seen.includes('signed-out'), ready.seen.join());
       // Sign-out reloads the interface, which may end the script's wait.
-      await driver.invoke('core_call', { op: 'signOut', args: { keep: false } });
+      await driver.invoke('core_call', { op: 'signOut', args: { keep: false } }).catch(() => {});
       await waitFor(() => storedToken() === null, { what: 'the token to go' });
       await waitFor(async () => (await driver.run('return document.readyState;')).value === 'complete', {
         what: 'the interface to load again',
