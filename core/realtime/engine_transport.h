@@ -4,9 +4,11 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -37,21 +39,34 @@ class EngineTransport {
   virtual void close() = 0;
 };
 
-// A TCP connection to the origin, made on the I/O thread. Closing it (on the
-// I/O thread) also cancels a resolution still under way.
+// A TCP connection to the origin, made on the I/O thread, with TLS on top
+// for a secure origin. Closing it (on the I/O thread) also cancels a
+// resolution still under way.
 struct TcpLink {
-  explicit TcpLink(boost::asio::io_context& io) : resolver(io), stream(io) {}
+  using TlsStream = boost::asio::ssl::stream<boost::beast::tcp_stream&>;
+  TcpLink(boost::asio::io_context& io, const SocketOrigin& origin);
   void close() {
     closed = true;
     resolver.cancel();
     stream.close();
   }
+  // Runs `operation` on the stream the protocol reads and writes.
+  template <class Operation>
+  void withStream(Operation&& operation) {
+    if (tls) {
+      operation(*tls);
+    } else {
+      operation(stream);
+    }
+  }
   boost::asio::ip::tcp::resolver resolver;
   boost::beast::tcp_stream stream;
+  std::optional<TlsStream> tls;
   bool closed = false;  // touched on the I/O thread only
 };
 
-// Resolves and connects `link`; raises TransportClosed on failure.
+// Resolves and connects `link`, then checks the server's certificate and
+// name for a secure origin; raises TransportClosed on failure.
 Task<void> connectTcp(IoThread& io, const SocketOrigin& origin, TcpLink& link);
 
 // Starts `operation` unless the link was closed first (both run on the I/O

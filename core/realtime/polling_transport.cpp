@@ -8,7 +8,7 @@ namespace velna::core {
 namespace http = boost::beast::http;
 
 struct PollingTransport::Exchange {
-  explicit Exchange(boost::asio::io_context& io) : link(io) {}
+  Exchange(boost::asio::io_context& io, const SocketOrigin& origin) : link(io, origin) {}
   TcpLink link;
   boost::beast::flat_buffer buffer;
   http::request<http::string_body> request;
@@ -35,7 +35,7 @@ void PollingTransport::close() {
 }
 
 Task<std::string> PollingTransport::exchange(bool post, std::string body) {
-  auto exchange = std::make_shared<Exchange>(io_->context());
+  auto exchange = std::make_shared<Exchange>(io_->context(), origin_);
   const auto links = links_;
   IoStep enter(io_->context(), [&](IoDone done) {
     if (links->closed) {
@@ -73,17 +73,16 @@ Task<std::string> PollingTransport::exchange(bool post, std::string body) {
   IoStep roundTrip(io_->context(), [&](IoDone done) {
     unlessClosed(exchange->link, done, [&, done] {
       exchange->link.stream.expires_after(limit);
-      http::async_write(exchange->link.stream, exchange->request,
-                        [&, done](boost::system::error_code error, std::size_t) {
-                          if (error) {
-                            done(error);
-                            return;
-                          }
-                          http::async_read(exchange->link.stream, exchange->buffer, exchange->parser,
-                                           [done](boost::system::error_code readError, std::size_t) {
-                                             done(readError);
-                                           });
-                        });
+      exchange->link.withStream([&, done](auto& stream) {
+        http::async_write(stream, exchange->request, [&, done](boost::system::error_code error, std::size_t) {
+          if (error) {
+            done(error);
+            return;
+          }
+          http::async_read(stream, exchange->buffer, exchange->parser,
+                           [done](boost::system::error_code readError, std::size_t) { done(readError); });
+        });
+      });
     });
   });
   throwIfFailed(co_await roundTrip, "polling request");

@@ -9,7 +9,8 @@ namespace velna::core {
 
 namespace {
 
-constexpr std::string_view kScheme = "http://";
+constexpr std::string_view kPlain = "http://";
+constexpr std::string_view kSecure = "https://";
 
 bool isPort(std::string_view text) {
   return !text.empty() && text.size() <= 5 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
@@ -20,15 +21,17 @@ bool isPort(std::string_view text) {
 }  // namespace
 
 std::optional<SocketOrigin> parseSocketOrigin(std::string_view origin) {
-  if (!origin.starts_with(kScheme)) return std::nullopt;
-  std::string_view authority = origin.substr(kScheme.size());
+  const bool secure = origin.starts_with(kSecure);
+  if (!secure && !origin.starts_with(kPlain)) return std::nullopt;
+  std::string_view authority = origin.substr(secure ? kSecure.size() : kPlain.size());
   if (authority.ends_with('/')) authority.remove_suffix(1);
   if (authority.empty() || authority.find_first_of("/?#@ \\") != std::string_view::npos) return std::nullopt;
 
   SocketOrigin result;
   result.hostHeader = std::string(authority);
+  result.secure = secure;
   std::string_view host = authority;
-  std::string_view port = "80";
+  std::string_view port = secure ? "443" : "80";
   if (authority.front() == '[') {
     const std::size_t close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;

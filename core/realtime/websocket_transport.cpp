@@ -3,20 +3,42 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <variant>
 
 namespace velna::core {
 
 namespace websocket = boost::beast::websocket;
 
 struct WebSocketTransport::Socket {
-  explicit Socket(boost::asio::io_context& io) : link(io), ws(link.stream) {}
+  using Plain = websocket::stream<boost::beast::tcp_stream&>;
+  using Secure = websocket::stream<TcpLink::TlsStream&>;
+
+  Socket(boost::asio::io_context& io, const SocketOrigin& origin) : link(io, origin) {
+    if (link.tls) {
+      ws.emplace<Secure>(*link.tls);
+    } else {
+      ws.emplace<Plain>(link.stream);
+    }
+  }
+  // Runs `operation` on the WebSocket, whichever stream it rides on.
+  template <class Operation>
+  void withWebSocket(Operation&& operation) {
+    if (auto* secure = std::get_if<Secure>(&ws)) {
+      operation(*secure);
+    } else {
+      operation(std::get<Plain>(ws));
+    }
+  }
+
   TcpLink link;
-  websocket::stream<boost::beast::tcp_stream&> ws;
+  std::variant<std::monostate, Plain, Secure> ws;
   boost::beast::flat_buffer buffer;
 };
 
 WebSocketTransport::WebSocketTransport(std::shared_ptr<IoThread> io, SocketOrigin origin)
-    : io_(std::move(io)), origin_(std::move(origin)), socket_(std::make_shared<Socket>(io_->context())) {}
+    : io_(std::move(io)), origin_(std::move(origin)), socket_(std::make_shared<Socket>(io_->context(), origin_)) {}
 
 WebSocketTransport::~WebSocketTransport() { close(); }
 
@@ -31,8 +53,10 @@ Task<EngineOpen> WebSocketTransport::open() {
   const std::string target = engineTarget("websocket");
   IoStep handshake(io_->context(), [&](IoDone done) {
     unlessClosed(socket.link, done, [&, done] {
-      socket.ws.read_message_max(kMaxEnginePayload);
-      socket.ws.async_handshake(origin_.hostHeader, target, done);
+      socket.withWebSocket([&](auto& ws) {
+        ws.read_message_max(kMaxEnginePayload);
+        ws.async_handshake(origin_.hostHeader, target, done);
+      });
     });
   });
   throwIfFailed(co_await handshake, "websocket handshake");
@@ -49,7 +73,7 @@ Task<EngineOpen> WebSocketTransport::open() {
       timeouts.handshake_timeout = silence;
       timeouts.idle_timeout = silence;
       timeouts.keep_alive_pings = false;
-      socket.ws.set_option(timeouts);
+      socket.withWebSocket([&](auto& ws) { ws.set_option(timeouts); });
       done({});
     });
   });
@@ -62,13 +86,15 @@ Task<std::string> WebSocketTransport::readFrame() {
   std::string text;
   IoStep read(io_->context(), [&](IoDone done) {
     unlessClosed(socket.link, done, [&, done] {
-      socket.ws.async_read(socket.buffer, [&, done](boost::system::error_code error, std::size_t) {
-        if (!error) {
-          text = boost::beast::buffers_to_string(socket.buffer.data());
-          socket.buffer.consume(socket.buffer.size());
-          if (!socket.ws.got_text()) error = boost::asio::error::invalid_argument;
-        }
-        done(error);
+      socket.withWebSocket([&](auto& ws) {
+        ws.async_read(socket.buffer, [&, done](boost::system::error_code error, std::size_t) {
+          if (!error) {
+            text = boost::beast::buffers_to_string(socket.buffer.data());
+            socket.buffer.consume(socket.buffer.size());
+            if (!ws.got_text()) error = boost::asio::error::invalid_argument;
+          }
+          done(error);
+        });
       });
     });
   });
@@ -91,9 +117,11 @@ Task<void> WebSocketTransport::send(std::vector<EnginePacket> packets) {
     const std::string text = encodeEnginePacket(packet);
     IoStep write(io_->context(), [&](IoDone done) {
       unlessClosed(socket.link, done, [&, done] {
-        socket.ws.text(true);
-        socket.ws.async_write(boost::asio::buffer(text), [done](boost::system::error_code error, std::size_t) {
-          done(error);
+        socket.withWebSocket([&](auto& ws) {
+          ws.text(true);
+          ws.async_write(boost::asio::buffer(text), [done](boost::system::error_code error, std::size_t) {
+            done(error);
+          });
         });
       });
     });

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -23,12 +24,17 @@
 #include "host/app/main_window.h"
 #include "host/app/media_scheme.h"
 #include "host/app/packaging.h"
+#include "host/app/paths.h"
 #include "host/app/single_instance.h"
 #include "host/app/state_registry.h"
 #include "host/app/window_state.h"
 #include "host/bridge/channels.h"
 #include "host/bridge/dispatcher.h"
 #include "host/bridge/ipc_scheme.h"
+#include "host/core_host/core_commands.h"
+#include "host/core_host/core_host.h"
+#include "host/core_host/page_routes.h"
+#include "core/api/relay_transport.h"
 #include "host/io/io_runtime.h"
 #include "host/io/relay_command.h"
 #include "host/io/save_dialog.h"
@@ -62,6 +68,7 @@ struct Host {
   std::unique_ptr<Tray> tray;  // null on a desktop without an indicator library
   PackageKind packaging = PackageKind::Unknown;
   FolderSpool spool;
+  std::unique_ptr<CoreHost> core;  // after set-up; ended before the I/O runtime
 };
 
 Host* running = nullptr;
@@ -77,7 +84,10 @@ void emitEvent(Host& host, const std::string& event, const nlohmann::json& paylo
   const nlohmann::json message{{"event", event}, {"payload", payload}};
   host.channels.send(Channels::kEvents, {ChannelMessage::Kind::Json,
                                          message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
-  if (event == kNewUrlEvent && readsAsUrlList(payload)) showMainWindow(host.window);
+  if (event == kNewUrlEvent && readsAsUrlList(payload)) {
+    if (host.core != nullptr) host.core->deliverLinks(payload.get<std::vector<std::string>>());
+    showMainWindow(host.window);
+  }
 }
 
 void onForwarded(std::vector<std::string> argv, std::string) {
@@ -181,6 +191,36 @@ void setUp(Host& host, WebKitWebContext* context) {
   applyAutostartDefault();
 }
 
+// core (begin)
+// The build's server; automation builds (`make run`, the tests) may name a
+// local one in VELNA_DEV_SERVER. Empty means the service's own.
+std::string buildServerAddress() {
+#ifdef VELNA_AUTOMATION
+  if (const char* local = std::getenv("VELNA_DEV_SERVER")) return local;
+#endif
+  return {};
+}
+
+// The client core on its own thread, once the host is set up.
+void startCore(Host& host) {
+  const auto folder = dataFolder();
+  if (!folder) throw std::runtime_error("no data folder: neither XDG_DATA_HOME nor HOME is set");
+  WebKitWebView* view = host.window.view;
+  DesktopHost desktop{
+      .postToGtk = postToGtk,
+      .secrets = &host.secrets,
+      .transport = std::make_shared<core::RelayTransport>(sharedRelayClient(*host.states.find<RelayState>())),
+      .serverAddress = buildServerAddress(),
+      .launchLinks = host.args.links,
+      .openExternal = openExternally,
+      .showRoute = [view](const std::string& route) { showRoute(view, route); },
+      .loadInterfaceAt = [view](const std::string& path) { loadInterfaceAt(view, path); },
+  };
+  host.core = std::make_unique<CoreHost>(std::move(desktop), *folder);
+  installCoreCommands(host.dispatcher, host.channels, *host.core);
+}
+// core (end)
+
 }  // namespace
 
 int runApplication(int argc, char** argv) {
@@ -221,9 +261,11 @@ int runApplication(int argc, char** argv) {
 #endif
 
     setUp(host, context);
+    startCore(host);
 
     gtk_main();
     saveWindowStateNow(host.window.window);
+    host.core.reset();
     host.io.stop();
     return 0;
   } catch (const std::exception& error) {

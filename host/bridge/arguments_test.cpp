@@ -70,7 +70,7 @@ TEST(Arguments, OversizedJsonIsRefusedBeforeParsing) {
 }
 
 TEST(Arguments, TableNamesAreUniqueAndLookupIsExact) {
-  EXPECT_EQ(hostCommands().size(), 25u);
+  EXPECT_EQ(hostCommands().size(), 28u);
   for (const auto& command : hostCommands()) EXPECT_EQ(findCommand(command.name), &command);
   EXPECT_EQ(findCommand("Secret_get"), nullptr);
   EXPECT_EQ(findCommand("secret_get "), nullptr);

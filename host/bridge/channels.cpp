@@ -12,13 +12,20 @@ bool Channels::open(std::uint32_t id) {
   return true;
 }
 
-bool Channels::send(std::uint32_t id, ChannelMessage message) {
+bool Channels::send(std::uint32_t id, ChannelMessage message) { return deliver(id, std::move(message), false); }
+
+bool Channels::sendLatest(std::uint32_t id, ChannelMessage message) {
+  return deliver(id, std::move(message), true);
+}
+
+bool Channels::deliver(std::uint32_t id, ChannelMessage message, bool replaceQueued) {
   Waiter waiter;
   {
     std::lock_guard lock(mutex_);
     auto it = channels_.find(id);
     if (it == channels_.end()) return false;
     if (!it->second.waiter) {
+      if (replaceQueued) it->second.queue.clear();
       if (it->second.queue.size() >= kMaxQueued) return false;
       it->second.queue.push_back(std::move(message));
       return true;

@@ -34,6 +34,10 @@ class Channels {
   // Queues a message for an open channel; false when the channel is not open
   // (the page closed it) or its queue is full.
   bool send(std::uint32_t id, ChannelMessage message);
+  // Like send, but messages still queued are dropped first: for channels
+  // whose every message is a whole state, a page that has not pulled yet
+  // only needs the latest.
+  bool sendLatest(std::uint32_t id, ChannelMessage message);
   // Hands the next message to `waiter`, now or when it is sent. Only one pull
   // may wait per channel: an earlier waiter is answered with Closed. Answers
   // false when the channel cannot be opened.
@@ -46,6 +50,8 @@ class Channels {
   bool isOpen(std::uint32_t id) const;
 
  private:
+  bool deliver(std::uint32_t id, ChannelMessage message, bool replaceQueued);
+
   struct Channel {
     std::deque<ChannelMessage> queue;
     Waiter waiter;

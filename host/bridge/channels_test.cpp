@@ -28,6 +28,21 @@ TEST(Channels, MessagesArriveInOrderWhetherQueuedOrAwaited) {
   EXPECT_EQ(seen.back(), "3");
 }
 
+TEST(Channels, SendLatestKeepsOnlyTheNewestUnpulledMessage) {
+  Channels channels;
+  std::vector<std::string> seen;
+  auto pull = [&] { channels.next(4, [&](ChannelMessage m) { seen.push_back(m.body); }); };
+  ASSERT_TRUE(channels.open(4));
+  channels.sendLatest(4, json("a"));
+  channels.sendLatest(4, json("b"));
+  channels.sendLatest(4, json("c"));
+  pull();
+  pull();  // waits: nothing older than "c" was kept
+  EXPECT_EQ(seen, (std::vector<std::string>{"c"}));
+  channels.sendLatest(4, json("d"));  // a waiting pull takes it at once
+  EXPECT_EQ(seen, (std::vector<std::string>{"c", "d"}));
+}
+
 TEST(Channels, APullBeforeTheCommandOpensTheChannel) {
   Channels channels;
   std::string got;

@@ -24,6 +24,12 @@ constexpr ArgSpec kSpoolRead[] = {{"id", String}, {"start", U64}, {"end", U64}};
 constexpr ArgSpec kStreamOpen[] = {{"args", Object}};
 constexpr ArgSpec kStreamUpdate[] = {{"id", String}, {"url", String}};
 
+// core surface (begin)
+constexpr ArgSpec kCoreCall[] = {{"op", String}, {"args", Object}};
+constexpr ArgSpec kCoreWatch[] = {{"slice", String}, {"key", NullableString}, {"channel", U32}};
+constexpr ArgSpec kCoreUnwatch[] = {{"channel", U32}};
+// core surface (end)
+
 constexpr std::string_view kFetchHeaders[] = {"x-velna-fetch"};
 
 constexpr CommandSpec json(std::string_view name, std::span<const ArgSpec> args, RunsOn runsOn) {
@@ -64,6 +70,10 @@ constexpr std::array kCommands{
     json("media_stream_open", kStreamOpen, io),
     json("media_stream_update", kStreamUpdate, io),
     json("media_stream_close", kStringId, io),
+    // The core surface: bodies hand the work to the core thread at once.
+    json("core_call", kCoreCall, gtk),
+    json("core_watch", kCoreWatch, gtk),
+    json("core_unwatch", kCoreUnwatch, gtk),
 };
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -18,10 +16,6 @@
 namespace velna::host::testing {
 
 namespace {
-
-void run(const std::string& command) {
-  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
 
 bool accepts(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -37,19 +31,11 @@ bool accepts(int port) {
 }  // namespace
 
 TlsServer::TlsServer() {
-  char pattern[] = "/tmp/velna-tls-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary directory");
-  directory_ = pattern;
-  const std::string dir = directory_ + "/";
-  const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1";
-  run("openssl req -x509" + key + " -keyout " + dir + "ca.key -out " + dir + "ca.pem -subj /CN=VelnaTestAuthority");
-  run("openssl req -x509" + key + " -keyout " + dir + "leaf.key -out " + dir + "leaf.pem -subj /CN=localhost" +
-      " -CA " + dir + "ca.pem -CAkey " + dir + "ca.key" +
-      " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -addext basicConstraints=CA:FALSE");
+  authority_.issue("leaf", "DNS:localhost,IP:127.0.0.1");
   port_ = core::testing::freeLoopbackPort();
   const std::string accept = "127.0.0.1:" + std::to_string(port_);
-  const std::string cert = dir + "leaf.pem";
-  const std::string leafKey = dir + "leaf.key";
+  const std::string cert = authority_.certFile("leaf");
+  const std::string leafKey = authority_.keyFile("leaf");
   server_ = fork();
   if (server_ == 0) {
     const int null = open("/dev/null", O_RDWR);
@@ -70,11 +56,10 @@ TlsServer::TlsServer() {
 TlsServer::~TlsServer() {
   kill(server_, SIGTERM);
   waitpid(server_, nullptr, 0);
-  std::filesystem::remove_all(directory_);
 }
 
 std::string TlsServer::origin() const { return "https://localhost:" + std::to_string(port_); }
 
-std::string TlsServer::caFile() const { return directory_ + "/ca.pem"; }
+std::string TlsServer::caFile() const { return authority_.caFile(); }
 
 }  // namespace velna::host::testing

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "core/api/testing/test_authority.h"
+
 namespace velna::host::testing {
 
 class TlsServer {
@@ -19,7 +21,7 @@ class TlsServer {
   std::string caFile() const;  // the authority to trust
 
  private:
-  std::string directory_;
+  core::testing::TestAuthority authority_;
   int port_ = 0;
   pid_t server_ = -1;
 };

@@ -1,0 +1,192 @@
+#include "core/surface/session_surface.h"
+
+#include <map>
+#include <memory>
+
+#include "core/session/sign_in_flows.h"
+
+namespace velna::core {
+
+namespace {
+
+std::string text(const Json& args, const char* name) { return args.at(name).get<std::string>(); }
+
+std::optional<std::string> optionalText(const Json& args, const char* name) {
+  if (!args.contains(name) || args.at(name).is_null()) return std::nullopt;
+  return text(args, name);
+}
+
+Json userOrNull(const Json& user) { return user.is_object() ? user : Json(nullptr); }
+
+// A flow that ended signed in starts the session for the user. Each step
+// carries only what its screen needs: the token under the name that screen
+// sends back.
+Json reportStep(SessionProvider& session, const SignInStep& step) {
+  switch (step.kind) {
+    case SignInStepKind::Pin:
+      return Json{{"step", "pin"}, {"pinToken", step.token}};
+    case SignInStepKind::SecondFactor:
+      return Json{{"step", "second-factor"}, {"mfaToken", step.token}};
+    case SignInStepKind::Name:
+      return Json{{"step", "name"}};
+    case SignInStepKind::SignedIn:
+      session.signedIn(step.user);
+      return Json{{"step", "signed-in"}};
+    case SignInStepKind::Failed:
+      break;
+  }
+  return Json{{"step", "failed"}, {"error", step.error}};
+}
+
+// What the sign-in screens need beside the session's own state: the service's
+// phone feature, asked once per server and told to the slice's watchers.
+struct ServerFacts {
+  bool phone = false;
+  std::size_t nextListener = 0;
+  std::map<std::size_t, std::function<void()>> listeners;
+
+  void changed() {
+    const auto current = listeners;  // a listener may stop watching
+    for (const auto& [id, listener] : current) listener();
+  }
+};
+
+Task<void> askFeatures(Platform& platform, std::shared_ptr<ServerFacts> facts) {
+  Task<Features> pending = platform.api().features();
+  const Features features = co_await pending;
+  if (facts->phone == features.phone) co_return;
+  facts->phone = features.phone;
+  facts->changed();
+}
+
+}  // namespace
+
+Json sessionSlice(const SessionState& state, const SessionSliceExtras& extras) {
+  return Json{{"state", state.status},
+              {"user", state.me ? *state.me : Json(nullptr)},
+              {"error", state.error.empty() ? Json(nullptr) : Json(state.error)},
+              {"firstRun", state.firstRun},
+              {"serverOrigin", extras.serverOrigin},
+              {"defaultServerOrigin", extras.defaultServerOrigin},
+              {"phoneSignIn", extras.phoneSignIn}};
+}
+
+void defineSessionSurface(Surface& surface, Platform& platform, SessionProvider& session) {
+  Platform* p = &platform;
+  SessionProvider* s = &session;
+  auto facts = std::make_shared<ServerFacts>();
+  spawn(askFeatures(platform, facts));
+  surface.define("signInWithPassword", [p, s](Json args) -> Task<Json> {
+    Task<SignInStep> pending = signInWithPassword(*p, text(args, "email"), text(args, "password"));
+    const SignInStep step = co_await pending;
+    co_return reportStep(*s, step);
+  });
+  surface.define("submitSecondFactor", [p, s](Json args) -> Task<Json> {
+    Task<SignInStep> pending = submitSecondFactor(*p, text(args, "mfaToken"), text(args, "code"));
+    const SignInStep step = co_await pending;
+    co_return reportStep(*s, step);
+  });
+  surface.define("startPhoneSignIn", [p](Json args) -> Task<Json> {
+    Task<PhoneCodeSent> pending = startPhoneSignIn(*p, text(args, "phone"));
+    const PhoneCodeSent sent = co_await pending;
+    co_return Json{{"startToken", sent.startToken}, {"resendAfter", sent.resendAfter}};
+  });
+  surface.define("submitPhoneCode", [p, s](Json args) -> Task<Json> {
+    Task<SignInStep> pending = submitPhoneCode(*p, text(args, "startToken"), text(args, "code"));
+    const SignInStep step = co_await pending;
+    co_return reportStep(*s, step);
+  });
+  surface.define("submitPin", [p, s](Json args) -> Task<Json> {
+    Task<SignInStep> pending = submitPin(*p, text(args, "pinToken"), text(args, "pin"));
+    const SignInStep step = co_await pending;
+    co_return reportStep(*s, step);
+  });
+  surface.define("recoverPin", [p](Json args) -> Task<Json> {
+    Task<std::string> pending = recoverPin(*p, text(args, "pinToken"));
+    const std::string notice = co_await pending;
+    co_return notice;
+  });
+  surface.define("nameNewAccount", [p, s](Json args) -> Task<Json> {
+    Task<Json> pending = nameNewAccount(*p, text(args, "name"));
+    const Json user = co_await pending;
+    s->signedIn(user);
+    co_return nullptr;
+  });
+  surface.define("registerAccount", [p, s](Json args) -> Task<Json> {
+    NewAccount account{text(args, "firstName"), text(args, "lastName"), text(args, "email"), text(args, "password")};
+    Task<Registration> pending = registerAccount(*p, std::move(account));
+    const Registration registration = co_await pending;
+    const bool signedIn = registration.outcome == RegistrationOutcome::SignedIn;
+    if (signedIn) s->signedIn(registration.user);
+    co_return Json{{"outcome", signedIn ? "signed-in" : "check-email"}};
+  });
+  surface.define("verifyEmail", [p](Json args) -> Task<Json> {
+    Task<void> pending = verifyEmail(*p, optionalText(args, "token"));
+    co_await pending;
+    co_return nullptr;
+  });
+  surface.define("forgotPassword", [p](Json args) -> Task<Json> {
+    Task<void> pending = forgotPassword(*p, text(args, "email"));
+    co_await pending;
+    co_return nullptr;
+  });
+  surface.define("resetPassword", [p](Json args) -> Task<Json> {
+    Task<void> pending = resetPassword(*p, text(args, "token"), text(args, "password"), text(args, "repeated"));
+    co_await pending;
+    co_return nullptr;
+  });
+  surface.define("resetPin", [p](Json args) -> Task<Json> {
+    Task<void> pending = resetPin(*p, text(args, "token"), text(args, "pin"), text(args, "repeated"));
+    co_await pending;
+    co_return nullptr;
+  });
+  // The provider's callback link starts the session through the platform.
+  surface.define("signInWithProvider", [p](Json args) -> Task<Json> {
+    Task<Json> pending = p->signInWith(text(args, "provider"));
+    co_await pending;
+    co_return nullptr;
+  });
+  surface.define("signOut", [s](Json args) -> Task<Json> {
+    SignOutOptions options;
+    options.keep = args.value("keep", Json(nullptr)).is_boolean() && args.at("keep").get<bool>();
+    co_await s->signOut(options);
+    co_return nullptr;
+  });
+  surface.define("signOutSafely", [s](Json) -> Task<Json> {
+    co_await s->signOutSafely();
+    co_return nullptr;
+  });
+  surface.define("retrySession", [s](Json) -> Task<Json> {
+    s->retry();
+    co_return nullptr;
+  });
+  surface.define("restartSession", [s](Json) -> Task<Json> {
+    s->restart();
+    co_return nullptr;
+  });
+  surface.define("setServerOrigin", [p, facts](Json args) -> Task<Json> {
+    Task<void> pending = p->setServerOrigin(optionalText(args, "origin"));
+    co_await pending;
+    facts->changed();
+    spawn(askFeatures(*p, facts));
+    co_return nullptr;
+  });
+  surface.defineSlice("session", SurfaceSlice{
+                                     .value =
+                                         [s, p, facts](const Json&) {
+                                           return sessionSlice(s->getState(), {p->serverOrigin(), p->defaultServerOrigin(),
+                                                                               facts->phone});
+                                         },
+                                     .watch = [s, facts](const Json&, std::function<void()> changed) {
+                                       const std::size_t id = facts->nextListener++;
+                                       facts->listeners.emplace(id, changed);
+                                       auto stopSession = s->subscribe([changed](const SessionState&) { changed(); });
+                                       return [facts, id, stopSession = std::move(stopSession)] {
+                                         facts->listeners.erase(id);
+                                         stopSession();
+                                       };
+                                     },
+                                 });
+}
+
+}  // namespace velna::core

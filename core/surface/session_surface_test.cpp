@@ -1,0 +1,105 @@
+// The session's surface against the local stand-in service, with a
+// messenger client that starts at once.
+#include "core/surface/session_surface.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/api/relay_transport.h"
+#include "core/api/testing/devserver.h"
+#include "core/platform/testing/memory_platform.h"
+#include "core/runtime/testing/run_on_loop.h"
+#include "core/runtime/timers.h"
+#include "core/session/testing/fake_session_client.h"
+#include "core/store/worker_thread.h"
+
+namespace velna::core {
+namespace {
+
+using testing::FakeClient;
+using testing::runOnLoop;
+
+ClientFactory startingAtOnce() {
+  return [](ClientSetup setup) -> Task<std::shared_ptr<SessionClient>> {
+    auto client = std::make_shared<FakeClient>(std::move(setup));
+    client->gate.resolve({});
+    co_return client;
+  };
+}
+
+struct Stores {
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("velna-session-surface-" + std::to_string(getpid()));
+  WorkerThread worker;
+  ~Stores() { std::filesystem::remove_all(folder); }
+};
+
+TEST(SessionSurface, EverySchemaEntryHasAHandlerAndNoHandlerIsOutsideIt) {
+  testing::MemoryPlatform host(std::make_shared<RelayTransport>(), "http://127.0.0.1:9");
+  Stores stores;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(host);
+    SessionProvider session(*platform, SessionStores{stores.folder, stores.worker.executor()}, startingAtOnce());
+    Surface surface(SurfaceSchema::builtIn());
+    defineSessionSurface(surface, *platform, session);
+    EXPECT_EQ(surface.undefined(), std::vector<std::string>{});
+    EXPECT_THROW(surface.define("notInTheSchema", {}), std::logic_error);
+    EXPECT_THROW(surface.defineSlice("notInTheSchema", {}), std::logic_error);
+  });
+}
+
+TEST(SessionSurface, SignsInWatchesTheSliceAndSignsOut) {
+  testing::Devserver server;
+  testing::MemoryPlatform host(std::make_shared<RelayTransport>(), server.origin());
+  Stores stores;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(host);
+    SessionProvider session(*platform, SessionStores{stores.folder, stores.worker.executor()}, startingAtOnce());
+    Surface surface(SurfaceSchema::builtIn());
+    defineSessionSurface(surface, *platform, session);
+    co_await session.mount();
+
+    std::vector<Json> seen;
+    const std::function<void()> stop = surface.watch("session", nullptr, [&](const Json& value) { seen.push_back(value); });
+    EXPECT_EQ(seen.size(), 1U);
+    if (seen.empty()) co_return;
+    EXPECT_EQ(seen.front().at("state"), "signed-out");
+
+    const std::string op = "signInWithPassword";
+    Task<Json> refused = surface.call(op, Json{{"email", 1}, {"password", "x"}});
+    std::string refusal;
+    try {
+      co_await refused;
+    } catch (const SurfaceRefused& error) {
+      refusal = error.what();
+    }
+    EXPECT_EQ(refusal, "The argument email of signInWithPassword has the wrong type.");
+
+    Task<Json> signingIn = surface.call(op, Json{{"email", "demo-a@velna.test"}, {"password", "velna-demo-pass"}});
+    const Json step = co_await signingIn;
+    EXPECT_EQ(step.at("step"), "signed-in");
+    EXPECT_TRUE(SurfaceSchema::builtIn().resultFits(op, step)) << step.dump();
+    while (seen.back().at("state") != "ready") co_await sleepFor(Milliseconds(1));
+    EXPECT_EQ(seen.back().at("user").at("email"), "demo-a@velna.test");
+    for (const auto& value : seen) EXPECT_TRUE(SurfaceSchema::builtIn().sliceValueFits("session", value)) << value.dump();
+    EXPECT_TRUE(host.secrets.contains("session-token"));
+
+    const std::string signOut = "signOut";
+    Task<Json> signingOut = surface.call(signOut, Json::object());
+    const Json signedOut = co_await signingOut;
+    EXPECT_EQ(signedOut, nullptr);
+    EXPECT_EQ(seen.back().at("state"), "signed-out");
+    EXPECT_FALSE(host.secrets.contains("session-token"));
+    EXPECT_EQ(host.reloads.back(), "/sign-in");
+
+    stop();
+    const std::size_t before = seen.size();
+    session.setMe(Json{{"id", "someone"}});  // a change nobody watches any more
+    EXPECT_EQ(seen.size(), before);
+  });
+}
+
+}  // namespace
+}  // namespace velna::core

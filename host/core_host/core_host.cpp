@@ -1,0 +1,88 @@
+#include "host/core_host/core_host.h"
+
+#include <cstdio>
+#include <future>
+
+#include "core/client/connected_client.h"
+#include "core/session/session_provider.h"
+#include "core/store/worker_thread.h"
+#include "core/surface/session_surface.h"
+
+namespace velna::host {
+
+// Everything of the core's, in the order it is built; destroyed in reverse
+// on the core thread.
+struct CoreHost::Core {
+  core::WorkerThread storage;  // SQLite work, off the core loop
+  std::unique_ptr<DesktopPlatform> adapter;
+  std::unique_ptr<core::Platform> platform;
+  std::unique_ptr<core::SessionProvider> session;
+  std::unique_ptr<core::Surface> surface;
+  bool setUp = false;
+  std::vector<std::function<void(core::Surface*)>> waiting;
+};
+
+CoreHost::CoreHost(DesktopHost host, std::filesystem::path dataFolder) : core_(std::make_unique<Core>()) {
+  loop_.start();
+  loop_.post([this, host = std::move(host), dataFolder = std::move(dataFolder)]() mutable {
+    core::spawn(setUp(std::move(host), std::move(dataFolder)));
+  });
+}
+
+CoreHost::~CoreHost() {
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  loop_.post([this, &done] {
+    core_.reset();
+    // Nothing queued behind the teardown may run against what it removed.
+    loop_.context().stop();
+    done.set_value();
+  });
+  finished.wait();
+  loop_.stop();
+}
+
+core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFolder) {
+  Core& core = *core_;
+  try {
+    core::Task<core::Preferences> opening = core::Preferences::open(dataFolder, core.storage.executor());
+    core::Preferences preferences = co_await opening;
+    core.adapter = std::make_unique<DesktopPlatform>(std::move(host), std::move(preferences));
+    core::Task<std::unique_ptr<core::Platform>> platformOpening = core::Platform::open(*core.adapter);
+    core.platform = co_await platformOpening;
+    core::Platform& platform = *core.platform;
+    core::ClientFactory clients = core::connectedClients(
+        [&platform] { return platform.serverOrigin(); }, core.adapter->transport(),
+        [&core] { core.session->unauthorized(); }, [&core](const core::Json& me) { core.session->setMe(me); });
+    core.session = std::make_unique<core::SessionProvider>(
+        platform, core::SessionStores{dataFolder, core.storage.executor()}, std::move(clients));
+    core.surface = std::make_unique<core::Surface>(core::SurfaceSchema::builtIn());
+    core::defineSessionSurface(*core.surface, platform, *core.session);
+    platform.listenForLinks();
+    core::spawn(core.session->mount());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Velna could not start its core: %s\n", error.what());
+    core.surface.reset();
+  }
+  core.setUp = true;
+  for (auto& work : std::exchange(core.waiting, {})) work(core.surface.get());
+}
+
+void CoreHost::withSurface(std::function<void(core::Surface*)> work) {
+  loop_.post([this, work = std::move(work)]() mutable {
+    if (!core_->setUp) {
+      core_->waiting.push_back(std::move(work));
+      return;
+    }
+    work(core_->surface.get());
+  });
+}
+
+void CoreHost::deliverLinks(std::vector<std::string> links) {
+  loop_.post([this, links = std::move(links)] {
+    if (!core_->adapter) return;
+    for (const auto& link : links) core_->adapter->deliverLink(link);
+  });
+}
+
+}  // namespace velna::host

@@ -1,0 +1,105 @@
+// The client core inside the real program against the real local service:
+// the session slice over core_watch, password sign-in over core_call, the
+// token in the real keychain, a restart that needs no sign-in, and sign-out.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { removeHome } from './desktop.mjs';
+import { makeHome, root, waitFor, withDriver } from './driver.mjs';
+
+const CHANNEL = 4001;
+
+// The local service on a free port with a data folder of its own.
+async function startService() {
+  const data = mkdtempSync(join(tmpdir(), 'velna-e2e-service-'));
+  const child = spawn(join(root, 'scripts/devserver'), ['--port', '0', '--data', data], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let output = '';
+  child.stdout.on('data', (chunk) => (output += chunk));
+  const origin = await waitFor(() => /devserver listening on (\S+)/.exec(output)?.[1], {
+    timeout: 120000,
+    what: 'the local service',
+  });
+  const stop = async () => {
+    child.kill('SIGTERM');
+    await new Promise((done) => (child.exitCode !== null ? done() : child.once('exit', done)));
+    rmSync(data, { recursive: true, force: true });
+  };
+  return { origin, stop };
+}
+
+function storedToken() {
+  try {
+    return execFileSync('secret-tool', ['lookup', 'service', 'com.dunmarrow.velna', 'username', 'session-token'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    }).toString();
+  } catch {
+    return null; // nothing stored
+  }
+}
+
+// Watches the session slice and pulls its values until one has `status`;
+// answers every status seen on the way.
+async function watchUntil(driver, status) {
+  const watched = await driver.invoke('core_watch', { slice: 'session', key: null, channel: CHANNEL });
+  assert.deepEqual(watched, { ok: true, value: null });
+  const pulled = await driver.run(
+    `const seen = [];
+     for (;;) {
+       const value = await window.__velnaBridge.invoke('__channel_next', { id: args[0] });
+       seen.push(value.state);
+       if (value.state === args[1]) return { seen, value };
+     }`,
+    CHANNEL,
+    status,
+  );
+  assert.equal(pulled.ok, true, pulled.error);
+  await driver.invoke('core_unwatch', { channel: CHANNEL });
+  return pulled.value;
+}
+
+test('signs in through the core, survives a restart and signs out', async () => {
+  const service = await startService();
+  const home = makeHome();
+  const env = { ...home.env, VELNA_DEV_SERVER: service.origin };
+  try {
+    await withDriver({ env }, async (driver) => {
+      assert.equal(storedToken(), null);
+      await watchUntil(driver, 'signed-out');
+      const refused = await driver.invoke('core_call', { op: 'signInWithPassword', args: { email: 'demo-a@velna.test' } });
+      assert.deepEqual(refused, { ok: false, error: 'signInWithPassword needs the argument password.' });
+      const signedIn = await driver.invoke('core_call', {
+        op: 'signInWithPassword',
+        args: { email: 'demo-a@velna.test', password: 'velna-demo-pass' },
+      });
+      assert.equal(signedIn.ok, true, signedIn.error);
+      assert.equal(signedIn.value.step, 'signed-in');
+      const ready = await watchUntil(driver, 'ready');
+      assert.equal(ready.value.user.email, 'demo-a@velna.test');
+      assert.notEqual(storedToken(), null);
+    });
+
+    // A new start finds the token and the cached user: no sign-in, no
+    // signed-out state on the way.
+    await withDriver({ env }, async (driver) => {
+      const ready = await watchUntil(driver, 'ready');
+      assert.ok(!ready.seen.includes('signed-out'), ready.seen.join());
+      // Sign-out reloads the interface, which may end the script's wait.
+      await driver.invoke('core_call', { op: 'signOut', args: { keep: false } }).catch(() => {});
+      await waitFor(() => storedToken() === null, { what: 'the token to go' });
+      await waitFor(async () => (await driver.run('return document.readyState;')).value === 'complete', {
+        what: 'the interface to load again',
+      });
+      const signedOut = await watchUntil(driver, 'signed-out');
+      assert.equal(signedOut.value.user, null);
+    });
+  } finally {
+    await removeHome(home);
+    await service.stop();
+  }
+});
