@@ -1,4 +1,4 @@
-import { BrowserRouter } from 'react-router';
+import { HashRouter } from 'react-router';
 import { AssistantPanelProvider } from './shell/assistant-panel';
 import { BannerProvider } from './shell/banner';
 import { ShellRoutes } from './shell/routes';
@@ -10,14 +10,16 @@ import { ThemeContext } from './shell/theme-context';
 export function App({ theme }: { theme: ThemeWatcher }) {
   return (
     <ThemeContext.Provider value={theme}>
-      <BrowserRouter>
+      {/* Routes live in the fragment: the host serves one document, and the
+          core moves the page by setting the fragment. */}
+      <HashRouter>
         <AssistantPanelProvider>
           <BannerProvider>
             <ShortcutKeys />
             <ShellRoutes />
           </BannerProvider>
         </AssistantPanelProvider>
-      </BrowserRouter>
+      </HashRouter>
     </ThemeContext.Provider>
   );
 }
