@@ -82,10 +82,18 @@ Json stored(const std::string& id, const std::string& chatId, const Device& send
 }
 
 // The decrypted text, or the reason it was not.
-Task<std::string> read(Device& device, const Json& message) {
+Task<std::string> read(Device& device, Json message) {
   const DecryptOutcome outcome = co_await device.keys->decrypt(message);
   co_return outcome.ok ? outcome.content.value("body", "?") : outcome.reason;
 }
+
+// The stored record of a message `from` sends to the chat.
+Task<Json> send(Device& from, std::string id, Json chat, Json content) {
+  const Json envelope = co_await from.keys->encrypt(chat, content);
+  co_return stored(id, chat.at("id"), from, envelope);
+}
+
+using Ids = std::vector<std::string>;
 
 struct ChatCryptoWithDevserver : ::testing::Test {
   void SetUp() override { initCrypto(); }
@@ -101,47 +109,62 @@ TEST_F(ChatCryptoWithDevserver, SharesWithLateDevicesRecoversMissingKeysAndSurvi
     co_await alice.signIn("demo-a@velna.test");
     co_await bob.signIn("demo-b@velna.test");
     const Json chat = chatOf("chat-1", {&alice, &bob});
-    const Json first = stored("m1", "chat-1", alice, co_await alice.keys->encrypt(chat, textContent("hello")));
+    const Json first = co_await send(alice, "m1", chat, textContent("hello"));
     EXPECT_EQ(first.at("envelope").at("alg"), "m.megolm.v1.aes-sha2");
-    EXPECT_EQ(co_await read(alice, first), "hello");  // its own message, at once
-    EXPECT_EQ(co_await bob.keys->processToDevice(), std::vector<std::string>{"chat-1"});
-    EXPECT_EQ(bob.arrived, std::vector<std::string>{"chat-1"});
-    EXPECT_EQ(co_await read(bob, first), "hello");
+    std::string text = co_await read(alice, first);
+    EXPECT_EQ(text, "hello");  // its own message, at once
+    Ids chats = co_await bob.keys->processToDevice();
+    EXPECT_EQ(chats, Ids{"chat-1"});
+    EXPECT_EQ(bob.arrived, Ids{"chat-1"});
+    text = co_await read(bob, first);
+    EXPECT_EQ(text, "hello");
 
     // A key sent before bob's phone existed never reached it: it asks bob's
     // laptop, which forwards the key.
-    const Json early = stored("m2", "chat-2", alice,
-                              co_await alice.keys->encrypt(chatOf("chat-2", {&alice, &bob}), textContent("early")));
+    const Json secondChat = chatOf("chat-2", {&alice, &bob});
+    const Json early = co_await send(alice, "m2", secondChat, textContent("early"));
     co_await bobPhone.signIn("demo-b@velna.test");
-    EXPECT_EQ(co_await read(bobPhone, early), "missing_key");
-    EXPECT_EQ(co_await bobPhone.keys->waitingFor(), std::vector<std::string>{early.at("envelope").at("session_id")});
-    EXPECT_EQ(co_await bobPhone.keys->requestKeys(true), 1u);
+    text = co_await read(bobPhone, early);
+    EXPECT_EQ(text, "missing_key");
+    Ids waiting = co_await bobPhone.keys->waitingFor();
+    EXPECT_EQ(waiting, Ids{early.at("envelope").at("session_id")});
+    const std::size_t asked = co_await bobPhone.keys->requestKeys(true);
+    EXPECT_EQ(asked, 1u);
     co_await bob.keys->processToDevice();
-    EXPECT_EQ(co_await bobPhone.keys->processToDevice(), std::vector<std::string>{"chat-2"});
-    EXPECT_EQ(co_await read(bobPhone, early), "early");
-    EXPECT_TRUE(co_await bobPhone.keys->receivedHistory());
-    EXPECT_TRUE((co_await bobPhone.keys->waitingFor()).empty());
+    chats = co_await bobPhone.keys->processToDevice();
+    EXPECT_EQ(chats, Ids{"chat-2"});
+    text = co_await read(bobPhone, early);
+    EXPECT_EQ(text, "early");
+    const bool history = co_await bobPhone.keys->receivedHistory();
+    EXPECT_TRUE(history);
+    waiting = co_await bobPhone.keys->waitingFor();
+    EXPECT_TRUE(waiting.empty());
 
     // The phone joins the running session of chat-1 from the next message on.
-    bobPhone.manager->forgetDevices();
     alice.keys->forgetDevices();
-    const Json second = stored("m3", "chat-1", alice, co_await alice.keys->encrypt(chat, textContent("again")));
+    const Json second = co_await send(alice, "m3", chat, textContent("again"));
     EXPECT_EQ(second.at("envelope").at("session_id"), first.at("envelope").at("session_id"));
     co_await bobPhone.keys->processToDevice();
-    EXPECT_EQ(co_await read(bobPhone, second), "again");
-    EXPECT_EQ(co_await read(bobPhone, first), "invalid");  // before the index it was given
+    text = co_await read(bobPhone, second);
+    EXPECT_EQ(text, "again");
+    text = co_await read(bobPhone, first);
+    EXPECT_EQ(text, "invalid");  // before the index it was given
 
     // Everyone restarts from their stores; sessions carry on in both directions.
     co_await alice.restart();
     co_await bob.restart();
     co_await bobPhone.restart();
-    const Json third = stored("m4", "chat-1", alice, co_await alice.keys->encrypt(chat, textContent("after")));
+    const Json third = co_await send(alice, "m4", chat, textContent("after"));
     EXPECT_EQ(third.at("envelope").at("session_id"), first.at("envelope").at("session_id"));
-    EXPECT_EQ(co_await read(bob, third), "after");
-    EXPECT_EQ(co_await read(bobPhone, third), "after");
-    const Json reply = stored("m5", "chat-1", bob, co_await bob.keys->encrypt(chat, textContent("reply")));
-    EXPECT_EQ(co_await alice.keys->processToDevice(), std::vector<std::string>{"chat-1"});
-    EXPECT_EQ(co_await read(alice, reply), "reply");
+    text = co_await read(bob, third);
+    EXPECT_EQ(text, "after");
+    text = co_await read(bobPhone, third);
+    EXPECT_EQ(text, "after");
+    const Json reply = co_await send(bob, "m5", chat, textContent("reply"));
+    chats = co_await alice.keys->processToDevice();
+    EXPECT_EQ(chats, Ids{"chat-1"});
+    text = co_await read(alice, reply);
+    EXPECT_EQ(text, "reply");
     co_await alice.close();
     co_await bob.close();
     co_await bobPhone.close();
@@ -154,30 +177,41 @@ TEST_F(ChatCryptoWithDevserver, RotationReplaysAndTamperingAreRefused) {
   runOnLoop([&]() -> Task<void> {
     co_await alice.signIn("demo-a@velna.test");
     co_await bob.signIn("demo-b@velna.test");
-    const Json envelope = co_await alice.keys->encrypt(chatOf("c", {&alice, &bob}), textContent("one"));
+    const Json both = chatOf("c", {&alice, &bob});
+    const Json message = co_await send(alice, "m1", both, textContent("one"));
     co_await bob.keys->processToDevice();
-    const Json message = stored("m1", "c", alice, envelope);
-    EXPECT_EQ(co_await read(bob, message), "one");
-    EXPECT_EQ(co_await read(bob, message), "one");  // the same message again
-    EXPECT_EQ(co_await read(bob, stored("m1-copy", "c", alice, envelope)), "replay");
-
-    Json tampered = envelope;
-    std::string& ciphertext = tampered["ciphertext"].get_ref<std::string&>();
+    const Json& envelope = message.at("envelope");
+    Json replayed = message;
+    replayed["id"] = "m1-copy";
+    Json tampered = message;
+    std::string& ciphertext = tampered["envelope"]["ciphertext"].get_ref<std::string&>();
     ciphertext[ciphertext.size() / 2] = ciphertext[ciphertext.size() / 2] == 'A' ? 'B' : 'A';
-    EXPECT_EQ(co_await read(bob, stored("m2", "c", alice, tampered)), "invalid");
-    Json impostor = stored("m3", "c", alice, envelope);
+    tampered["id"] = "m2";
+    Json impostor = message;
     impostor["sender_device_id"] = "another-device";
-    EXPECT_EQ(co_await read(bob, impostor), "invalid");
-    EXPECT_EQ(co_await read(bob, stored("m4", "c", alice, Json())), "deleted");
-    const Json unusable = co_await alice.keys->encrypt(chatOf("c", {&alice, &bob}), Json{{"type", "nonsense"}});
-    EXPECT_EQ(co_await read(bob, stored("m6", "c", alice, unusable)), "malformed");
+    Json deleted = message;
+    deleted["deleted"] = true;
+    const Json nonsense = {{"type", "nonsense"}};
+    const Json unusable = co_await send(alice, "m6", both, nonsense);
+    const std::vector<std::pair<const Json*, std::string>> cases = {
+        {&message, "one"},      {&message, "one"},          // the same message twice
+        {&replayed, "replay"},  {&tampered, "invalid"},   {&impostor, "invalid"},
+        {&deleted, "deleted"},  {&unusable, "malformed"},
+    };
+    for (const auto& [record, expected] : cases) {
+      const std::string text = co_await read(bob, *record);
+      EXPECT_EQ(text, expected) << record->at("id");
+    }
 
     // Bob is removed: after rotation the next message is under a key he never gets.
     co_await alice.keys->rotate("c");
-    const Json later = co_await alice.keys->encrypt(chatOf("c", {&alice}), textContent("private"));
-    EXPECT_NE(later.at("session_id"), envelope.at("session_id"));
-    EXPECT_TRUE((co_await bob.keys->processToDevice()).empty());
-    EXPECT_EQ(co_await read(bob, stored("m5", "c", alice, later)), "missing_key");
+    const Json aliceOnly = chatOf("c", {&alice});
+    const Json later = co_await send(alice, "m7", aliceOnly, textContent("private"));
+    EXPECT_NE(later.at("envelope").at("session_id"), envelope.at("session_id"));
+    const Ids chats = co_await bob.keys->processToDevice();
+    EXPECT_TRUE(chats.empty());
+    const std::string text = co_await read(bob, later);
+    EXPECT_EQ(text, "missing_key");
     co_await alice.close();
     co_await bob.close();
   });
@@ -191,13 +225,18 @@ TEST_F(ChatCryptoWithDevserver, FallsBackToTheFallbackKeyWhenOneTimeKeysRunOut) 
     co_await bob.signIn("demo-b@velna.test");
     const Json ids = Json::array({bob.manager->deviceId()});
     for (std::uint32_t i = 0; i < kOneTimeKeyBatch; ++i) co_await alice.api().claimKeys(ids);
-    EXPECT_EQ((co_await bob.api().myDevice())->at("one_time_key_count"), 0);
+    Answer mine = co_await bob.api().myDevice();
+    EXPECT_EQ(mine->at("one_time_key_count"), 0);
 
-    const Json envelope = co_await alice.keys->encrypt(chatOf("c", {&alice, &bob}), textContent("fallback"));
-    EXPECT_EQ(co_await bob.keys->processToDevice(), std::vector<std::string>{"c"});
-    EXPECT_EQ(co_await read(bob, stored("m1", "c", alice, envelope)), "fallback");
+    const Json chat = chatOf("c", {&alice, &bob});
+    const Json message = co_await send(alice, "m1", chat, textContent("fallback"));
+    const Ids chats = co_await bob.keys->processToDevice();
+    EXPECT_EQ(chats, Ids{"c"});
+    const std::string text = co_await read(bob, message);
+    EXPECT_EQ(text, "fallback");
     // Reading the mailbox tops the one-time keys up again.
-    EXPECT_EQ((co_await bob.api().myDevice())->at("one_time_key_count"), kOneTimeKeyBatch);
+    mine = co_await bob.api().myDevice();
+    EXPECT_EQ(mine->at("one_time_key_count"), kOneTimeKeyBatch);
     co_await alice.close();
     co_await bob.close();
   });
