@@ -73,6 +73,22 @@ Task<void> ChatCrypto::saveInbound(const std::string& chatId, const std::string&
   options_.onNotificationKey(record);
 }
 
+std::optional<nlohmann::json> ChatCrypto::forwardedKey(const std::string& chatId, const std::string& sessionId,
+                                                      const InboundEntry& entry, const InboundGroupSession& session,
+                                                      std::uint32_t from) {
+  std::optional<std::string> exported = session.exportAt(from);
+  if (!exported) return std::nullopt;
+  Json key = {{"chat_id", chatId},
+              {"session_id", sessionId},
+              {"sender_key", entry.senderKey},
+              {"session_key", *exported},
+              {"sender_user", entry.senderUserId},
+              {"sender_device", entry.senderDeviceId},
+              {"unverified", entry.unverified}};
+  wipe(*exported);
+  return key;
+}
+
 // ---- Outbound sessions and sharing --------------------------------------------
 
 Task<ChatCrypto::Outbound> ChatCrypto::outboundFor(std::string chatId, std::set<std::string> members) {

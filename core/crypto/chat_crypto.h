@@ -140,6 +140,11 @@ class ChatCrypto {
   Task<std::optional<InboundEntry>> loadInbound(const std::string& chatId, const std::string& sessionId);
   Task<void> saveInbound(const std::string& chatId, const std::string& sessionId, InboundEntry entry);
 
+  // A "forwarded_key" entry exporting the session from `from`; nothing when
+  // the session does not reach back that far.
+  static std::optional<Json> forwardedKey(const std::string& chatId, const std::string& sessionId,
+                                          const InboundEntry& entry, const InboundGroupSession& session,
+                                          std::uint32_t from);
   Task<std::vector<std::string>> receivePass();
   Task<void> handleDeviceMessage(const Json& message, std::vector<std::string>& chats, Replies& replies);
   Task<std::optional<Json>> senderDevice(const std::string& userId, const std::string& deviceId);

@@ -24,6 +24,20 @@ const nlohmann::json& listField(const nlohmann::json& body, const char* field) {
   return it != body.end() && it->is_array() ? *it : empty;
 }
 
+// The inbound session of a key message's `session_key`: a signed session key
+// from its creator or an exported key from a forwarder. The key text is wiped.
+std::optional<InboundGroupSession> sessionFromKey(const nlohmann::json& record, bool exported) {
+  std::string key = textField(record, "session_key");
+  std::optional<InboundGroupSession> session;
+  try {
+    session.emplace(exported ? InboundGroupSession::importKey(key) : InboundGroupSession::create(key));
+  } catch (const CryptoModuleError&) {
+    // An unusable key: the caller drops it.
+  }
+  wipe(key);
+  return session;
+}
+
 void addChat(std::vector<std::string>& chats, const std::string& chatId) {
   if (std::find(chats.begin(), chats.end(), chatId) == chats.end()) chats.push_back(chatId);
 }
@@ -160,15 +174,8 @@ Task<void> ChatCrypto::importRoomKey(const Json& body, const Sender& sender, con
                                      std::vector<std::string>& chats) {
   const std::string chatId = textField(body, "chat_id");
   const std::string sessionId = textField(body, "session_id");
-  std::string sessionKey = textField(body, "session_key");
-  std::optional<InboundGroupSession> session;
-  try {
-    session.emplace(InboundGroupSession::create(sessionKey));
-  } catch (const CryptoModuleError&) {
-    wipe(sessionKey);
-    throw;
-  }
-  wipe(sessionKey);
+  const std::optional<InboundGroupSession> session = sessionFromKey(body, false);
+  if (!session) throw DroppedMessage("invalid session key");
   if (chatId.empty() || session->sessionId() != sessionId) throw DroppedMessage("session id mismatch");
   std::optional<InboundEntry> entry = co_await loadInbound(chatId, sessionId);
   if (entry) {
@@ -226,16 +233,7 @@ Task<void> ChatCrypto::answer(const Json& body, const Sender& sender, Replies& r
       if (!member) continue;
       from = std::max(from, sharedIndex);
     }
-    std::optional<std::string> exported = session.exportAt(from);
-    if (!exported) continue;
-    keys.push_back({{"chat_id", chatId},
-                    {"session_id", sessionId},
-                    {"sender_key", entry->senderKey},
-                    {"session_key", *exported},
-                    {"sender_user", entry->senderUserId},
-                    {"sender_device", entry->senderDeviceId},
-                    {"unverified", entry->unverified}});
-    wipe(*exported);
+    if (auto forwarded = forwardedKey(chatId, sessionId, *entry, session, from)) keys.push_back(std::move(*forwarded));
   }
   for (Json& batch : batchesOf(keys, kKeysPerForward)) {
     replies.push_back({sender.record, {{"type", "forwarded_key"}, {"keys", std::move(batch)}}});
@@ -256,13 +254,7 @@ Task<void> ChatCrypto::acceptForwarded(const Json& body, const Sender& sender, s
     if (!own && (originDevice != sender.device || senderKey != senderCurve)) continue;
     const std::string chatId = textField(key, "chat_id");
     const std::string sessionId = textField(key, "session_id");
-    std::string exported = textField(key, "session_key");
-    std::optional<InboundGroupSession> session;
-    try {
-      session.emplace(InboundGroupSession::importKey(exported));
-    } catch (const CryptoModuleError&) {
-    }
-    wipe(exported);
+    const std::optional<InboundGroupSession> session = sessionFromKey(key, true);
     if (!session || chatId.empty() || session->sessionId() != sessionId) continue;
     std::optional<InboundEntry> existing = co_await loadInbound(chatId, sessionId);
     if (existing) {

@@ -203,17 +203,10 @@ Task<std::size_t> ChatCrypto::shareHistoryLocked() {
     if (split <= 3) continue;
     const std::string chatId = storeKey.substr(3, split - 3);
     const std::string sessionId = storeKey.substr(split + 1);
-    InboundGroupSession session = InboundGroupSession::unpickle(entry->pickle, pickleKey());
-    std::optional<std::string> exported = session.exportAt(session.firstKnownIndex());
-    if (!exported) continue;
-    newest.emplace_back(entry->at, Json{{"chat_id", chatId},
-                                        {"session_id", sessionId},
-                                        {"sender_key", entry->senderKey},
-                                        {"session_key", *exported},
-                                        {"sender_user", entry->senderUserId},
-                                        {"sender_device", entry->senderDeviceId},
-                                        {"unverified", entry->unverified}});
-    wipe(*exported);
+    const InboundGroupSession session = InboundGroupSession::unpickle(entry->pickle, pickleKey());
+    if (auto forwarded = forwardedKey(chatId, sessionId, *entry, session, session.firstKnownIndex())) {
+      newest.emplace_back(entry->at, std::move(*forwarded));
+    }
   }
   std::stable_sort(newest.begin(), newest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   if (newest.size() > kHistoryKeys) newest.resize(kHistoryKeys);
