@@ -197,13 +197,14 @@ std::vector<Peer> makePeers(std::size_t count) {
 void Share100ChatCrypto(benchmark::State& state) {
   initCrypto();
   std::vector<Peer> peers = makePeers(100);
+  const Json chat = chatWith({kMe, kPeerUser});
   for (auto _ : state) {
     state.PauseTiming();
     Fixture fixture(&peers);
     runOnLoop([&]() -> Task<void> {
       co_await fixture.start();
       state.ResumeTiming();
-      co_await fixture.keys->prepare(chatWith({kMe, kPeerUser}));
+      co_await fixture.keys->prepare(chat);
       state.PauseTiming();
       co_await fixture.stop();
     });
