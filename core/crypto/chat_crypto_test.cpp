@@ -6,6 +6,7 @@
 
 #include "core/api/relay_transport.h"
 #include "core/api/testing/devserver.h"
+#include "core/runtime/timers.h"
 #include "core/store/store_test_support.h"
 #include "core/store/worker_thread.h"
 
@@ -128,10 +129,13 @@ TEST_F(ChatCryptoWithDevserver, SharesWithLateDevicesRecoversMissingKeysAndSurvi
     EXPECT_EQ(text, "missing_key");
     Ids waiting = co_await bobPhone.keys->waitingFor();
     EXPECT_EQ(waiting, Ids{early.at("envelope").at("session_id")});
-    const std::size_t asked = co_await bobPhone.keys->requestKeys(true);
-    EXPECT_EQ(asked, 1u);
-    co_await bob.keys->processToDevice();
-    chats = co_await bobPhone.keys->processToDevice();
+    // The request round starts on its own shortly after the miss.
+    chats.clear();
+    for (int turn = 0; turn < 400 && chats.empty(); ++turn) {
+      co_await sleepFor(Milliseconds(50));
+      co_await bob.keys->processToDevice();
+      chats = co_await bobPhone.keys->processToDevice();
+    }
     EXPECT_EQ(chats, Ids{"chat-2"});
     text = co_await read(bobPhone, early);
     EXPECT_EQ(text, "early");
