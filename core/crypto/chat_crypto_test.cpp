@@ -44,13 +44,14 @@ class Device {
   const std::string& userId() const { return userId_; }
   std::unique_ptr<CryptoManager> manager;
   std::unique_ptr<ChatCrypto> keys;
+  ChatCryptoOptions options;
   std::vector<std::string> arrived;
 
  private:
   Task<void> start() {
     manager = std::make_unique<CryptoManager>(api_, *store_, userId_, PickleKeySource{});
     co_await manager->start(name_, "desktop");
-    keys = std::make_unique<ChatCrypto>(*manager);
+    keys = std::make_unique<ChatCrypto>(*manager, options);
     keys->onKeysArrived([this](const std::vector<std::string>& chats) {
       arrived.insert(arrived.end(), chats.begin(), chats.end());
     });
@@ -216,6 +217,35 @@ TEST_F(ChatCryptoWithDevserver, RotationReplaysAndTamperingAreRefused) {
     EXPECT_TRUE(chats.empty());
     const std::string text = co_await read(bob, later);
     EXPECT_EQ(text, "missing_key");
+    co_await alice.close();
+    co_await bob.close();
+  });
+}
+
+TEST_F(ChatCryptoWithDevserver, AnotherUsersRequestIsAnsweredFromWhereTheyJoined) {
+  Device alice(devserver, folder.path(), "alice");
+  Device bob(devserver, folder.path(), "bob");
+  alice.options.isMember = [](std::string, std::string) -> Task<bool> { co_return true; };
+  runOnLoop([&]() -> Task<void> {
+    co_await alice.signIn("demo-a@velna.test");
+    co_await bob.signIn("demo-b@velna.test");
+    const Json aliceOnly = chatOf("c", {&alice});
+    const Json both = chatOf("c", {&alice, &bob});
+    const Json before = co_await send(alice, "m1", aliceOnly, textContent("before"));
+    const Json joined = co_await send(alice, "m2", both, textContent("joined"));
+    // Bob's copy of the key is lost on the way.
+    co_await bob.api().toDevice(std::int64_t{1} << 40);
+    std::string text = co_await read(bob, joined);
+    EXPECT_EQ(text, "missing_key");
+    const std::size_t asked = co_await bob.keys->requestKeys(true);
+    EXPECT_EQ(asked, 1u);
+    co_await alice.keys->processToDevice();
+    const Ids chats = co_await bob.keys->processToDevice();
+    EXPECT_EQ(chats, Ids{"c"});
+    text = co_await read(bob, joined);
+    EXPECT_EQ(text, "joined");
+    text = co_await read(bob, before);
+    EXPECT_EQ(text, "invalid");  // the answer starts where bob was given the key
     co_await alice.close();
     co_await bob.close();
   });
