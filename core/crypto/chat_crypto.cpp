@@ -2,6 +2,7 @@
 // decryption.
 #include "core/crypto/chat_crypto.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/content/validator.h"
@@ -59,18 +60,47 @@ Task<void> ChatCrypto::saveInbound(const std::string& chatId, const std::string&
   Value value = inboundJson(entry);
   const std::string key = inboundKey(chatId, sessionId);
   co_await store().set(key, value);
-  if (!options_.onNotificationKey) co_return;
-  InboundGroupSession session = InboundGroupSession::unpickle(entry.pickle, pickleKey());
+  if (options_.onNotificationKey) options_.onNotificationKey(notificationKey(chatId, sessionId, entry));
+}
+
+nlohmann::json ChatCrypto::notificationKey(const std::string& chatId, const std::string& sessionId,
+                                           const InboundEntry& entry) const {
+  const InboundGroupSession session = InboundGroupSession::unpickle(entry.pickle, pickleKey());
   std::optional<std::string> exported = session.exportAt(session.firstKnownIndex());
-  const Json record = {{"chat_id", chatId},
-                       {"session_id", sessionId},
-                       {"sender_key", entry.senderKey},
-                       {"sender_user_id", entry.senderUserId},
-                       {"sender_device_id", entry.senderDeviceId},
-                       {"key", exported.value_or("")},
-                       {"at", entry.at}};
+  Json record = {{"chat_id", chatId},
+                 {"session_id", sessionId},
+                 {"sender_key", entry.senderKey},
+                 {"sender_user_id", entry.senderUserId},
+                 {"sender_device_id", entry.senderDeviceId},
+                 {"key", exported.value_or("")},
+                 {"at", entry.at}};
   if (exported) wipe(*exported);
-  options_.onNotificationKey(record);
+  return record;
+}
+
+Task<std::vector<nlohmann::json>> ChatCrypto::notificationKeys(std::size_t limit) {
+  const std::vector<StoredInbound> entries = co_await newestInbound(limit);
+  std::vector<Json> records;
+  for (const StoredInbound& stored : entries) {
+    records.push_back(notificationKey(stored.chatId, stored.sessionId, stored.entry));
+  }
+  co_return records;
+}
+
+Task<std::vector<ChatCrypto::StoredInbound>> ChatCrypto::newestInbound(std::size_t limit) {
+  const std::vector<std::pair<std::string, Value>> stored = co_await store().entries("in:");
+  std::vector<StoredInbound> entries;
+  for (const auto& [storeKey, value] : stored) {
+    auto entry = readInbound(value);
+    // "in:" + chat id + ":" + session id; session ids hold no colon.
+    const std::size_t split = storeKey.rfind(':');
+    if (!entry || split <= 3) continue;
+    entries.push_back({storeKey.substr(3, split - 3), storeKey.substr(split + 1), std::move(*entry)});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const StoredInbound& a, const StoredInbound& b) { return a.entry.at > b.entry.at; });
+  if (entries.size() > limit) entries.resize(limit);
+  co_return entries;
 }
 
 std::optional<nlohmann::json> ChatCrypto::forwardedKey(const std::string& chatId, const std::string& sessionId,

@@ -108,6 +108,8 @@ class ChatCrypto {
   // the number of devices given them.
   Task<std::size_t> shareWithNewOwnDevices();
   Task<bool> receivedHistory();
+  // The notification-key records of the newest inbound entries.
+  Task<std::vector<Json>> notificationKeys(std::size_t limit = kHistoryKeys);
 
   // Stops the request timer and waits until a scheduled round has ended.
   Task<void> close();
@@ -122,6 +124,11 @@ class ChatCrypto {
     std::string device;
     Json record;  // the device record from the user's list
     bool trusted = false;
+  };
+  struct StoredInbound {
+    std::string chatId;
+    std::string sessionId;
+    InboundEntry entry;
   };
   // Replies queued while handling a mailbox page, sent after the pass.
   using Replies = std::vector<OlmSendItem>;
@@ -139,6 +146,11 @@ class ChatCrypto {
 
   Task<std::optional<InboundEntry>> loadInbound(const std::string& chatId, const std::string& sessionId);
   Task<void> saveInbound(const std::string& chatId, const std::string& sessionId, InboundEntry entry);
+  // Newest first by the time they were written.
+  Task<std::vector<StoredInbound>> newestInbound(std::size_t limit);
+  // {`chat_id`, `session_id`, `sender_key`, `sender_user_id`,
+  // `sender_device_id`, `key`: exported from the first known index, `at`}.
+  Json notificationKey(const std::string& chatId, const std::string& sessionId, const InboundEntry& entry) const;
 
   // A "forwarded_key" entry exporting the session from `from`; nothing when
   // the session does not reach back that far.

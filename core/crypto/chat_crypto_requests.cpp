@@ -193,25 +193,13 @@ Task<std::size_t> ChatCrypto::shareHistoryLocked() {
   co_await store().set(kOwnDevicesEntry, list);
   if (fresh.empty()) co_return 0;
 
-  std::vector<std::pair<std::string, Value>> entries = co_await store().entries("in:");
-  std::vector<std::pair<std::int64_t, Json>> newest;  // `at` and the forwarded key
-  for (const auto& [storeKey, value] : entries) {
-    const auto entry = readInbound(value);
-    if (!entry) continue;
-    // "in:" + chat id + ":" + session id; session ids hold no colon.
-    const std::size_t split = storeKey.rfind(':');
-    if (split <= 3) continue;
-    const std::string chatId = storeKey.substr(3, split - 3);
-    const std::string sessionId = storeKey.substr(split + 1);
-    const InboundGroupSession session = InboundGroupSession::unpickle(entry->pickle, pickleKey());
-    if (auto forwarded = forwardedKey(chatId, sessionId, *entry, session, session.firstKnownIndex())) {
-      newest.emplace_back(entry->at, std::move(*forwarded));
-    }
-  }
-  std::stable_sort(newest.begin(), newest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  if (newest.size() > kHistoryKeys) newest.resize(kHistoryKeys);
+  std::vector<StoredInbound> newest = co_await newestInbound(kHistoryKeys);
   Json keys = Json::array();
-  for (auto& [at, key] : newest) keys.push_back(std::move(key));
+  for (const StoredInbound& held : newest) {
+    const InboundGroupSession session = InboundGroupSession::unpickle(held.entry.pickle, pickleKey());
+    auto forwarded = forwardedKey(held.chatId, held.sessionId, held.entry, session, session.firstKnownIndex());
+    if (forwarded) keys.push_back(std::move(*forwarded));
+  }
   const std::vector<Json> batches = batchesOf(keys, kKeysPerForward);
   std::vector<OlmSendItem> items;
   for (const Json& device : fresh) {

@@ -251,6 +251,36 @@ TEST_F(ChatCryptoWithDevserver, AnotherUsersRequestIsAnsweredFromWhereTheyJoined
   });
 }
 
+TEST_F(ChatCryptoWithDevserver, NewOwnDevicesAreGivenTheHistoryOnce) {
+  Device alice(devserver, folder.path(), "alice");
+  Device aliceTablet(devserver, folder.path(), "alice-tablet");
+  std::vector<Json> hooked;
+  alice.options.onNotificationKey = [&](const Json& record) { hooked.push_back(record); };
+  runOnLoop([&]() -> Task<void> {
+    co_await alice.signIn("demo-a@velna.test");
+    const Json solo = chatOf("notes", {&alice});
+    const Json message = co_await send(alice, "m1", solo, textContent("old note"));
+    VELNA_CO_ASSERT(hooked.size() == 1u);
+    EXPECT_EQ(hooked[0].at("session_id"), message.at("envelope").at("session_id"));
+    EXPECT_FALSE(hooked[0].at("key").get<std::string>().empty());
+    const std::vector<Json> records = co_await alice.keys->notificationKeys();
+    EXPECT_EQ(records, hooked);
+
+    co_await aliceTablet.signIn("demo-a@velna.test");
+    alice.keys->forgetDevices();
+    std::size_t given = co_await alice.keys->shareWithNewOwnDevices();
+    EXPECT_EQ(given, 1u);
+    given = co_await alice.keys->shareWithNewOwnDevices();
+    EXPECT_EQ(given, 0u);
+    const Ids chats = co_await aliceTablet.keys->processToDevice();
+    EXPECT_EQ(chats, Ids{"notes"});
+    const std::string text = co_await read(aliceTablet, message);
+    EXPECT_EQ(text, "old note");
+    co_await alice.close();
+    co_await aliceTablet.close();
+  });
+}
+
 TEST_F(ChatCryptoWithDevserver, FallsBackToTheFallbackKeyWhenOneTimeKeysRunOut) {
   Device alice(devserver, folder.path(), "alice");
   Device bob(devserver, folder.path(), "bob");
