@@ -19,6 +19,7 @@
 #include "core/crypto/crypto_lock.h"
 #include "core/crypto/fresh_cache.h"
 #include "core/crypto/self_signing_key.h"
+#include "core/crypto/trust_view.h"
 #include "core/primitives/secret_bytes.h"
 #include "core/runtime/single_flight.h"
 #include "core/runtime/task.h"
@@ -114,7 +115,17 @@ class CryptoManager {
 
   CryptoLock& lock() { return lock_; }
 
+  const std::string& userId() const { return userId_; }
+  // The user's trust view from the cached (or, forced, fresh) signing state
+  // and device list. Pins the user's self-signing key; a pinned key that
+  // changed clears the user's verified mark, and for the user's own key
+  // drops a held key that no longer matches.
+  Task<TrustView> trustOf(std::string userId, bool force = false);
+
  private:
+  // The group-key layer reads and writes the account and store directly.
+  friend class ChatCrypto;
+
   Task<void> startLocked();
   Task<SecretBytes> loadPickleKey();
   Task<Account> loadAccount();

@@ -94,11 +94,7 @@ Task<std::set<std::string>> CryptoManager::olmSend(std::vector<OlmSendItem> item
   // Saved before sending: the ratchet has moved even if the send fails.
   for (const auto& [id, session] : sessions) co_await saveOlmSession(textField(devices.at(id), "curve25519"), session);
 
-  for (std::size_t start = 0; start < messages.size(); start += kSendChunk) {
-    const std::size_t end = std::min(messages.size(), start + kSendChunk);
-    Json chunk(messages.begin() + static_cast<std::ptrdiff_t>(start), messages.begin() + static_cast<std::ptrdiff_t>(end));
-    co_await api_.sendToDevice(chunk);
-  }
+  for (const Json& chunk : batchesOf(messages, kSendChunk)) co_await api_.sendToDevice(chunk);
   co_return given;
 }
 
