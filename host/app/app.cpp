@@ -62,6 +62,7 @@ struct Host {
   std::unique_ptr<Tray> tray;  // null on a desktop without an indicator library
   PackageKind packaging = PackageKind::Unknown;
   FolderSpool spool;
+  std::unique_ptr<MediaChannel> mediaChannel;
 };
 
 Host* running = nullptr;
@@ -186,6 +187,8 @@ void setUp(Host& host, WebKitWebContext* context) {
 int runApplication(int argc, char** argv) {
   try {
     std::vector<std::string> arguments(argv, argv + argc);
+    // Before any thread: it sets the environment the web process inherits.
+    const auto mediaPlayback = prepareMediaPlayback();
     gchar* cwd = g_get_current_dir();
     const std::string workingDirectory = cwd;
     g_free(cwd);
@@ -213,6 +216,7 @@ int runApplication(int argc, char** argv) {
     registerAssetScheme(context);
     registerIpcScheme(context, host.dispatcher, host.channels);
     registerMediaScheme(context, *host.states.find<MediaStreams>(), host.io);
+    if (mediaPlayback) host.mediaChannel = startMediaChannel(*mediaPlayback, *host.states.find<MediaStreams>(), host.io);
 #ifdef VELNA_AUTOMATION
     if (host.args.automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);

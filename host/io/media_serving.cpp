@@ -16,7 +16,9 @@ bool isStreamId(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-MediaAnswer emptyAnswer(int status) { return {status, "application/octet-stream", {}, {}}; }
+MediaAnswer emptyAnswer(int status, std::uint64_t fileSize = 0) {
+  return {status, "application/octet-stream", {}, {}, fileSize};
+}
 
 // Opens sealed chunks firstChunk… as their bytes arrive from storage, into
 // one buffer of their plaintext, so the sealed bytes are never held beyond
@@ -113,7 +115,7 @@ MediaAnswer answerMediaRequest(MediaStreams& streams, MediaHttpClient& client, s
   if (!stream) return emptyAnswer(404);
 
   const core::ChunkLayout& layout = stream->layout;
-  MediaAnswer answer{200, stream->mime, {}, {{"Accept-Ranges", "bytes"}}};
+  MediaAnswer answer{200, stream->mime, {}, {{"Accept-Ranges", "bytes"}}, layout.size};
   if (layout.size == 0) {
     answer.headers.emplace_back("Content-Length", "0");
     return answer;
@@ -121,7 +123,7 @@ MediaAnswer answerMediaRequest(MediaStreams& streams, MediaHttpClient& client, s
 
   const RangeAnswer wanted = interpretRange(range, layout.size);
   if (wanted.kind == RangeAnswer::Kind::Unsatisfiable) {
-    MediaAnswer refused = emptyAnswer(416);
+    MediaAnswer refused = emptyAnswer(416, layout.size);
     refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(layout.size));
     return refused;
   }
@@ -134,7 +136,7 @@ MediaAnswer answerMediaRequest(MediaStreams& streams, MediaHttpClient& client, s
   const StorageAnswer stored =
       client.getRange(stream->url, opener.sealedFirst(), opener.sealedLast(),
                       [&opener](long status, std::string_view piece) { return opener.take(status, piece); });
-  if (const int failure = opener.failure(stored)) return emptyAnswer(failure);
+  if (const int failure = opener.failure(stored)) return emptyAnswer(failure, layout.size);
   answer.body = opener.range(start, end);
 
   const bool partial = wanted.kind == RangeAnswer::Kind::Range || end + 1 < layout.size;
