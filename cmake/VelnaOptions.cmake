@@ -1,15 +1,11 @@
 # Compile options shared by every target of the project (not by third-party code).
-# The warnings alone serve code loaded into other programs, which cannot
-# carry the sanitizers' runtime.
-add_library(velna_warnings INTERFACE)
-target_compile_options(velna_warnings INTERFACE
+add_library(velna_options INTERFACE)
+target_compile_options(velna_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
   -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
 if(VELNA_WERROR)
-  target_compile_options(velna_warnings INTERFACE -Werror)
+  target_compile_options(velna_options INTERFACE -Werror)
 endif()
-add_library(velna_options INTERFACE)
-target_link_libraries(velna_options INTERFACE velna_warnings)
 if(VELNA_SANITIZE)
   target_compile_options(velna_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

@@ -107,7 +107,7 @@ bool AesGcmStreamOpener::begin(ByteView iv, ByteView additionalData) {
   // A new IV on the same context keeps the key schedule and restarts GHASH.
   return context_ != nullptr && iv.size() == kAesGcmIvSize &&
          EVP_DecryptInit_ex(context_->cipher.get(), nullptr, nullptr, nullptr, iv.data()) == 1 &&
-         update(context_->cipher.get(), nullptr, additionalData);
+         velna::core::update(context_->cipher.get(), nullptr, additionalData);
 }
 
 bool AesGcmStreamOpener::update(ByteView ciphertext, std::uint8_t* out) {

@@ -296,4 +296,4 @@ gboolean initPlugin(GstPlugin* plugin) {
 }  // namespace
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, velnamedia, "Plays velna-media addresses", initPlugin,
-                  VELNA_VERSION, "Proprietary", "velna", "velna", "https://velna.chat")
+                  VELNA_VERSION, "Proprietary", "velna", "https://velna.chat")

@@ -13,6 +13,9 @@
 namespace velna::host {
 namespace {
 
+using core::testing::ReceivedRequest;
+using core::testing::TestServer;
+using core::testing::httpAnswer;
 using testing::Storage;
 using testing::openStream;
 using testing::plaintext;
