@@ -75,6 +75,16 @@ void serveConnection(int fd, const std::string& token, MediaStreams& streams, Me
   sendAll(fd, answer.body);
 }
 
+// Puts `value` first in the list held by the environment variable `name`,
+// keeping what others put there.
+void prependToList(const char* name, std::string value, char separator) {
+  if (const char* others = std::getenv(name); others != nullptr && *others != '\0') {
+    value += separator;
+    value += others;
+  }
+  setenv(name, value.c_str(), 1);
+}
+
 }  // namespace
 
 std::optional<MediaChannelAddress> newMediaChannelAddress(const std::filesystem::path& folder) {
@@ -85,12 +95,9 @@ std::optional<MediaChannelAddress> newMediaChannelAddress(const std::filesystem:
 }
 
 void exportMediaChannel(const MediaChannelAddress& address, const std::filesystem::path& pluginFolder) {
-  std::string pluginPath = pluginFolder.string();
-  if (const char* others = std::getenv("GST_PLUGIN_PATH"); others != nullptr && *others != '\0') {
-    pluginPath += ':';
-    pluginPath += others;
-  }
-  setenv("GST_PLUGIN_PATH", pluginPath.c_str(), 1);
+  prependToList("GST_PLUGIN_PATH", pluginFolder.string(), ':');
+  // The web engine gives GStreamer only the schemes it is told are safe.
+  prependToList("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", "velna-media", ',');
   setenv(kMediaChannelPathVariable, address.path.c_str(), 1);
   setenv(kMediaChannelTokenVariable, address.token.c_str(), 1);
 }
