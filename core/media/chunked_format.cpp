@@ -57,7 +57,7 @@ bool openChunk(const SecretBytes& key, const ChunkIv& fileIv, const ChunkLayout&
 }
 
 ChunkStreamOpener::ChunkStreamOpener(const SecretBytes& key, const ChunkIv& fileIv, const ChunkLayout& layout,
-                                     std::uint64_t start, std::uint64_t end, std::uint8_t* out)
+                                     std::uint64_t start, std::uint64_t end, std::string& out)
     : cipher_(key),
       fileIv_(fileIv),
       layout_(layout),
@@ -67,7 +67,7 @@ ChunkStreamOpener::ChunkStreamOpener(const SecretBytes& key, const ChunkIv& file
       lastChunk_(end / layout.chunkSize),
       chunk_(start / layout.chunkSize) {}
 
-ChunkStreamOpener::~ChunkStreamOpener() { wipe(aside_.data(), aside_.size()); }
+ChunkStreamOpener::~ChunkStreamOpener() { wipe(piece_.data(), piece_.size()); }
 
 bool ChunkStreamOpener::take(ByteView sealed) {
   while (!failed_ && !sealed.empty()) {
@@ -97,25 +97,18 @@ bool ChunkStreamOpener::take(ByteView sealed) {
   return !failed_;
 }
 
-// Splits the ciphertext at the edges of [start, end]: inside goes to `out`,
-// outside to the scratch buffer.
+// Deciphers in cache-sized steps that stop at the edges of [start, end];
+// steps inside the range are appended to the answer.
 void ChunkStreamOpener::decipher(ByteView ciphertext) {
   std::uint64_t at = layout_.plainOffset(chunk_) + inChunk_;
   while (!failed_ && !ciphertext.empty()) {
-    std::size_t count;
-    std::uint8_t* into;
-    if (at < start_) {
-      count = static_cast<std::size_t>(std::min<std::uint64_t>({start_ - at, ciphertext.size(), aside_.size()}));
-      into = aside_.data();
-    } else if (at > end_) {
-      count = std::min(ciphertext.size(), aside_.size());
-      into = aside_.data();
-    } else {
-      count = static_cast<std::size_t>(std::min<std::uint64_t>(end_ - at + 1, ciphertext.size()));
-      into = out_ + (at - start_);
-    }
-    failed_ = !cipher_.update(ciphertext.first(count), into);
-    ciphertext = ciphertext.subspan(count);
+    std::uint64_t count = std::min<std::uint64_t>(ciphertext.size(), piece_.size());
+    if (at < start_) count = std::min(count, start_ - at);
+    if (at >= start_ && at <= end_) count = std::min(count, end_ - at + 1);
+    const auto step = static_cast<std::size_t>(count);
+    failed_ = !cipher_.update(ciphertext.first(step), piece_.data());
+    if (!failed_ && at >= start_ && at <= end_) out_.append(reinterpret_cast<const char*>(piece_.data()), step);
+    ciphertext = ciphertext.subspan(step);
     at += count;
     inChunk_ += count;
   }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/primitives/aes_gcm.h"
@@ -55,22 +56,22 @@ bool openChunk(const SecretBytes& key, const ChunkIv& fileIv, const ChunkLayout&
 
 // Opens the chunks that hold plain bytes [start, end] of a file from the
 // sealed bytes of those chunks as they arrive, in pieces of any size, without
-// keeping them: each piece is deciphered straight to where its plaintext
-// belongs, so the bytes are touched once while still in cache. Plain bytes
-// [start, end] go to `out`; the rest of the first and last chunks is
-// deciphered aside and wiped.
+// keeping them: each piece is deciphered into a small buffer that stays in
+// cache, and the bytes inside [start, end] are appended to `out`, so the
+// answer is written once. The rest of the first and last chunks is dropped.
 class ChunkStreamOpener {
  public:
   // `layout` must describe a file holding [start, end] with a chunk size
   // of at least 1.
   ChunkStreamOpener(const SecretBytes& key, const ChunkIv& fileIv, const ChunkLayout& layout, std::uint64_t start,
-                    std::uint64_t end, std::uint8_t* out);
+                    std::uint64_t end, std::string& out);
   ~ChunkStreamOpener();
   ChunkStreamOpener(const ChunkStreamOpener&) = delete;
   ChunkStreamOpener& operator=(const ChunkStreamOpener&) = delete;
 
   // The next sealed bytes. False once a chunk fails to open or more bytes
-  // arrive than the chunks hold; nothing later is deciphered then.
+  // arrive than the chunks hold; nothing later is deciphered then, and what
+  // was appended to `out` must not be used.
   bool take(ByteView sealed);
   // Every chunk arrived whole and opened.
   bool complete() const { return !failed_ && chunk_ > lastChunk_; }
@@ -84,12 +85,12 @@ class ChunkStreamOpener {
   const ChunkLayout layout_;
   const std::uint64_t start_;
   const std::uint64_t end_;
-  std::uint8_t* const out_;
+  std::string& out_;
   const std::uint64_t lastChunk_;
   std::uint64_t chunk_;
   std::uint64_t inChunk_ = 0;  // sealed bytes of chunk_ taken so far
   std::array<std::uint8_t, kChunkTagSize> tag_{};
-  std::array<std::uint8_t, 16384> aside_{};  // plaintext outside [start, end]
+  std::array<std::uint8_t, 16384> piece_{};  // the latest deciphered bytes
   bool failed_ = false;
 };
 

@@ -113,28 +113,31 @@ Streamed streamRange(const Bytes& stored, const ChunkLayout& layout, std::uint64
                      std::size_t piece) {
   const std::uint64_t first = layout.sealedOffset(start / layout.chunkSize);
   const std::uint64_t last = std::min<std::uint64_t>(stored.size(), layout.sealedOffset(end / layout.chunkSize + 1));
-  Bytes range(end - start + 1, 0xEE);
-  ChunkStreamOpener opener(testKey(), kIv, layout, start, end, range.data());
+  std::string range;
+  ChunkStreamOpener opener(testKey(), kIv, layout, start, end, range);
   for (std::uint64_t at = first; at < last; at += piece) {
     opener.take(ByteView(stored).subspan(at, std::min<std::uint64_t>(piece, last - at)));
   }
-  return {opener.complete(), range};
+  return {opener.complete(), Bytes(range.begin(), range.end())};
 }
 
 TEST(ChunkedFormat, StreamOpeningGivesExactlyTheRangeWhateverThePieces) {
-  const Bytes plain = pattern(5000);
-  const ChunkLayout layout{plain.size(), 1024};
-  const Bytes stored = sealChunked(testKey(), kIv, plain, 1024);
+  // Chunks larger than the opener's 16 KiB deciphering step.
+  const Bytes plain = pattern(50000);
+  const ChunkLayout layout{plain.size(), 20000};
+  const Bytes stored = sealChunked(testKey(), kIv, plain, 20000);
   struct Case {
     std::uint64_t start, end;
     std::size_t piece;
   } cases[] = {
-      {0, 4999, 1},       {0, 4999, 1040},   {0, 4999, 100000}, {1, 1022, 7},
-      {1023, 1024, 3},    {1500, 4100, 999}, {4999, 4999, 16},  {2048, 3071, 17},
+      {0, 49999, 1},         {0, 49999, 20016},    {0, 49999, 1 << 20}, {1, 19998, 7},
+      {19999, 20000, 3},     {15000, 45000, 999},  {49999, 49999, 16},  {40000, 49999, 17000},
+      {16383, 16385, 16384},
   };
   for (const auto& c : cases) {
     const auto streamed = streamRange(stored, layout, c.start, c.end, c.piece);
     EXPECT_TRUE(streamed.complete) << c.start << "-" << c.end << " by " << c.piece;
+    ASSERT_EQ(streamed.range.size(), c.end - c.start + 1) << c.start << "-" << c.end << " by " << c.piece;
     EXPECT_TRUE(std::equal(streamed.range.begin(), streamed.range.end(), plain.begin() + c.start))
         << c.start << "-" << c.end << " by " << c.piece;
   }
@@ -154,8 +157,8 @@ TEST(ChunkedFormat, StreamOpeningFailsOnAChangedTagOrCipherByteAndOnSurplus) {
   changed[5] ^= 1;
   EXPECT_TRUE(streamRange(changed, layout, 1024, 2999, 64).complete);
 
-  Bytes out(1024);
-  ChunkStreamOpener opener(testKey(), kIv, layout, 0, 1023, out.data());
+  std::string out;
+  ChunkStreamOpener opener(testKey(), kIv, layout, 0, 1023, out);
   EXPECT_TRUE(opener.take(ByteView(stored).first(1040)));
   EXPECT_TRUE(opener.complete());
   EXPECT_FALSE(opener.take(ByteView(stored).subspan(1040, 1)));

@@ -21,16 +21,17 @@ MediaAnswer emptyAnswer(int status, std::uint64_t fileSize = 0) {
 }
 
 // Takes the sealed chunks that hold plain bytes [start, end] as they arrive
-// from storage and opens them straight into the answer's buffer, so the
-// sealed bytes are never held and each byte is touched once.
+// from storage and opens them into the answer's buffer, so the sealed bytes
+// are never held and the answer is written once.
 class RangeOpener {
  public:
   RangeOpener(const MediaStream& stream, std::uint64_t start, std::uint64_t end)
       : sealedFirst_(stream.layout.sealedOffset(start / stream.layout.chunkSize)),
         expected_(std::min(stream.layout.storedSize(), stream.layout.sealedOffset(end / stream.layout.chunkSize + 1)) -
                   sealedFirst_),
-        plain_(end - start + 1, '\0'),
-        opener_(stream.key, stream.iv, stream.layout, start, end, reinterpret_cast<std::uint8_t*>(plain_.data())) {}
+        opener_(stream.key, stream.iv, stream.layout, start, end, plain_) {
+    plain_.reserve(end - start + 1);
+  }
 
   std::uint64_t sealedFirst() const { return sealedFirst_; }
   std::uint64_t sealedLast() const { return sealedFirst_ + expected_ - 1; }
