@@ -134,6 +134,11 @@ GstFlowReturn fetch(GstBaseSrc* base, std::uint64_t first, std::uint64_t needed)
     reportFailure(base, answer->head.status);
     return GST_FLOW_ERROR;
   }
+  // An answer without bytes inside the stream would be asked for again forever.
+  if (answer->body.empty() && first < answer->head.size) {
+    GST_ELEMENT_ERROR(base, RESOURCE, READ, ("The host answered no bytes."), (nullptr));
+    return GST_FLOW_ERROR;
+  }
   state.size = answer->head.size;
   state.windowStart = first;
   state.window = std::move(answer->body);
