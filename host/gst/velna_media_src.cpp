@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "host/app/host_context.h"
 #include "host/io/media_channel_client.h"
 
 namespace {
@@ -23,7 +24,7 @@ namespace {
 using velna::host::MediaChannelAnswer;
 using velna::host::MediaChannelClient;
 
-constexpr const char* kScheme = "velna-media";
+const std::string kScheme(velna::host::kMediaScheme);
 // Demuxers read small pieces at scattered offsets; each host read brings
 // this much at once so most of them are answered from memory.
 constexpr std::uint64_t kReadAhead = 2u << 20;
@@ -84,7 +85,7 @@ enum { kPropertyLocation = 1 };
 SourceState& stateOf(gpointer source) { return *reinterpret_cast<VelnaMediaSrc*>(source)->state; }
 
 bool setUri(gpointer source, const gchar* uri, GError** error) {
-  if (uri == nullptr || !gst_uri_has_protocol(uri, kScheme)) {
+  if (uri == nullptr || !gst_uri_has_protocol(uri, kScheme.c_str())) {
     g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_URI, "Not a velna-media address");
     return false;
   }
@@ -240,7 +241,7 @@ void finalize(GObject* object) {
 GstURIType uriType(GType) { return GST_URI_SRC; }
 
 const gchar* const* uriProtocols(GType) {
-  static const gchar* const protocols[] = {kScheme, nullptr};
+  static const gchar* const protocols[] = {kScheme.c_str(), nullptr};
   return protocols;
 }
 

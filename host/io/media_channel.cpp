@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/app/host_context.h"
 #include "host/io/media_channel_protocol.h"
 #include "host/io/media_serving.h"
 #include "host/io/random_id.h"
@@ -97,7 +98,7 @@ std::optional<MediaChannelAddress> newMediaChannelAddress(const std::filesystem:
 void exportMediaChannel(const MediaChannelAddress& address, const std::filesystem::path& pluginFolder) {
   prependToList("GST_PLUGIN_PATH", pluginFolder.string(), ':');
   // The web engine gives GStreamer only the schemes it is told are safe.
-  prependToList("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", "velna-media", ',');
+  prependToList("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", std::string(kMediaScheme), ',');
   setenv(kMediaChannelPathVariable, address.path.c_str(), 1);
   setenv(kMediaChannelTokenVariable, address.token.c_str(), 1);
 }
