@@ -3,7 +3,8 @@
 // HTTP, opened and cut to the range, against `openssl speed -evp
 // aes-256-gcm` (16 KiB blocks) measured in the same run. The ratio shows how
 // much of the cipher's speed reaches the player; the rest is the HTTP
-// transfer, the copies and the range bookkeeping.
+// transfer, the copies and the range bookkeeping. cpu_ratio counts only the
+// serving thread's CPU time, which the machine's load does not stretch.
 //
 //   bench_media_stream [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -158,11 +159,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     // With repetitions the median stands for the runs; the spread rows are no speed.
     for (const auto& run : runs) {
       const bool speed = run.aggregate_name.empty() || run.aggregate_name == "median";
-      if (speed && run.counters.contains("bytes_per_second")) served = run.counters.at("bytes_per_second");
+      if (speed && run.counters.contains("bytes_per_second")) {
+        served = run.counters.at("bytes_per_second");
+        // The serving thread's own time, without storage's sending and the
+        // machine's other load.
+        const double cpuSeconds = run.GetAdjustedCPUTime() / 1e3;  // reported in ms
+        servedPerCpu = cpuSeconds > 0 ? host::kMaxMediaAnswer / cpuSeconds : 0;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   double served = 0;
+  double servedPerCpu = 0;
 };
 
 }  // namespace
@@ -175,8 +183,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double again = opensslSpeed();  // the machine's load may drift: the mean of both
   const double reference = (cipher + again) / 2;
-  std::printf("media_stream served_mib_s=%.0f openssl_aes256gcm_mib_s=%.0f ratio=%.2f\n", reporter.served / 1048576,
-              reference / 1048576, reference > 0 ? reporter.served / reference : 0.0);
+  std::printf("media_stream served_mib_s=%.0f served_per_cpu_mib_s=%.0f openssl_aes256gcm_mib_s=%.0f ratio=%.2f cpu_ratio=%.2f\n",
+              reporter.served / 1048576, reporter.servedPerCpu / 1048576, reference / 1048576,
+              reference > 0 ? reporter.served / reference : 0.0, reference > 0 ? reporter.servedPerCpu / reference : 0.0);
   benchmark::Shutdown();
   return 0;
 }

@@ -9,8 +9,10 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "core/primitives/aes_gcm.h"
 #include "core/primitives/secret_bytes.h"
 
 namespace velna::core {
@@ -51,6 +53,46 @@ Bytes sealChunk(const SecretBytes& key, const ChunkIv& fileIv, const ChunkLayout
 // is not the plain length + 16, or the tag does not verify.
 bool openChunk(const SecretBytes& key, const ChunkIv& fileIv, const ChunkLayout& layout, std::uint64_t index,
                ByteView sealed, std::uint8_t* out);
+
+// Opens the chunks that hold plain bytes [start, end] of a file from the
+// sealed bytes of those chunks as they arrive, in pieces of any size, without
+// keeping them: each piece is deciphered into a small buffer that stays in
+// cache, and the bytes inside [start, end] are appended to `out`, so the
+// answer is written once. The rest of the first and last chunks is dropped.
+class ChunkStreamOpener {
+ public:
+  // `layout` must describe a file holding [start, end] with a chunk size
+  // of at least 1.
+  ChunkStreamOpener(const SecretBytes& key, const ChunkIv& fileIv, const ChunkLayout& layout, std::uint64_t start,
+                    std::uint64_t end, std::string& out);
+  ~ChunkStreamOpener();
+  ChunkStreamOpener(const ChunkStreamOpener&) = delete;
+  ChunkStreamOpener& operator=(const ChunkStreamOpener&) = delete;
+
+  // The next sealed bytes. False once a chunk fails to open or more bytes
+  // arrive than the chunks hold; nothing later is deciphered then, and what
+  // was appended to `out` must not be used.
+  bool take(ByteView sealed);
+  // Every chunk arrived whole and opened.
+  bool complete() const { return !failed_ && chunk_ > lastChunk_; }
+
+ private:
+  void decipher(ByteView ciphertext);
+  bool closeChunk();
+
+  AesGcmStreamOpener cipher_;
+  const ChunkIv fileIv_;
+  const ChunkLayout layout_;
+  const std::uint64_t start_;
+  const std::uint64_t end_;
+  std::string& out_;
+  const std::uint64_t lastChunk_;
+  std::uint64_t chunk_;
+  std::uint64_t inChunk_ = 0;  // sealed bytes of chunk_ taken so far
+  std::array<std::uint8_t, kChunkTagSize> tag_{};
+  std::array<std::uint8_t, 16384> piece_{};  // the latest deciphered bytes
+  bool failed_ = false;
+};
 
 // The whole stored object of `plaintext`: every chunk sealed, back to back.
 // Raises CryptoError for a chunk size outside kMinChunkSize…kMaxChunkSize.

@@ -103,6 +103,68 @@ TEST(ChunkedFormat, OpenRefusesChunksThatWereMovedCutOrChanged) {
   }
 }
 
+// The sealed bytes of the chunks holding [start, end], fed in pieces of
+// `piece` bytes; answers whether every chunk opened, and the range.
+struct Streamed {
+  bool complete;
+  Bytes range;
+};
+Streamed streamRange(const Bytes& stored, const ChunkLayout& layout, std::uint64_t start, std::uint64_t end,
+                     std::size_t piece) {
+  const std::uint64_t first = layout.sealedOffset(start / layout.chunkSize);
+  const std::uint64_t last = std::min<std::uint64_t>(stored.size(), layout.sealedOffset(end / layout.chunkSize + 1));
+  std::string range;
+  ChunkStreamOpener opener(testKey(), kIv, layout, start, end, range);
+  for (std::uint64_t at = first; at < last; at += piece) {
+    opener.take(ByteView(stored).subspan(at, std::min<std::uint64_t>(piece, last - at)));
+  }
+  return {opener.complete(), Bytes(range.begin(), range.end())};
+}
+
+TEST(ChunkedFormat, StreamOpeningGivesExactlyTheRangeWhateverThePieces) {
+  // Chunks larger than the opener's 16 KiB deciphering step.
+  const Bytes plain = pattern(50000);
+  const ChunkLayout layout{plain.size(), 20000};
+  const Bytes stored = sealChunked(testKey(), kIv, plain, 20000);
+  struct Case {
+    std::uint64_t start, end;
+    std::size_t piece;
+  } cases[] = {
+      {0, 49999, 1},         {0, 49999, 20016},    {0, 49999, 1 << 20}, {1, 19998, 7},
+      {19999, 20000, 3},     {15000, 45000, 999},  {49999, 49999, 16},  {40000, 49999, 17000},
+      {16383, 16385, 16384},
+  };
+  for (const auto& c : cases) {
+    const auto streamed = streamRange(stored, layout, c.start, c.end, c.piece);
+    EXPECT_TRUE(streamed.complete) << c.start << "-" << c.end << " by " << c.piece;
+    ASSERT_EQ(streamed.range.size(), c.end - c.start + 1) << c.start << "-" << c.end << " by " << c.piece;
+    EXPECT_TRUE(std::equal(streamed.range.begin(), streamed.range.end(), plain.begin() + c.start))
+        << c.start << "-" << c.end << " by " << c.piece;
+  }
+}
+
+TEST(ChunkedFormat, StreamOpeningFailsOnAChangedTagOrCipherByteAndOnSurplus) {
+  const Bytes plain = pattern(3000);
+  const ChunkLayout layout{plain.size(), 1024};
+  const Bytes stored = sealChunked(testKey(), kIv, plain, 1024);
+  for (const std::uint64_t at : {1040u + 3u, 1040u + 1030u, 2080u + 951u}) {
+    Bytes changed = stored;
+    changed[at] ^= 1;
+    EXPECT_FALSE(streamRange(changed, layout, 0, 2999, 64).complete) << at;
+  }
+  // Only the chunks holding the range are read: a damaged one elsewhere does not matter.
+  Bytes changed = stored;
+  changed[5] ^= 1;
+  EXPECT_TRUE(streamRange(changed, layout, 1024, 2999, 64).complete);
+
+  std::string out;
+  ChunkStreamOpener opener(testKey(), kIv, layout, 0, 1023, out);
+  EXPECT_TRUE(opener.take(ByteView(stored).first(1040)));
+  EXPECT_TRUE(opener.complete());
+  EXPECT_FALSE(opener.take(ByteView(stored).subspan(1040, 1)));
+  EXPECT_FALSE(opener.complete());
+}
+
 TEST(ChunkedFormat, AnEmptyFileIsOneEmptySealedChunk) {
   const auto key = testKey();
   const Bytes stored = sealChunked(key, kIv, {}, kDefaultChunkSize);

@@ -90,4 +90,39 @@ std::optional<SecretBytes> aesGcmOpen(const SecretBytes& key, ByteView iv, ByteV
   return plaintext;
 }
 
+struct AesGcmStreamOpener::Context {
+  Cipher cipher;
+};
+
+AesGcmStreamOpener::AesGcmStreamOpener(const SecretBytes& key) {
+  if (key.size() != kAesGcmKeySize) return;
+  const std::uint8_t noIv[kAesGcmIvSize] = {};
+  if (Cipher cipher = start(key, ByteView(noIv, sizeof noIv), false)) context_ = new Context{std::move(cipher)};
+}
+
+// The cipher context holds the expanded key; EVP_CIPHER_CTX_free wipes it.
+AesGcmStreamOpener::~AesGcmStreamOpener() { delete context_; }
+
+bool AesGcmStreamOpener::begin(ByteView iv, ByteView additionalData) {
+  // A new IV on the same context keeps the key schedule and restarts GHASH.
+  return context_ != nullptr && iv.size() == kAesGcmIvSize &&
+         EVP_DecryptInit_ex(context_->cipher.get(), nullptr, nullptr, nullptr, iv.data()) == 1 &&
+         velna::core::update(context_->cipher.get(), nullptr, additionalData);
+}
+
+bool AesGcmStreamOpener::update(ByteView ciphertext, std::uint8_t* out) {
+  return context_ != nullptr && velna::core::update(context_->cipher.get(), out, ciphertext);
+}
+
+bool AesGcmStreamOpener::finish(ByteView tag) {
+  if (context_ == nullptr || tag.size() != kAesGcmTagSize) return false;
+  std::uint8_t copy[kAesGcmTagSize];
+  std::copy(tag.begin(), tag.end(), copy);
+  std::uint8_t finalBlock[16];
+  int tail = 0;
+  return EVP_CIPHER_CTX_ctrl(context_->cipher.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAesGcmTagSize), copy) ==
+             1 &&
+         EVP_DecryptFinal_ex(context_->cipher.get(), finalBlock, &tail) == 1;
+}
+
 }  // namespace velna::core

@@ -28,4 +28,26 @@ std::optional<SecretBytes> aesGcmOpen(const SecretBytes& key, ByteView iv, ByteV
 bool aesGcmOpenInto(const SecretBytes& key, ByteView iv, ByteView sealed, ByteView additionalData,
                     std::uint8_t* out);
 
+// Opens messages under one key whose ciphertext arrives in pieces: begin,
+// any number of updates, then finish with the tag. The key is expanded once
+// for all messages. Plaintext from update() must not be used unless finish()
+// answers true.
+class AesGcmStreamOpener {
+ public:
+  // Not usable (every call answers false) for a key of the wrong size.
+  explicit AesGcmStreamOpener(const SecretBytes& key);
+  ~AesGcmStreamOpener();
+  AesGcmStreamOpener(const AesGcmStreamOpener&) = delete;
+  AesGcmStreamOpener& operator=(const AesGcmStreamOpener&) = delete;
+
+  bool begin(ByteView iv, ByteView additionalData);
+  // Writes ciphertext.size() bytes of plaintext to `out`.
+  bool update(ByteView ciphertext, std::uint8_t* out);
+  bool finish(ByteView tag);
+
+ private:
+  struct Context;
+  Context* context_ = nullptr;
+};
+
 }  // namespace velna::core

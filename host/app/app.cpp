@@ -69,6 +69,7 @@ struct Host {
   PackageKind packaging = PackageKind::Unknown;
   FolderSpool spool;
   std::unique_ptr<CoreHost> core;  // after set-up; ended before the I/O runtime
+  std::unique_ptr<MediaChannel> mediaChannel;
 };
 
 Host* running = nullptr;
@@ -226,6 +227,8 @@ void startCore(Host& host) {
 int runApplication(int argc, char** argv) {
   try {
     std::vector<std::string> arguments(argv, argv + argc);
+    // Before any thread: it sets the environment the web process inherits.
+    const auto mediaPlayback = prepareMediaPlayback();
     gchar* cwd = g_get_current_dir();
     const std::string workingDirectory = cwd;
     g_free(cwd);
@@ -253,6 +256,7 @@ int runApplication(int argc, char** argv) {
     registerAssetScheme(context);
     registerIpcScheme(context, host.dispatcher, host.channels);
     registerMediaScheme(context, *host.states.find<MediaStreams>(), host.io);
+    if (mediaPlayback) host.mediaChannel = startMediaChannel(*mediaPlayback, *host.states.find<MediaStreams>(), host.io);
 #ifdef VELNA_AUTOMATION
     if (host.args.automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);

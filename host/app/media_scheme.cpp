@@ -1,7 +1,11 @@
 #include "host/app/media_scheme.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "host/app/host_context.h"
 #include "host/app/scheme_response.h"
@@ -36,6 +40,26 @@ void onMediaRequest(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+std::optional<MediaChannelAddress> prepareMediaPlayback() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  auto address = newMediaChannelAddress(g_get_user_runtime_dir());
+  if (error || !address) return std::nullopt;
+  exportMediaChannel(*address, program.parent_path() / "gstreamer-1.0");
+  return address;
+}
+
+std::unique_ptr<MediaChannel> startMediaChannel(const MediaChannelAddress& address, MediaStreams& streams,
+                                                IoRuntime& io) {
+  try {
+    return std::make_unique<MediaChannel>(address, streams, mediaHttpClient(),
+                                          [&io](std::function<void()> task) { io.post(std::move(task)); });
+  } catch (const std::runtime_error& error) {
+    std::fprintf(stderr, "Velna: videos will not play: %s\n", error.what());
+    return nullptr;
+  }
+}
 
 void registerMediaScheme(WebKitWebContext* context, MediaStreams& streams, IoRuntime& io) {
   auto* services = new Services{&streams, &io};  // lives as long as the context

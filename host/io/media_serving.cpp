@@ -16,49 +16,37 @@ bool isStreamId(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-MediaAnswer emptyAnswer(int status) { return {status, "application/octet-stream", {}, {}}; }
+MediaAnswer emptyAnswer(int status, std::uint64_t fileSize = 0) {
+  return {status, "application/octet-stream", {}, {}, fileSize};
+}
 
-// Opens sealed chunks firstChunk… as their bytes arrive from storage, into
-// one buffer of their plaintext, so the sealed bytes are never held beyond
-// the chunk being completed.
-class ChunkOpener {
+// Takes the sealed chunks that hold plain bytes [start, end] as they arrive
+// from storage and opens them into the answer's buffer, so the sealed bytes
+// are never held and the answer is written once.
+class RangeOpener {
  public:
-  ChunkOpener(const MediaStream& stream, std::uint64_t firstChunk, std::uint64_t lastChunk)
-      : stream_(stream),
-        layout_(stream.layout),
-        chunk_(firstChunk),
-        sealedFirst_(layout_.sealedOffset(firstChunk)),
-        plainFirst_(layout_.plainOffset(firstChunk)),
-        expected_(std::min(layout_.storedSize(), layout_.sealedOffset(lastChunk + 1)) -
-                  layout_.sealedOffset(firstChunk)),
-        plain_(layout_.plainOffset(lastChunk) + layout_.plainLength(lastChunk) - plainFirst_, '\0') {}
+  RangeOpener(const MediaStream& stream, std::uint64_t start, std::uint64_t end)
+      : sealedFirst_(stream.layout.sealedOffset(start / stream.layout.chunkSize)),
+        expected_(std::min(stream.layout.storedSize(), stream.layout.sealedOffset(end / stream.layout.chunkSize + 1)) -
+                  sealedFirst_),
+        opener_(stream.key, stream.iv, stream.layout, start, end, plain_) {
+    plain_.reserve(end - start + 1);
+  }
 
   std::uint64_t sealedFirst() const { return sealedFirst_; }
   std::uint64_t sealedLast() const { return sealedFirst_ + expected_ - 1; }
 
   // The sink for the storage body: false once it is longer than asked for,
-  // or a whole object comes back for a read that does not start at 0.
+  // or a whole object comes back for a read that does not start at 0. A
+  // chunk that fails to open stops the deciphering, not the transfer: a
+  // short body is still told from damaged data.
   bool take(long status, std::string_view piece) {
     if ((status != 206 && !(status == 200 && sealedFirst_ == 0)) || piece.size() > expected_ - received_) {
       wrongBody_ = true;
       return false;
     }
     received_ += piece.size();
-    while (!piece.empty()) {
-      const std::uint64_t need = layout_.sealedLength(chunk_) - pending_.size();
-      if (pending_.empty() && piece.size() >= need) {
-        open(core::asBytes(piece.substr(0, need)));
-        piece.remove_prefix(need);
-        continue;
-      }
-      const std::size_t part = std::min<std::size_t>(need, piece.size());
-      pending_.append(piece.substr(0, part));
-      piece.remove_prefix(part);
-      if (pending_.size() == layout_.sealedLength(chunk_)) {
-        open(core::asBytes(pending_));
-        pending_.clear();
-      }
-    }
+    opener_.take(core::asBytes(piece));
     return true;
   }
 
@@ -68,39 +56,21 @@ class ChunkOpener {
     if (answer.status == 403 || answer.status == 404) return static_cast<int>(answer.status);
     if (answer.status != 206 && !(answer.status == 200 && sealedFirst_ == 0)) return 502;
     if (received_ != expected_) return 502;
-    return unopened_ ? 422 : 0;
+    return opener_.complete() ? 0 : 422;
   }
 
   // The plain bytes [start, end]; only after failure() answered 0.
-  std::string range(std::uint64_t start, std::uint64_t end) {
-    plain_.resize(end - plainFirst_ + 1);
-    plain_.erase(0, start - plainFirst_);
-    return std::move(plain_);
-  }
+  std::string plain() { return std::move(plain_); }
 
-  ~ChunkOpener() { core::wipe(plain_); }
+  ~RangeOpener() { core::wipe(plain_); }
 
  private:
-  // Once a chunk fails, no later one is opened: the answer is refused whole.
-  void open(core::ByteView sealed) {
-    if (!unopened_) {
-      auto* out = reinterpret_cast<std::uint8_t*>(plain_.data()) + (layout_.plainOffset(chunk_) - plainFirst_);
-      unopened_ = !core::openChunk(stream_.key, stream_.iv, layout_, chunk_, sealed, out);
-    }
-    ++chunk_;
-  }
-
-  const MediaStream& stream_;
-  const core::ChunkLayout layout_;
-  std::uint64_t chunk_;
   const std::uint64_t sealedFirst_;
-  const std::uint64_t plainFirst_;
   const std::uint64_t expected_;
   std::uint64_t received_ = 0;
-  std::string pending_;
   std::string plain_;
+  core::ChunkStreamOpener opener_;
   bool wrongBody_ = false;
-  bool unopened_ = false;
 };
 
 }  // namespace
@@ -113,7 +83,7 @@ MediaAnswer answerMediaRequest(MediaStreams& streams, MediaHttpClient& client, s
   if (!stream) return emptyAnswer(404);
 
   const core::ChunkLayout& layout = stream->layout;
-  MediaAnswer answer{200, stream->mime, {}, {{"Accept-Ranges", "bytes"}}};
+  MediaAnswer answer{200, stream->mime, {}, {{"Accept-Ranges", "bytes"}}, layout.size};
   if (layout.size == 0) {
     answer.headers.emplace_back("Content-Length", "0");
     return answer;
@@ -121,7 +91,7 @@ MediaAnswer answerMediaRequest(MediaStreams& streams, MediaHttpClient& client, s
 
   const RangeAnswer wanted = interpretRange(range, layout.size);
   if (wanted.kind == RangeAnswer::Kind::Unsatisfiable) {
-    MediaAnswer refused = emptyAnswer(416);
+    MediaAnswer refused = emptyAnswer(416, layout.size);
     refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(layout.size));
     return refused;
   }
@@ -130,12 +100,12 @@ MediaAnswer answerMediaRequest(MediaStreams& streams, MediaHttpClient& client, s
 
   // Only the sealed chunks that hold [start, end] are fetched, and opened as
   // they arrive.
-  ChunkOpener opener(*stream, start / layout.chunkSize, end / layout.chunkSize);
+  RangeOpener opener(*stream, start, end);
   const StorageAnswer stored =
       client.getRange(stream->url, opener.sealedFirst(), opener.sealedLast(),
                       [&opener](long status, std::string_view piece) { return opener.take(status, piece); });
-  if (const int failure = opener.failure(stored)) return emptyAnswer(failure);
-  answer.body = opener.range(start, end);
+  if (const int failure = opener.failure(stored)) return emptyAnswer(failure, layout.size);
+  answer.body = opener.plain();
 
   const bool partial = wanted.kind == RangeAnswer::Kind::Range || end + 1 < layout.size;
   answer.headers.emplace_back("Content-Length", std::to_string(answer.body.size()));

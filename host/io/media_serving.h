@@ -24,6 +24,7 @@ struct MediaAnswer {
   std::string contentType = "application/octet-stream";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::uint64_t fileSize = 0;  // the stream's plain size; 0 when there is no such stream
 };
 
 // `path` is the address path ("/" + id); `range` the Range header, if any.

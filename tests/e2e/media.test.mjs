@@ -1,6 +1,6 @@
 // Media streams in the real program: the commands through the bridge, and a
-// <video> element's read of a sealed video on a local object store through
-// the "velna-media" scheme.
+// <video> element playing a sealed video from a local object store through
+// its "velna-media" address.
 //
 // The fixture is 4 s of VP8 at 160x120, made with
 //   gst-launch-1.0 videotestsrc num-buffers=100 pattern=ball ! \
@@ -37,14 +37,16 @@ function seal(plain, key, iv) {
   return Buffer.concat(parts);
 }
 
-// Object storage that answers ranged GETs and remembers what was asked.
-async function startStorage(object) {
+// Object storage that answers ranged GETs of `objects` (by path) and
+// remembers what was asked.
+async function startStorage(objects) {
   const ranges = [];
   const server = createServer((request, response) => {
     const range = request.headers.range ?? '';
     ranges.push(range);
     const match = /^bytes=(\d+)-(\d+)$/.exec(range);
-    if (!request.url.startsWith('/clip') || !match) {
+    const object = objects[request.url.split('?')[0]];
+    if (!object || !match) {
       response.writeHead(match ? 404 : 400).end();
       return;
     }
@@ -57,58 +59,95 @@ async function startStorage(object) {
     response.end(object.subarray(first, last + 1));
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  return { url: `http://127.0.0.1:${server.address().port}/clip`, ranges, close: () => server.close() };
+  return { url: `http://127.0.0.1:${server.address().port}`, ranges, close: () => server.close() };
 }
 
-// Points a new muted <video> at `src` and reports how its load ends.
-const LOAD = `
-  const video = document.createElement('video');
-  video.muted = true;
-  document.body.append(video);
-  try {
-    return await new Promise((done) => {
-      video.addEventListener('loadedmetadata', () => done({ duration: video.duration }), { once: true });
-      video.addEventListener('error', () => done({ error: video.error.code }), { once: true });
-      video.src = args[0];
+// Runs `body` with a new muted <video> pointed at args[0]; `next(name)`
+// waits for an event and fails on the element's error.
+function withVideo(body) {
+  return `
+    const video = document.createElement('video');
+    video.muted = true;
+    document.body.append(video);
+    const next = (name) => new Promise((done, fail) => {
+      video.addEventListener(name, () => done(), { once: true });
+      video.addEventListener('error', () => fail(new Error('media error ' + video.error.code)), { once: true });
     });
-  } finally {
-    video.remove();
-  }`;
+    try {
+      ${body}
+    } finally {
+      video.remove();
+    }`;
+}
 
-// WebKitGTK hands media elements to GStreamer, which takes only blob, data,
-// file, http and https addresses: a custom scheme's media fails to load with
-// MEDIA_ERR_SRC_NOT_SUPPORTED (4) before any decoding. What the engine does
-// fetch through the scheme is its sniffing read of the start of the file,
-// which the host answers from the covering sealed chunks alone.
-test('a media element reads a stream from storage as ranged reads of whole sealed chunks', async () => {
+// Plays from the start, then seeks to the middle and waits for a frame there.
+const PLAY_AND_SEEK = withVideo(`
+  const loaded = next('loadeddata');
+  video.src = args[0];
+  await loaded;
+  const playing = next('timeupdate');
+  await video.play();
+  await playing;
+  video.pause();
+  const seeked = next('seeked');
+  video.currentTime = video.duration / 2;
+  await seeked;
+  return { duration: video.duration, time: video.currentTime, readyState: video.readyState };`);
+
+// Plays fast to the end; answers how it ended.
+const PLAY_THROUGH = withVideo(`
+  return await new Promise((done) => {
+    video.addEventListener('error', () => done({ error: video.error.code }), { once: true });
+    video.addEventListener('ended', () => done({ ended: true }), { once: true });
+    video.playbackRate = 4;
+    video.src = args[0];
+    video.play().catch(() => {});
+  });`);
+
+function streamArgs(url, plain, key, iv) {
+  return {
+    url, fileKey: key.toString('base64'), iv: iv.toString('base64'),
+    size: plain.length, chunkSize: CHUNK_SIZE, mime: 'video/webm',
+  };
+}
+
+// The web engine hands the velna-media address to GStreamer, where the
+// program's own source element reads the plain bytes from the host.
+test('a <video> plays and seeks a sealed stream, and stops with an error at a damaged chunk', async () => {
   const plain = readFileSync(join(import.meta.dirname, 'fixtures/clip.webm'));
   const key = randomBytes(32);
   const iv = randomBytes(12);
   const object = seal(plain, key, iv);
-  const storage = await startStorage(object);
+  const damaged = Buffer.from(object);
+  // A chunk past the start, so the element loads and plays before it.
+  damaged[Math.floor(damaged.length * 0.6)] ^= 0x40;
+  const storage = await startStorage({ '/clip': object, '/damaged': damaged });
   const home = makeHome();
   try {
     await withDriver({ env: home.env }, async (driver) => {
-      const args = {
-        url: storage.url, fileKey: key.toString('base64'), iv: iv.toString('base64'),
-        size: plain.length, chunkSize: CHUNK_SIZE, mime: 'video/webm',
-      };
-      const opened = await driver.invoke('media_stream_open', { args });
+      const opened = await driver.invoke('media_stream_open', { args: streamArgs(`${storage.url}/clip`, plain, key, iv) });
       assert.ok(opened.ok, opened.error);
       assert.match(opened.value, /^[0-9a-f]{32}$/);
-      const src = `velna-media://localhost/${opened.value}`;
 
-      const loaded = await driver.run(LOAD, src);
-      assert.deepEqual(loaded, { ok: true, value: { error: 4 } });
-      await waitFor(() => storage.ranges.length > 0, { what: 'a storage read' });
+      const played = await driver.run(PLAY_AND_SEEK, `velna-media://localhost/${opened.value}`);
+      assert.ok(played.ok, played.error);
+      assert.ok(Math.abs(played.value.duration - 4) < 0.1, `duration ${played.value.duration}`);
+      assert.ok(Math.abs(played.value.time - 2) < 0.1, `seeked to ${played.value.time}`);
+      assert.ok(played.value.readyState >= 2, `readyState ${played.value.readyState}`);
       for (const range of storage.ranges) {
         const [, first, last] = /^bytes=(\d+)-(\d+)$/.exec(range).map(Number);
         assert.equal(first % (CHUNK_SIZE + 16), 0, range);
         assert.ok(last === object.length - 1 || (last + 1) % (CHUNK_SIZE + 16) === 0, range);
-        assert.ok(last - first + 1 < object.length, `${range} read more than the start of the file`);
       }
 
-      const fresh = await driver.invoke('media_stream_update', { id: opened.value, url: `${storage.url}?fresh` });
+      const broken = await driver.invoke('media_stream_open',
+        { args: streamArgs(`${storage.url}/damaged`, plain, key, iv) });
+      assert.ok(broken.ok, broken.error);
+      const ended = await driver.run(PLAY_THROUGH, `velna-media://localhost/${broken.value}`);
+      assert.ok(ended.ok, ended.error);
+      assert.ok(ended.value.error > 0, `ended as ${JSON.stringify(ended.value)}`);
+
+      const fresh = await driver.invoke('media_stream_update', { id: opened.value, url: `${storage.url}/clip?fresh` });
       assert.deepEqual(fresh, { ok: true, value: true });
       assert.deepEqual(await driver.invoke('media_stream_close', { id: opened.value }), { ok: true, value: null });
       assert.deepEqual(await driver.invoke('media_stream_update', { id: opened.value, url: storage.url }),

@@ -47,6 +47,7 @@ export interface Operations {
   resetPassword: { args: { token: string; password: string; repeated: string }; result: null };
   resetPin: { args: { token: string; pin: string; repeated: string }; result: null };
   signOut: { args: { keep: boolean }; result: null };
+  signOutSafely: { args: Record<string, never>; result: null };
   retrySession: { args: Record<string, never>; result: null };
   restartSession: { args: Record<string, never>; result: null };
   setServerOrigin: { args: { origin?: string | null }; result: null };
