@@ -1,0 +1,363 @@
+// MessengerClient against a scripted service, a fake crypto layer, the real
+// sealed store and a clock the test moves.
+#include "core/chats/messenger_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/chats/records.h"
+#include "core/chats/testing/fake_chat_crypto.h"
+#include "core/chats/testing/fake_service.h"
+#include "core/chats/testing/manual_clock.h"
+#include "core/store/store_test_support.h"
+
+namespace velna::core {
+namespace {
+
+using testing::FakeChatCrypto;
+using testing::FakeService;
+using testing::ManualClock;
+using testing::runOnLoop;
+using testing::TempFolder;
+
+const Json kMe = {{"id", "me"}, {"display_name", "Me Myself"}};
+
+Json text(const std::string& body) { return {{"type", "text"}, {"body", body}}; }
+
+Json chatRecord(const std::string& id) {
+  return {{"id", id},
+          {"kind", "group"},
+          {"member_count", 2},
+          {"members", {{{"user", {{"id", "me"}}}, {"role", "owner"}}, {{"user", {{"id", "bob"}, {"display_name", "Bob"}}}}}}};
+}
+
+// Waits on the loop until `condition` holds; fails the test after a long
+// while instead of hanging.
+Task<void> until(const std::function<bool()>& condition) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ADD_FAILURE() << "condition never held";
+      co_return;
+    }
+    co_await sleepFor(Milliseconds(1));
+  }
+}
+
+class MessengerClientTest : public ::testing::Test {
+ protected:
+  MessengerClientTest() {
+    service->addChat(chatRecord("A"));
+    service->addChat(chatRecord("B"));
+  }
+
+  // A client over this test's store, started.
+  Task<std::shared_ptr<MessengerClient>> startClient() {
+    if (!table) table = co_await Database::open(folder.path(), "velna-me", worker.executor());
+    PickleKeySource pickle = []() -> Task<SecretBytes> { co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 7)); };
+    auto api = std::make_shared<ApiClient>("https://service.test", [] { return std::optional<std::string>(); }, service);
+    auto client = MessengerClient::create(
+        {.api = api, .crypto = crypto, .store = SealedStore(*table, pickle), .clock = clock, .connect = {},
+         .deviceConfirmed = {}});
+    co_await client->start(kMe);
+    hooks = client->realtimeHooks();
+    co_return client;
+  }
+
+  static const View& view(const MessengerClient& client, const std::string& key) {
+    static const View none;
+    const auto& messages = client.getState()->messages;
+    const auto it = messages.find(key);
+    return it != messages.end() ? *it->second : none;
+  }
+
+  static std::vector<std::string> bodies(const View& rows) {
+    std::vector<std::string> out;
+    for (const Json& row : rows) out.push_back(row["content"].is_object() ? textField(row["content"], "body") : "-");
+    return out;
+  }
+
+  static std::string statusOf(const MessengerClient& client, const std::string& key, const std::string& clientId) {
+    for (const Json& row : view(client, key)) {
+      if (textField(row, "clientId") == clientId) return textField(row, "status");
+    }
+    return "absent";
+  }
+
+  std::vector<std::string> sentBodies(const std::string& chatId) {
+    std::vector<std::string> out;
+    for (const Json& message : service->messages[chatId]) {
+      const Json content = Json::parse(textField(message["envelope"], "fake"), nullptr, false);
+      out.push_back(textField(content, "body"));
+    }
+    return out;
+  }
+
+  // Moves the clock to the next retry and waits until it produced a send.
+  Task<void> nextRetry() {
+    const std::size_t before = service->sends.size();
+    co_await until([&] { return clock->nextDue().has_value(); });
+    clock->advanceTo(*clock->nextDue());
+    co_await until([&] { return service->sends.size() > before; });
+  }
+
+  TempFolder folder;
+  WorkerThread worker;
+  std::optional<Database> table;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<FakeService> service = std::make_shared<FakeService>("me", &clock->now);
+  std::shared_ptr<FakeChatCrypto> crypto = std::make_shared<FakeChatCrypto>();
+  RealtimeHooks hooks;
+};
+
+TEST_F(MessengerClientTest, OpeningAChatWithNothingStoredFetchesFiftyAndOlderPagesFollow) {
+  for (int i = 1; i <= 60; ++i) service->post("A", "bob", "message", text("a" + std::to_string(i)));
+  for (int i = 1; i <= 10; ++i) service->post("B", "bob", "message", text("b" + std::to_string(i)));
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat("A");
+    co_await client->openChat("B");
+    EXPECT_EQ(view(*client, "A").size(), 50u);
+    EXPECT_EQ(bodies(view(*client, "A")).front(), "a11");
+    EXPECT_TRUE(client->getState()->hasOlder.at("A"));
+    EXPECT_EQ(view(*client, "B").size(), 10u);
+    EXPECT_FALSE(client->getState()->hasOlder.at("B"));
+    co_await client->loadOlder("A");
+    EXPECT_EQ(view(*client, "A").size(), 60u);
+    EXPECT_EQ(bodies(view(*client, "A")).front(), "a1");
+    EXPECT_FALSE(client->getState()->hasOlder.at("A"));
+    EXPECT_EQ(client->getState()->previews.at("B"), "b10");
+    client->stop();
+  });
+}
+
+TEST_F(MessengerClientTest, TheItemIsKeptBeforeTheSendStartsAndRepeatsWithOneIdAreIdempotent) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat("A");
+    SealedStore reader(*table, []() -> Task<SecretBytes> { co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 7)); });
+    std::vector<std::string> keptAtSend;
+    service->beforeSend = [&](const std::string& clientId) -> Task<void> {
+      std::string key = kOutboxKey;
+      const auto outbox = co_await reader.get(std::move(key));
+      if (outbox && outbox->is_array() && !outbox->empty()) keptAtSend.push_back(textField(outbox->back(), "clientId"));
+      co_return;
+    };
+    const SendOptions once{.clientId = "x1", .threadRoot = {}, .mentions = {}};
+    EXPECT_EQ(co_await client->send("A", text("hello"), once), "sent");
+    EXPECT_EQ(keptAtSend, std::vector<std::string>{"x1"});
+    EXPECT_EQ(co_await client->send("A", text("hello"), once), "sent");
+    EXPECT_EQ(sentBodies("A"), std::vector<std::string>{"hello"});
+    EXPECT_EQ(view(*client, "A").size(), 1u);
+    EXPECT_EQ(statusOf(*client, "A", "x1"), "sent");
+    EXPECT_FALSE(client->hasUnsent());
+    client->stop();
+  });
+}
+
+TEST_F(MessengerClientTest, SentOfflineItGoesOutOnceOnReconnectionAndTheEchoIsReplaced) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat("A");
+    service->offline = true;
+    const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
+    EXPECT_EQ(co_await client->send("A", text("later"), options), "queued");
+    EXPECT_EQ(statusOf(*client, "A", "x1"), "sending");
+    EXPECT_TRUE(client->hasUnsent());
+    service->offline = false;
+    hooks.flushOutbox();
+    co_await until([&] { return !client->hasUnsent() && statusOf(*client, "A", "x1") == "sent"; });
+    hooks.messageNew(service->messages["A"].back());  // the same message over the realtime link
+    co_await until([&] { return service->requestLines.back().starts_with("GET /api/chats/A") &&
+                                service->requestLines.back().find("messages") == std::string::npos; });
+    EXPECT_EQ(view(*client, "A").size(), 1u);
+    EXPECT_EQ(sentBodies("A"), std::vector<std::string>{"later"});
+    client->stop();
+  });
+}
+
+TEST_F(MessengerClientTest, ARejectedSendFailsAtOnceAndLeavesTheOutbox) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat("A");
+    service->sendStatuses = {403};
+    const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
+    EXPECT_EQ(co_await client->send("A", text("no"), options), "refused");
+    EXPECT_EQ(statusOf(*client, "A", "x1"), "failed");
+    EXPECT_FALSE(client->hasUnsent());
+    EXPECT_FALSE(clock->nextDue());  // nothing scheduled
+    client->stop();
+  });
+}
+
+TEST_F(MessengerClientTest, RateLimitsAndOutagesRetryAfterOneTwoFourUpToThirtySeconds) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat("A");
+    service->sendStatuses = {429, 503, 503, 429, 503, 503, 503};
+    const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
+    EXPECT_EQ(co_await client->send("A", text("patience"), options), "queued");
+    for (int i = 0; i < 7; ++i) {
+      co_await nextRetry();
+      EXPECT_EQ(statusOf(*client, "A", "x1"), i < 6 ? "sending" : "sent") << i;
+    }
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = 1; i < service->sends.size(); ++i) gaps.push_back(service->sends[i].at - service->sends[i - 1].at);
+    EXPECT_EQ(gaps, (std::vector<std::int64_t>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
+    co_await until([&] { return !client->hasUnsent(); });
+    client->stop();
+  });
+}
+
+TEST_F(MessengerClientTest, AfterTwoMinutesOfVainAttemptsOnlineTheMessageShowsFailedYetCanStillGoOut) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat("A");
+    hooks.connectionChanged(ConnectionState::Online);
+    service->chatSendStatus["A"] = 503;
+    const std::int64_t queuedAt = clock->now;
+    const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
+    EXPECT_EQ(co_await client->send("A", text("stuck"), options), "queued");
+    while (clock->now - queuedAt <= 120000) {
+      EXPECT_EQ(statusOf(*client, "A", "x1"), "sending");
+      co_await nextRetry();
+    }
+    co_await until([&] { return statusOf(*client, "A", "x1") == "failed"; });
+    EXPECT_TRUE(client->hasUnsent());
+    service->chatSendStatus.erase("A");
+    co_await nextRetry();
+    co_await until([&] { return statusOf(*client, "A", "x1") == "sent"; });
+    client->stop();
+  });
+}
+
+TEST_F(MessengerClientTest, AWaitingMessageHoldsBackLaterOnesOfItsChatButNotOtherChats) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    service->offline = true;
+    co_await client->send("A", text("a1"));
+    co_await client->send("A", text("a2"));
+    co_await client->send("B", text("b1"));
+    service->offline = false;
+    service->chatSendStatus["A"] = 503;
+    hooks.flushOutbox();
+    co_await until([&] { return service->messages["B"].size() == 1; });
+    ASSERT_EQ(service->sends.size(), 2u);
+    EXPECT_EQ(service->sends[0].chatId, "A");
+    EXPECT_EQ(service->sends[1].chatId, "B");
+    service->chatSendStatus.erase("A");
+    co_await nextRetry();
+    co_await until([&] { return !client->hasUnsent(); });
+    EXPECT_EQ(sentBodies("A"), (std::vector<std::string>{"a1", "a2"}));
+    client->stop();
+  });
+}
+
+TEST_F(MessengerClientTest, UnsentMessagesSurviveARestartAndGoOutInTheirOrder) {
+  runOnLoop([&]() -> Task<void> {
+    {
+      auto client = co_await startClient();
+      co_await client->refreshChats();
+      service->offline = true;
+      for (const char* body : {"one", "two", "three"}) co_await client->send("A", text(body));
+      client->stop();
+    }
+    service->chatSendStatus["A"] = 503;  // the first flush after the start waits
+    service->offline = false;
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat("A");
+    EXPECT_EQ(bodies(view(*client, "A")), (std::vector<std::string>{"one", "two", "three"}));
+    for (const Json& row : view(*client, "A")) EXPECT_EQ(row["status"], "sending");
+    service->chatSendStatus.erase("A");
+    co_await nextRetry();
+    co_await until([&] { return !client->hasUnsent(); });
+    EXPECT_EQ(sentBodies("A"), (std::vector<std::string>{"one", "two", "three"}));
+    co_await until([&] { return bodies(view(*client, "A")).size() == 3 && view(*client, "A")[2]["seq"] == 3; });
+    client->stop();
+  });
+}
+
+TEST_F(MessengerClientTest, DeletingAMessageTheServiceNoLongerHasRemovesItWithoutAnError) {
+  service->post("A", "me", "message", text("old"));
+  service->post("A", "me", "message", text("kept"));
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat("A");
+    service->messages["A"].erase(service->messages["A"].begin());  // gone on the service
+    co_await client->deleteMessage("A", "m1");
+    EXPECT_EQ(bodies(view(*client, "A")), std::vector<std::string>{"kept"});
+    co_await client->deleteMessage("A", "m2");
+    ASSERT_EQ(view(*client, "A").size(), 1u);
+    EXPECT_EQ(view(*client, "A")[0]["problem"], "deleted");
+    client->stop();
+  });
+}
+
+TEST_F(MessengerClientTest, RowsWithoutKeysAreDecryptedAgainWhenKeysArriveWithoutAFetch) {
+  service->post("A", "bob", "message", text("visible"));
+  service->post("A", "bob", "message", text("secret"));
+  crypto->missingKeys = {"m2"};
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat("A");
+    EXPECT_EQ(view(*client, "A")[1]["problem"], "missing_key");
+    const std::size_t requests = service->requestLines.size();
+    crypto->keysArrive("A");
+    co_await until([&] { return view(*client, "A")[1]["content"].is_object(); });
+    EXPECT_EQ(bodies(view(*client, "A")), (std::vector<std::string>{"visible", "secret"}));
+    EXPECT_FALSE(view(*client, "A")[1].contains("problem"));
+    for (std::size_t i = requests; i < service->requestLines.size(); ++i) {
+      EXPECT_EQ(service->requestLines[i].find("/messages"), std::string::npos) << service->requestLines[i];
+    }
+    client->stop();
+  });
+}
+
+TEST_F(MessengerClientTest, RelationsFromTheServiceChangeTheirTargets) {
+  service->post("A", "bob", "message", text("hi"));
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat("A");
+    EXPECT_EQ(co_await client->react("A", "m1", "👍", false), "sent");
+    EXPECT_EQ(co_await client->react("A", "m1", "🎉", false), "sent");
+    service->post("A", "mallory", "edit", {{"type", "edit"}, {"body", "forged"}}, {}, "m1");
+    service->post("A", "bob", "edit", {{"type", "edit"}, {"body", "hello"}}, {}, "m1");
+    co_await client->syncChat("A");
+    const Json& row = view(*client, "A").at(0);
+    EXPECT_EQ(row["reactions"], (Json{{"🎉", {"me"}}}));
+    EXPECT_EQ(row["edited"], "hello");
+    EXPECT_EQ(view(*client, "A").size(), 1u);
+    client->stop();
+  });
+}
+
+TEST_F(MessengerClientTest, ReceiptsMoveOwnMessagesToDeliveredAndRead) {
+  service->post("A", "me", "message", text("mine"));
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat("A");
+    EXPECT_EQ(view(*client, "A")[0]["status"], "sent");
+    hooks.receipt({{"chat_id", "A"}, {"user_id", "bob"}, {"delivered_seq", 1}});
+    EXPECT_EQ(view(*client, "A")[0]["status"], "delivered");
+    hooks.receipt({{"chat_id", "A"}, {"user_id", "bob"}, {"read_seq", 1}, {"delivered_seq", 1}});
+    EXPECT_EQ(view(*client, "A")[0]["status"], "read");
+    hooks.receipt({{"chat_id", "A"}, {"user_id", 5}, {"read_seq", "x"}});  // ignored
+    client->stop();
+  });
+}
+
+}  // namespace
+}  // namespace velna::core
