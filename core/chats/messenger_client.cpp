@@ -201,7 +201,8 @@ Task<void> MessengerClient::refreshChats() {
   const Answer answer = co_await deps_.api->chats();
   if (stopped_ || !answer) co_return;
   showChatList(*answer);
-  for (const std::string& id : state_->chatOrder) co_await refreshPreview(id);
+  const std::vector<std::string> order = state_->chatOrder;  // snapshots change while previews are made
+  for (const std::string& id : order) co_await refreshPreview(id);
 }
 
 Task<void> MessengerClient::refreshChat(std::string chatId) {

@@ -77,12 +77,13 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> syncThread(std::string chatId, std::string rootId);
   Task<Answer> messageInfo(std::string chatId, std::string messageId);
 
-  // Sending: "sent", "refused" or "queued".
-  Task<std::string> send(std::string chatId, Json content, SendOptions options = {});
+  // Sending: "sent", "refused" or "queued". (No default arguments on
+  // coroutines: GCC 12 destroys them twice.)
+  Task<std::string> send(std::string chatId, Json content, SendOptions options);
   Task<void> sendAll(std::string chatId, std::vector<Json> contents);
   Task<void> forward(Json message, std::vector<std::string> chatIds, std::string note);
-  Task<std::string> retry(std::string chatId, std::string clientId, std::string threadRoot = {});
-  Task<void> discardUnsent(std::string chatId, std::string clientId, std::string threadRoot = {});
+  Task<std::string> retry(std::string chatId, std::string clientId, std::string threadRoot);
+  Task<void> discardUnsent(std::string chatId, std::string clientId, std::string threadRoot);
   void typing(const std::string& chatId, bool active);
   Task<void> prepareToSend(std::string chatId);
 

@@ -10,6 +10,7 @@
 #include "core/chats/testing/fake_chat_crypto.h"
 #include "core/chats/testing/fake_service.h"
 #include "core/chats/testing/manual_clock.h"
+#include "core/store/sealed_record.h"
 #include "core/store/store_test_support.h"
 
 namespace velna::core {
@@ -34,7 +35,8 @@ Json chatRecord(const std::string& id) {
 
 // Waits on the loop until `condition` holds; fails the test after a long
 // while instead of hanging.
-Task<void> until(const std::function<bool()>& condition) {
+template <class Condition>
+Task<void> until(Condition condition) {
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > giveUp) {
@@ -54,7 +56,8 @@ class MessengerClientTest : public ::testing::Test {
 
   // A client over this test's store, started.
   Task<std::shared_ptr<MessengerClient>> startClient() {
-    if (!table) table = co_await Database::open(folder.path(), "velna-me", worker.executor());
+    const std::string name = "velna-me";
+    if (!table) table = co_await Database::open(folder.path(), name, worker.executor());
     PickleKeySource pickle = []() -> Task<SecretBytes> { co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 7)); };
     auto api = std::make_shared<ApiClient>("https://service.test", [] { return std::optional<std::string>(); }, service);
     auto client = MessengerClient::create(
@@ -94,6 +97,14 @@ class MessengerClientTest : public ::testing::Test {
     return out;
   }
 
+  // Stops the client and lets its background work end before the loop does.
+  Task<void> finish(std::shared_ptr<MessengerClient>& client) {
+    client->stop();
+    co_await until([&] { return client.use_count() == 1; });
+    const std::string barrier = "barrier";
+    for (int i = 0; i < 3; ++i) co_await table->get(barrier);
+  }
+
   // Moves the clock to the next retry and waits until it produced a send.
   Task<void> nextRetry() {
     const std::size_t before = service->sends.size();
@@ -102,6 +113,7 @@ class MessengerClientTest : public ::testing::Test {
     co_await until([&] { return service->sends.size() > before; });
   }
 
+  const std::string A = "A", B = "B", m1 = "m1", m2 = "m2";
   TempFolder folder;
   WorkerThread worker;
   std::optional<Database> table;
@@ -117,19 +129,19 @@ TEST_F(MessengerClientTest, OpeningAChatWithNothingStoredFetchesFiftyAndOlderPag
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();
     co_await client->refreshChats();
-    co_await client->openChat("A");
-    co_await client->openChat("B");
+    co_await client->openChat(A);
+    co_await client->openChat(B);
     EXPECT_EQ(view(*client, "A").size(), 50u);
     EXPECT_EQ(bodies(view(*client, "A")).front(), "a11");
     EXPECT_TRUE(client->getState()->hasOlder.at("A"));
     EXPECT_EQ(view(*client, "B").size(), 10u);
     EXPECT_FALSE(client->getState()->hasOlder.at("B"));
-    co_await client->loadOlder("A");
+    co_await client->loadOlder(A);
     EXPECT_EQ(view(*client, "A").size(), 60u);
     EXPECT_EQ(bodies(view(*client, "A")).front(), "a1");
     EXPECT_FALSE(client->getState()->hasOlder.at("A"));
     EXPECT_EQ(client->getState()->previews.at("B"), "b10");
-    client->stop();
+    co_await finish(client);
   });
 }
 
@@ -137,24 +149,25 @@ TEST_F(MessengerClientTest, TheItemIsKeptBeforeTheSendStartsAndRepeatsWithOneIdA
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();
     co_await client->refreshChats();
-    co_await client->openChat("A");
+    co_await client->openChat(A);
     SealedStore reader(*table, []() -> Task<SecretBytes> { co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 7)); });
     std::vector<std::string> keptAtSend;
-    service->beforeSend = [&](const std::string& clientId) -> Task<void> {
+    service->beforeSend = [&](const std::string&) -> Task<void> {
       std::string key = kOutboxKey;
       const auto outbox = co_await reader.get(std::move(key));
       if (outbox && outbox->is_array() && !outbox->empty()) keptAtSend.push_back(textField(outbox->back(), "clientId"));
       co_return;
     };
     const SendOptions once{.clientId = "x1", .threadRoot = {}, .mentions = {}};
-    EXPECT_EQ(co_await client->send("A", text("hello"), once), "sent");
+    const Json hello = text("hello");
+    EXPECT_EQ(co_await client->send(A, hello, once), "sent");
     EXPECT_EQ(keptAtSend, std::vector<std::string>{"x1"});
-    EXPECT_EQ(co_await client->send("A", text("hello"), once), "sent");
+    EXPECT_EQ(co_await client->send(A, hello, once), "sent");
     EXPECT_EQ(sentBodies("A"), std::vector<std::string>{"hello"});
     EXPECT_EQ(view(*client, "A").size(), 1u);
     EXPECT_EQ(statusOf(*client, "A", "x1"), "sent");
     EXPECT_FALSE(client->hasUnsent());
-    client->stop();
+    co_await finish(client);
   });
 }
 
@@ -162,21 +175,21 @@ TEST_F(MessengerClientTest, SentOfflineItGoesOutOnceOnReconnectionAndTheEchoIsRe
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();
     co_await client->refreshChats();
-    co_await client->openChat("A");
+    co_await client->openChat(A);
     service->offline = true;
     const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
-    EXPECT_EQ(co_await client->send("A", text("later"), options), "queued");
+    const Json later = text("later");
+    EXPECT_EQ(co_await client->send(A, later, options), "queued");
     EXPECT_EQ(statusOf(*client, "A", "x1"), "sending");
     EXPECT_TRUE(client->hasUnsent());
     service->offline = false;
     hooks.flushOutbox();
     co_await until([&] { return !client->hasUnsent() && statusOf(*client, "A", "x1") == "sent"; });
     hooks.messageNew(service->messages["A"].back());  // the same message over the realtime link
-    co_await until([&] { return service->requestLines.back().starts_with("GET /api/chats/A") &&
-                                service->requestLines.back().find("messages") == std::string::npos; });
+    co_await until([&] { return service->requestLines.back() == "POST /api/chats/A/delivered"; });
     EXPECT_EQ(view(*client, "A").size(), 1u);
     EXPECT_EQ(sentBodies("A"), std::vector<std::string>{"later"});
-    client->stop();
+    co_await finish(client);
   });
 }
 
@@ -184,14 +197,15 @@ TEST_F(MessengerClientTest, ARejectedSendFailsAtOnceAndLeavesTheOutbox) {
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();
     co_await client->refreshChats();
-    co_await client->openChat("A");
+    co_await client->openChat(A);
     service->sendStatuses = {403};
     const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
-    EXPECT_EQ(co_await client->send("A", text("no"), options), "refused");
+    const Json no = text("no");
+    EXPECT_EQ(co_await client->send(A, no, options), "refused");
     EXPECT_EQ(statusOf(*client, "A", "x1"), "failed");
     EXPECT_FALSE(client->hasUnsent());
     EXPECT_FALSE(clock->nextDue());  // nothing scheduled
-    client->stop();
+    co_await finish(client);
   });
 }
 
@@ -199,19 +213,21 @@ TEST_F(MessengerClientTest, RateLimitsAndOutagesRetryAfterOneTwoFourUpToThirtySe
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();
     co_await client->refreshChats();
-    co_await client->openChat("A");
+    co_await client->openChat(A);
     service->sendStatuses = {429, 503, 503, 429, 503, 503, 503};
     const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
-    EXPECT_EQ(co_await client->send("A", text("patience"), options), "queued");
+    const Json patience = text("patience");
+    EXPECT_EQ(co_await client->send(A, patience, options), "queued");
     for (int i = 0; i < 7; ++i) {
+      EXPECT_EQ(statusOf(*client, "A", "x1"), "sending") << i;
       co_await nextRetry();
-      EXPECT_EQ(statusOf(*client, "A", "x1"), i < 6 ? "sending" : "sent") << i;
     }
+    co_await until([&] { return statusOf(*client, "A", "x1") == "sent"; });
     std::vector<std::int64_t> gaps;
     for (std::size_t i = 1; i < service->sends.size(); ++i) gaps.push_back(service->sends[i].at - service->sends[i - 1].at);
     EXPECT_EQ(gaps, (std::vector<std::int64_t>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
     co_await until([&] { return !client->hasUnsent(); });
-    client->stop();
+    co_await finish(client);
   });
 }
 
@@ -219,12 +235,13 @@ TEST_F(MessengerClientTest, AfterTwoMinutesOfVainAttemptsOnlineTheMessageShowsFa
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();
     co_await client->refreshChats();
-    co_await client->openChat("A");
+    co_await client->openChat(A);
     hooks.connectionChanged(ConnectionState::Online);
     service->chatSendStatus["A"] = 503;
     const std::int64_t queuedAt = clock->now;
     const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
-    EXPECT_EQ(co_await client->send("A", text("stuck"), options), "queued");
+    const Json stuck = text("stuck");
+    EXPECT_EQ(co_await client->send(A, stuck, options), "queued");
     while (clock->now - queuedAt <= 120000) {
       EXPECT_EQ(statusOf(*client, "A", "x1"), "sending");
       co_await nextRetry();
@@ -234,7 +251,7 @@ TEST_F(MessengerClientTest, AfterTwoMinutesOfVainAttemptsOnlineTheMessageShowsFa
     service->chatSendStatus.erase("A");
     co_await nextRetry();
     co_await until([&] { return statusOf(*client, "A", "x1") == "sent"; });
-    client->stop();
+    co_await finish(client);
   });
 }
 
@@ -243,21 +260,23 @@ TEST_F(MessengerClientTest, AWaitingMessageHoldsBackLaterOnesOfItsChatButNotOthe
     auto client = co_await startClient();
     co_await client->refreshChats();
     service->offline = true;
-    co_await client->send("A", text("a1"));
-    co_await client->send("A", text("a2"));
-    co_await client->send("B", text("b1"));
+    const SendOptions fresh;
+    const Json a1 = text("a1"), a2 = text("a2"), b1 = text("b1");
+    co_await client->send(A, a1, fresh);
+    co_await client->send(A, a2, fresh);
+    co_await client->send(B, b1, fresh);
     service->offline = false;
     service->chatSendStatus["A"] = 503;
     hooks.flushOutbox();
     co_await until([&] { return service->messages["B"].size() == 1; });
-    ASSERT_EQ(service->sends.size(), 2u);
+    VELNA_CO_ASSERT(service->sends.size() == 2u);
     EXPECT_EQ(service->sends[0].chatId, "A");
     EXPECT_EQ(service->sends[1].chatId, "B");
     service->chatSendStatus.erase("A");
     co_await nextRetry();
     co_await until([&] { return !client->hasUnsent(); });
     EXPECT_EQ(sentBodies("A"), (std::vector<std::string>{"a1", "a2"}));
-    client->stop();
+    co_await finish(client);
   });
 }
 
@@ -267,14 +286,18 @@ TEST_F(MessengerClientTest, UnsentMessagesSurviveARestartAndGoOutInTheirOrder) {
       auto client = co_await startClient();
       co_await client->refreshChats();
       service->offline = true;
-      for (const char* body : {"one", "two", "three"}) co_await client->send("A", text(body));
-      client->stop();
+      const SendOptions fresh;
+      for (const char* body : {"one", "two", "three"}) {
+        const Json content = text(body);
+        co_await client->send(A, content, fresh);
+      }
+      co_await finish(client);
     }
     service->chatSendStatus["A"] = 503;  // the first flush after the start waits
     service->offline = false;
     auto client = co_await startClient();
     co_await client->refreshChats();
-    co_await client->openChat("A");
+    co_await client->openChat(A);
     EXPECT_EQ(bodies(view(*client, "A")), (std::vector<std::string>{"one", "two", "three"}));
     for (const Json& row : view(*client, "A")) EXPECT_EQ(row["status"], "sending");
     service->chatSendStatus.erase("A");
@@ -282,7 +305,7 @@ TEST_F(MessengerClientTest, UnsentMessagesSurviveARestartAndGoOutInTheirOrder) {
     co_await until([&] { return !client->hasUnsent(); });
     EXPECT_EQ(sentBodies("A"), (std::vector<std::string>{"one", "two", "three"}));
     co_await until([&] { return bodies(view(*client, "A")).size() == 3 && view(*client, "A")[2]["seq"] == 3; });
-    client->stop();
+    co_await finish(client);
   });
 }
 
@@ -292,14 +315,14 @@ TEST_F(MessengerClientTest, DeletingAMessageTheServiceNoLongerHasRemovesItWithou
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();
     co_await client->refreshChats();
-    co_await client->openChat("A");
+    co_await client->openChat(A);
     service->messages["A"].erase(service->messages["A"].begin());  // gone on the service
-    co_await client->deleteMessage("A", "m1");
+    co_await client->deleteMessage(A, m1);
     EXPECT_EQ(bodies(view(*client, "A")), std::vector<std::string>{"kept"});
-    co_await client->deleteMessage("A", "m2");
-    ASSERT_EQ(view(*client, "A").size(), 1u);
+    co_await client->deleteMessage(A, m2);
+    VELNA_CO_ASSERT(view(*client, "A").size() == 1u);
     EXPECT_EQ(view(*client, "A")[0]["problem"], "deleted");
-    client->stop();
+    co_await finish(client);
   });
 }
 
@@ -310,7 +333,7 @@ TEST_F(MessengerClientTest, RowsWithoutKeysAreDecryptedAgainWhenKeysArriveWithou
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();
     co_await client->refreshChats();
-    co_await client->openChat("A");
+    co_await client->openChat(A);
     EXPECT_EQ(view(*client, "A")[1]["problem"], "missing_key");
     const std::size_t requests = service->requestLines.size();
     crypto->keysArrive("A");
@@ -320,7 +343,7 @@ TEST_F(MessengerClientTest, RowsWithoutKeysAreDecryptedAgainWhenKeysArriveWithou
     for (std::size_t i = requests; i < service->requestLines.size(); ++i) {
       EXPECT_EQ(service->requestLines[i].find("/messages"), std::string::npos) << service->requestLines[i];
     }
-    client->stop();
+    co_await finish(client);
   });
 }
 
@@ -329,17 +352,18 @@ TEST_F(MessengerClientTest, RelationsFromTheServiceChangeTheirTargets) {
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();
     co_await client->refreshChats();
-    co_await client->openChat("A");
-    EXPECT_EQ(co_await client->react("A", "m1", "👍", false), "sent");
-    EXPECT_EQ(co_await client->react("A", "m1", "🎉", false), "sent");
+    co_await client->openChat(A);
+    const std::string thumbs = "👍", party = "🎉";
+    EXPECT_EQ(co_await client->react(A, m1, thumbs, false), "sent");
+    EXPECT_EQ(co_await client->react(A, m1, party, false), "sent");
     service->post("A", "mallory", "edit", {{"type", "edit"}, {"body", "forged"}}, {}, "m1");
     service->post("A", "bob", "edit", {{"type", "edit"}, {"body", "hello"}}, {}, "m1");
-    co_await client->syncChat("A");
+    co_await client->syncChat(A);
     const Json& row = view(*client, "A").at(0);
     EXPECT_EQ(row["reactions"], (Json{{"🎉", {"me"}}}));
     EXPECT_EQ(row["edited"], "hello");
     EXPECT_EQ(view(*client, "A").size(), 1u);
-    client->stop();
+    co_await finish(client);
   });
 }
 
@@ -348,14 +372,14 @@ TEST_F(MessengerClientTest, ReceiptsMoveOwnMessagesToDeliveredAndRead) {
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();
     co_await client->refreshChats();
-    co_await client->openChat("A");
+    co_await client->openChat(A);
     EXPECT_EQ(view(*client, "A")[0]["status"], "sent");
     hooks.receipt({{"chat_id", "A"}, {"user_id", "bob"}, {"delivered_seq", 1}});
     EXPECT_EQ(view(*client, "A")[0]["status"], "delivered");
     hooks.receipt({{"chat_id", "A"}, {"user_id", "bob"}, {"read_seq", 1}, {"delivered_seq", 1}});
     EXPECT_EQ(view(*client, "A")[0]["status"], "read");
     hooks.receipt({{"chat_id", "A"}, {"user_id", 5}, {"read_seq", "x"}});  // ignored
-    client->stop();
+    co_await finish(client);
   });
 }
 

@@ -27,7 +27,8 @@ RealtimeHooks MessengerClient::realtimeHooks() {
   hooks.afterChatList = [weak](const Json&) -> Task<void> {
     auto self = weak.lock();
     if (!self || self->stopped_) co_return;
-    for (const std::string& id : self->state_->chatOrder) co_await self->refreshPreview(id);
+    const std::vector<std::string> order = self->state_->chatOrder;
+    for (const std::string& id : order) co_await self->refreshPreview(id);
     std::vector<std::string> loaded;
     for (const auto& [key, view] : self->state_->messages) loaded.push_back(key);
     for (const std::string& key : loaded) {

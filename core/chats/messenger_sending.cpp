@@ -232,13 +232,14 @@ Task<Json> MessengerClient::chatForSending(std::string chatId) {
 Task<void> MessengerClient::post(Json item) {
   CancellationSource request;
   CancellationSource timer;
-  spawn([](std::shared_ptr<ChatsClock> clock, CancellationSource abandon, CancellationToken until) -> Task<void> {
+  // The loop's own timer: the timeout guards the transfer, not the schedule.
+  spawn([](CancellationSource abandon, CancellationToken until) -> Task<void> {
     try {
-      co_await clock->sleep(kSendTimeout, until);
+      co_await sleepFor(kSendTimeout, until);
       abandon.cancel();
     } catch (const Cancelled&) {
     }
-  }(deps_.clock, request, timer.token()));
+  }(request, timer.token()));
   const LockGuard disarm([timer]() mutable { timer.cancel(); });
 
   const std::string chatId = textField(item, "chatId");
@@ -362,7 +363,8 @@ Task<void> MessengerClient::forward(Json message, std::vector<std::string> chatI
     co_await queueAndAttempt(std::move(item));
     if (note.empty()) continue;
     const Json text = {{"type", "text"}, {"body", note}};
-    co_await send(chatId, text);
+    const SendOptions plain;
+    co_await send(chatId, text, plain);
   }
 }
 
@@ -428,7 +430,10 @@ Task<std::string> MessengerClient::sendRelation(std::string chatId, std::string 
 
 Task<std::string> MessengerClient::react(std::string chatId, std::string messageId, std::string key, bool remove) {
   Json content = {{"type", "reaction"}, {"key", key}, {"remove", remove}};
-  co_return co_await sendRelation(std::move(chatId), std::move(messageId), std::move(content), "reaction", {});
+  std::string kind = "reaction";
+  std::vector<std::string> noMentions;
+  co_return co_await sendRelation(std::move(chatId), std::move(messageId), std::move(content), std::move(kind),
+                                  std::move(noMentions));
 }
 
 Task<std::string> MessengerClient::edit(std::string chatId, std::string messageId, std::string body,
@@ -436,7 +441,8 @@ Task<std::string> MessengerClient::edit(std::string chatId, std::string messageI
   Json content = {{"type", "edit"}, {"body", body}};
   if (format) content["format"] = *format;
   if (!mentions.empty()) content["mentions"] = mentions;
-  co_return co_await sendRelation(std::move(chatId), std::move(messageId), std::move(content), "edit",
+  std::string kind = "edit";
+  co_return co_await sendRelation(std::move(chatId), std::move(messageId), std::move(content), std::move(kind),
                                   std::move(mentions));
 }
 

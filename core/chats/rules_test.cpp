@@ -28,7 +28,7 @@ TEST(SendRules, RetriesDoubleFromOneSecondUpToThirty) {
 TEST(SendRules, OutboxKindFollowsTheContent) {
   const std::pair<Json, std::string> cases[] = {
       {{{"type", "text"}, {"body", "hi"}}, "message"},
-      {{{"type", "notice"}}, "notice"},
+      {{{"type", "notice"}, {"event", "ostrune_asked"}}, "notice"},
       {{{"type", "vote"}, {"poll_id", "p"}, {"options", {0}}}, "vote"},
       {{{"type", "text"}}, ""},  // not valid
   };
