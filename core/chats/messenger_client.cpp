@@ -103,13 +103,14 @@ void MessengerClient::dropChat(const std::string& chatId) {
 }
 
 void MessengerClient::keepInBackground(std::string key, Value value) {
-  spawn([](SealedStore store, std::string storeKey, Value stored) -> Task<void> {
+  // Holds the client, so it outlives its writes.
+  spawn(withCaptures([self = shared_from_this(), key = std::move(key), value = std::move(value)]() mutable -> Task<void> {
     try {
-      co_await store.set(std::move(storeKey), std::move(stored));
+      co_await self->deps_.store.set(std::move(key), std::move(value));
     } catch (const std::exception&) {
       // The local copy is a cache; the service still has everything.
     }
-  }(deps_.store, std::move(key), std::move(value)));
+  }));
 }
 
 void MessengerClient::keepView(const std::string& key) {

@@ -45,7 +45,7 @@ void FakeService::addChat(Json chat) {
 Json FakeService::post(const std::string& chatId, const std::string& sender, const std::string& kind,
                        const Json& content, const std::string& clientId, const std::string& relatesTo) {
   auto& list = messages[chatId];
-  const std::int64_t seq = static_cast<std::int64_t>(list.size()) + 1;
+  const std::int64_t seq = list.empty() ? 1 : list.back()["seq"].get<std::int64_t>() + 1;
   Json message = {{"id", "m" + std::to_string(++nextId_)},
                   {"client_id", clientId.empty() ? "c" + std::to_string(nextId_) : clientId},
                   {"chat_id", chatId},
