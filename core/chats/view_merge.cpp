@@ -1,6 +1,9 @@
 #include "core/chats/view_merge.h"
 
 #include <algorithm>
+#include <limits>
+#include <map>
+#include <set>
 
 #include "core/chats/records.h"
 
@@ -125,28 +128,47 @@ void applyRelation(View& view, const DecodedRelation& relation) {
 
 View mergeIntoView(const View& view, const DecodedBatch& batch) {
   View merged = view;
+  std::set<std::int64_t> confirmed;
+  std::map<std::string, std::size_t> echoes;  // by client id
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    if (const std::int64_t seq = countField(merged[i], "seq"); seq > 0) {
+      confirmed.insert(seq);
+    } else {
+      echoes.emplace(textField(merged[i], "clientId"), i);
+    }
+  }
+  std::set<std::size_t> dropped;  // echoes whose confirmed row was already there
   for (const Json& row : batch.rows) {
     const std::int64_t seq = countField(row, "seq");
     const std::string clientId = textField(row, "clientId");
-    auto echo = clientId.empty() ? merged.end() : std::find_if(merged.begin(), merged.end(), [&](const Json& r) {
-      return countField(r, "seq") == 0 && textField(r, "clientId") == clientId;
-    });
-    if (hasConfirmedSeq(merged, seq)) {
-      if (echo != merged.end()) merged.erase(echo);
-    } else if (echo != merged.end()) {
-      *echo = row;
+    std::size_t echo = merged.size();
+    if (const auto found = clientId.empty() ? echoes.end() : echoes.find(clientId); found != echoes.end()) {
+      echo = found->second;
+      echoes.erase(found);
+    }
+    if (confirmed.contains(seq)) {
+      if (echo != merged.size()) dropped.insert(echo);
+    } else if (echo != merged.size()) {
+      merged[echo] = row;
     } else {
       merged.push_back(row);
     }
+    confirmed.insert(seq);
   }
+  for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(*it));
   for (const DecodedRelation& relation : batch.relations) applyRelation(merged, relation);
-  std::stable_sort(merged.begin(), merged.end(), [](const Json& a, const Json& b) {
-    const std::int64_t left = countField(a, "seq");
-    const std::int64_t right = countField(b, "seq");
-    if ((left == 0) != (right == 0)) return right == 0;
-    return left < right;
-  });
-  return merged;
+  // Sorted by key once read: unconfirmed rows (seq 0) after every confirmed one.
+  std::vector<std::pair<std::int64_t, std::size_t>> order;
+  order.reserve(merged.size());
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    const std::int64_t seq = countField(merged[i], "seq");
+    order.emplace_back(seq > 0 ? seq : std::numeric_limits<std::int64_t>::max(), i);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  View sorted;
+  sorted.reserve(merged.size());
+  for (const auto& [seq, index] : order) sorted.push_back(std::move(merged[index]));
+  return sorted;
 }
 
 Json confirmedTail(const View& view, std::size_t count) {
