@@ -133,14 +133,17 @@ TEST_F(MessengerClientTest, OpeningAChatWithNothingStoredFetchesFiftyAndOlderPag
     co_await client->openChat(B);
     EXPECT_EQ(view(*client, "A").size(), 50u);
     EXPECT_EQ(bodies(view(*client, "A")).front(), "a11");
-    EXPECT_TRUE(client->getState()->hasOlder.at("A"));
+    // Snapshots are bound to names: GCC 12 ends temporaries in coroutines early.
+    const StateSnapshot opened = client->getState();
+    EXPECT_TRUE(opened->hasOlder.at("A"));
     EXPECT_EQ(view(*client, "B").size(), 10u);
-    EXPECT_FALSE(client->getState()->hasOlder.at("B"));
+    EXPECT_FALSE(opened->hasOlder.at("B"));
     co_await client->loadOlder(A);
     EXPECT_EQ(view(*client, "A").size(), 60u);
     EXPECT_EQ(bodies(view(*client, "A")).front(), "a1");
-    EXPECT_FALSE(client->getState()->hasOlder.at("A"));
-    EXPECT_EQ(client->getState()->previews.at("B"), "b10");
+    const StateSnapshot older = client->getState();
+    EXPECT_FALSE(older->hasOlder.at("A"));
+    EXPECT_EQ(older->previews.at("B"), "b10");
     co_await finish(client);
   });
 }
@@ -379,6 +382,39 @@ TEST_F(MessengerClientTest, ReceiptsMoveOwnMessagesToDeliveredAndRead) {
     hooks.receipt({{"chat_id", "A"}, {"user_id", "bob"}, {"read_seq", 1}, {"delivered_seq", 1}});
     EXPECT_EQ(view(*client, "A")[0]["status"], "read");
     hooks.receipt({{"chat_id", "A"}, {"user_id", 5}, {"read_seq", "x"}});  // ignored
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, ANewMessageForAChatNotOpenedChangesItsRowAndUnreadCountOnly) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    // The service's own chat record follows at once, so the row as changed
+    // by the event is read from what subscribers were shown.
+    std::vector<std::int64_t> unreadShown;
+    std::vector<std::string> firstShown;
+    client->subscribe([&](const StateSnapshot& state) {
+      unreadShown.push_back(countField(state->chats.at("B"), "unread", -1));
+      firstShown.push_back(state->chatOrder.front());
+    });
+    const Json fromBob = service->post("B", "bob", "message", text("ping"));
+    hooks.messageNew(fromBob);
+    VELNA_CO_ASSERT(!unreadShown.empty());
+    EXPECT_EQ(unreadShown.front(), 1);
+    EXPECT_EQ(firstShown.front(), "B");
+    unreadShown.clear();
+    const Json mine = service->post("B", "me", "message", text("pong"));
+    hooks.messageNew(mine);
+    VELNA_CO_ASSERT(!unreadShown.empty());
+    EXPECT_EQ(unreadShown.front(), -1);  // the user's own message leaves the count alone
+    hooks.messageNew(Json{{"id", "m9"}, {"chat_id", "B"}, {"seq", "9"}});  // not a message record
+    co_await until([&] {
+      const StateSnapshot now = client->getState();
+      return now->previews.contains("B") && now->previews.at("B") == "pong";
+    });
+    const StateSnapshot last = client->getState();
+    EXPECT_FALSE(last->messages.contains("B"));
     co_await finish(client);
   });
 }
