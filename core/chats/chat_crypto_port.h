@@ -1,0 +1,37 @@
+// What the chats need from the crypto layer: envelopes for outgoing
+// content, content out of stored messages, key sharing ahead of sending,
+// and word when new keys arrived.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/runtime/task.h"
+#include "core/web/address.h"
+
+namespace velna::core {
+
+struct DecryptOutcome {
+  bool ok = false;
+  Json content;             // validated content when `ok`
+  bool unverified = false;  // the sender's device could not be verified
+  std::string reason;       // when not `ok`: "deleted", "missing_key", "lost", "invalid", "replay", "malformed"
+};
+
+class ChatCryptoPort {
+ public:
+  using KeysArrived = std::function<void(const std::string& chatId)>;
+
+  virtual ~ChatCryptoPort() = default;
+  // `chat` has its complete member list.
+  virtual Task<Json> encrypt(Json chat, Json content) = 0;
+  virtual Task<DecryptOutcome> decrypt(Json storedMessage) = 0;
+  virtual Task<void> prepare(Json chat) = 0;
+  virtual Task<void> rotate(std::string chatId) = 0;
+  virtual Task<void> forgetDevices(std::optional<std::string> userId) = 0;
+  // One listener; called on the core loop with the chat whose keys arrived.
+  virtual void onKeysArrived(KeysArrived listener) = 0;
+};
+
+}  // namespace velna::core

@@ -1,0 +1,39 @@
+#include "core/chats/chat_list.h"
+
+#include <algorithm>
+
+#include "core/chats/records.h"
+
+namespace velna::core {
+
+std::vector<std::string> chatOrder(const std::map<std::string, Json>& chats) {
+  struct Row {
+    const std::string* id;
+    bool pinned;
+    std::string at;
+  };
+  std::vector<Row> rows;
+  rows.reserve(chats.size());
+  for (const auto& [id, chat] : chats) rows.push_back({&id, flagField(chat, "pinned"), textField(chat, "last_message_at")});
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    if (a.pinned != b.pinned) return a.pinned;
+    return a.at > b.at;
+  });
+  std::vector<std::string> order;
+  order.reserve(rows.size());
+  for (const Row& row : rows) order.push_back(*row.id);
+  return order;
+}
+
+View pruneCleared(const View& view, std::int64_t clearedSeq) {
+  View kept;
+  kept.reserve(view.size());
+  for (const Json& row : view) {
+    const std::int64_t seq = countField(row, "seq");
+    if (seq > 0 && seq <= clearedSeq) continue;
+    kept.push_back(row);
+  }
+  return kept;
+}
+
+}  // namespace velna::core

@@ -1,0 +1,200 @@
+// MessengerClient: one per signed-in user. Owns the chat state (published
+// to subscribers as immutable snapshots after every change), keeps loaded
+// conversations merged and decrypted, and sends through a sealed outbox
+// that survives restarts and keeps each conversation's order.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/api/api_client.h"
+#include "core/chats/chat_crypto_port.h"
+#include "core/chats/chats_clock.h"
+#include "core/chats/client_state.h"
+#include "core/chats/outbox.h"
+#include "core/chats/realtime_link.h"
+#include "core/chats/view_merge.h"
+#include "core/runtime/deferred.h"
+#include "core/runtime/locks.h"
+#include "core/store/sealed_store.h"
+
+namespace velna::core {
+
+inline constexpr std::size_t kFirstPage = 50;
+inline constexpr std::size_t kSyncPage = 200;
+inline constexpr std::size_t kStoredPerView = 400;
+
+struct MessengerDeps {
+  std::shared_ptr<ApiClient> api;
+  std::shared_ptr<ChatCryptoPort> crypto;
+  SealedStore store;
+  std::shared_ptr<ChatsClock> clock;
+  RealtimeLinkFactory connect;          // empty: no realtime connection
+  std::function<bool()> deviceConfirmed;  // empty: confirmed
+};
+
+struct SendOptions {
+  std::string clientId;  // a new random UUID when empty
+  std::string threadRoot;
+  std::vector<std::string> mentions;
+};
+
+class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
+ public:
+  using Listener = std::function<void(const StateSnapshot&)>;
+
+  static std::shared_ptr<MessengerClient> create(MessengerDeps deps);
+  MessengerClient(const MessengerClient&) = delete;
+  MessengerClient& operator=(const MessengerClient&) = delete;
+
+  // Life.
+  Task<void> start(Json user);
+  void stop();
+  std::size_t subscribe(Listener listener);
+  void unsubscribe(std::size_t id);
+  StateSnapshot getState() const { return state_; }
+  bool hasUnsent() const { return !outbox_.empty(); }
+  Task<void> catchUp();
+  Task<void> refreshChats();
+  Task<void> refreshChat(std::string chatId);
+  // The platform says the network is back: flush now with a fresh backoff.
+  void networkOnline();
+  // What the realtime connection reports to.
+  RealtimeHooks realtimeHooks();
+
+  // Reading.
+  Task<void> openChat(std::string chatId);
+  Task<void> loadOlder(std::string chatId);
+  Task<void> openThread(std::string chatId, std::string rootId);
+  Task<void> syncChat(std::string chatId);
+  Task<void> syncThread(std::string chatId, std::string rootId);
+  Task<Answer> messageInfo(std::string chatId, std::string messageId);
+
+  // Sending: "sent", "refused" or "queued". (No default arguments on
+  // coroutines: GCC 12 destroys them twice.)
+  Task<std::string> send(std::string chatId, Json content, SendOptions options);
+  Task<void> sendAll(std::string chatId, std::vector<Json> contents);
+  Task<void> forward(Json message, std::vector<std::string> chatIds, std::string note);
+  Task<std::string> retry(std::string chatId, std::string clientId, std::string threadRoot);
+  Task<void> discardUnsent(std::string chatId, std::string clientId, std::string threadRoot);
+  void typing(const std::string& chatId, bool active);
+  Task<void> prepareToSend(std::string chatId);
+
+  // Relations.
+  Task<std::string> react(std::string chatId, std::string messageId, std::string key, bool remove);
+  Task<std::string> edit(std::string chatId, std::string messageId, std::string body, std::optional<std::string> format,
+                         std::vector<std::string> mentions);
+  Task<void> deleteMessage(std::string chatId, std::string messageId);
+  Task<void> deleteMessages(std::string chatId, std::vector<std::string> ids);
+  Task<void> deleteForEveryone(std::string chatId, std::vector<std::string> ids);
+  Task<void> hideMessages(std::string chatId, std::vector<std::string> ids);
+
+  // Read state.
+  Task<void> markRead(std::string chatId);
+  Task<void> markUnread(std::string chatId, bool flag);
+  Task<void> markUnreadFrom(std::string chatId, std::string messageId);
+  Task<void> markArchivedRead();
+  Task<void> setKeepArchived(bool flag);
+
+ private:
+  explicit MessengerClient(MessengerDeps deps);
+
+  // State.
+  void update(const std::function<void(ClientState&)>& change);
+  void putChatInto(ClientState& state, Json chat);
+  void putChat(Json chat);
+  void dropChat(const std::string& chatId);
+  void setView(ClientState& state, const std::string& key, View view);
+  Json chatOf(const std::string& chatId) const;
+  const View* viewOf(const std::string& key) const;
+  std::string myId() const;
+  void showChatList(const Json& answer);
+  Task<void> refreshPreview(std::string chatId);
+  void keepInBackground(std::string key, Value value);
+  void keepView(const std::string& key);
+
+  // Views.
+  Task<void> openView(std::string chatId, std::string rootId);
+  Task<void> mergeFetched(std::string key, std::vector<Json> stored);
+  struct FetchedPage {
+    std::vector<Json> messages;  // this chat's, checked
+    std::size_t received = 0;    // how many came, for paging
+  };
+  Task<FetchedPage> fetchMessages(std::string chatId, std::string rootId, std::size_t limit,
+                                        std::optional<std::int64_t> before, std::optional<std::int64_t> after);
+  Task<void> synchronise(std::string chatId, std::string rootId);
+  Task<void> synchroniseOnce(std::string chatId, std::string rootId);
+  Task<void> retryUndecrypted(std::string chatId);
+  void addEchoes(View& view, const std::string& key, const std::vector<Json>& items) const;
+  void dropRows(const std::string& chatId, const std::set<std::string>& ids);
+
+  // Sending.
+  struct DeleteOutcome {
+    std::set<std::string> deleted;  // 404s included
+    std::set<std::string> missing;  // the 404s
+    std::exception_ptr failure;     // the first other failure
+  };
+  // The outbox item of a content, or null when the content is not valid.
+  Json buildItem(const std::string& chatId, const Json& content, const SendOptions& options) const;
+  Json makeEcho(const Json& item, std::int64_t at) const;
+  void changeView(const std::string& key, const std::function<void(View&)>& change);
+  void setEcho(const std::string& key, const std::string& clientId,
+               const std::function<void(View&, View::iterator)>& change);
+  void setEchoStatus(const Json& item, const char* status);
+  // Shows the echo and keeps the item; raises when it could not be kept.
+  Task<void> queue(Json item);
+  Task<std::string> queueAndAttempt(Json item);
+  // "sent", "rejected" or "waiting"; one attempt per client id at a time.
+  Task<std::string> attempt(Json item);
+  Task<std::string> attemptOnce(Json item);
+  Task<void> post(Json item);
+  Task<Json> chatForSending(std::string chatId);
+  void scheduleRetry();
+  Task<void> flush();
+  // The loaded view that holds a message (a thread's when it is in one).
+  std::string viewHolding(const std::string& chatId, const std::string& messageId) const;
+  Task<std::string> sendRelation(std::string chatId, std::string messageId, Json content, std::string kind,
+                                 std::vector<std::string> mentions);
+  Task<DeleteOutcome> deleteEach(std::string chatId, std::vector<std::string> ids);
+  Task<void> deleteAndSync(std::string chatId, std::vector<std::string> ids, bool dropAtOnce);
+  Task<void> syncViewsOf(std::string chatId, std::set<std::string> ids);
+
+  // Realtime events.
+  void onMessageNew(const Json& payload);
+  void onReceipt(const Json& payload);
+  void onMessagesHidden(const Json& payload);
+  void onChatUpdated(const Json& payload);
+  void onThreadUpdated(const Json& payload);
+  void runDetached(std::function<Task<void>(std::shared_ptr<MessengerClient>)> work);
+
+  MessengerDeps deps_;
+  Outbox outbox_;
+  StateSnapshot state_;
+  std::map<std::size_t, Listener> listeners_;
+  std::size_t lastListener_ = 0;
+  bool stopped_ = false;
+  std::unique_ptr<RealtimeLink> link_;
+
+  // Undecryptable rows by view key and seq, kept in their stored form.
+  std::map<std::string, std::map<std::int64_t, Json>> waitingForKeys_;
+  // One synchronisation per view at a time; requests during a run share
+  // the one run after it.
+  KeyedQueue syncQueue_;
+  std::map<std::string, std::uint64_t> syncRequested_;
+  std::map<std::string, std::uint64_t> syncCovered_;
+  // One attempt per client id in flight.
+  std::map<std::string, Deferred<std::string>> attempts_;
+  unsigned misses_ = 0;
+  bool retryArmed_ = false;
+  CancellationSource retryTimer_;
+  std::map<std::string, std::int64_t> preparedAt_;
+};
+
+}  // namespace velna::core

@@ -1,0 +1,423 @@
+// MessengerClient against a scripted service, a fake crypto layer, the real
+// sealed store and a clock the test moves.
+#include "core/chats/messenger_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/chats/records.h"
+#include "core/chats/testing/fake_chat_crypto.h"
+#include "core/chats/testing/fake_service.h"
+#include "core/chats/testing/manual_clock.h"
+#include "core/store/sealed_record.h"
+#include "core/store/store_test_support.h"
+
+namespace velna::core {
+namespace {
+
+using testing::FakeChatCrypto;
+using testing::FakeService;
+using testing::ManualClock;
+using testing::runOnLoop;
+using testing::TempFolder;
+
+const Json kMe = {{"id", "me"}, {"display_name", "Me Myself"}};
+
+Json text(const std::string& body) { return {{"type", "text"}, {"body", body}}; }
+
+Json chatRecord(const std::string& id) {
+  return {{"id", id},
+          {"kind", "group"},
+          {"member_count", 2},
+          {"members", {{{"user", {{"id", "me"}}}, {"role", "owner"}}, {{"user", {{"id", "bob"}, {"display_name", "Bob"}}}}}}};
+}
+
+// Waits on the loop until `condition` holds; fails the test after a long
+// while instead of hanging.
+template <class Condition>
+Task<void> until(Condition condition) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ADD_FAILURE() << "condition never held";
+      co_return;
+    }
+    co_await sleepFor(Milliseconds(1));
+  }
+}
+
+class MessengerClientTest : public ::testing::Test {
+ protected:
+  MessengerClientTest() {
+    service->addChat(chatRecord("A"));
+    service->addChat(chatRecord("B"));
+  }
+
+  // A client over this test's store, started.
+  Task<std::shared_ptr<MessengerClient>> startClient() {
+    const std::string name = "velna-me";
+    if (!table) table = co_await Database::open(folder.path(), name, worker.executor());
+    PickleKeySource pickle = []() -> Task<SecretBytes> { co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 7)); };
+    auto api = std::make_shared<ApiClient>("https://service.test", [] { return std::optional<std::string>(); }, service);
+    auto client = MessengerClient::create(
+        {.api = api, .crypto = crypto, .store = SealedStore(*table, pickle), .clock = clock, .connect = {},
+         .deviceConfirmed = {}});
+    co_await client->start(kMe);
+    hooks = client->realtimeHooks();
+    co_return client;
+  }
+
+  static const View& view(const MessengerClient& client, const std::string& key) {
+    static const View none;
+    const auto& messages = client.getState()->messages;
+    const auto it = messages.find(key);
+    return it != messages.end() ? *it->second : none;
+  }
+
+  static std::vector<std::string> bodies(const View& rows) {
+    std::vector<std::string> out;
+    for (const Json& row : rows) out.push_back(row["content"].is_object() ? textField(row["content"], "body") : "-");
+    return out;
+  }
+
+  static std::string statusOf(const MessengerClient& client, const std::string& key, const std::string& clientId) {
+    for (const Json& row : view(client, key)) {
+      if (textField(row, "clientId") == clientId) return textField(row, "status");
+    }
+    return "absent";
+  }
+
+  std::vector<std::string> sentBodies(const std::string& chatId) {
+    std::vector<std::string> out;
+    for (const Json& message : service->messages[chatId]) {
+      const Json content = Json::parse(textField(message["envelope"], "fake"), nullptr, false);
+      out.push_back(textField(content, "body"));
+    }
+    return out;
+  }
+
+  // Stops the client and lets its background work end before the loop does.
+  Task<void> finish(std::shared_ptr<MessengerClient>& client) {
+    client->stop();
+    co_await until([&] { return client.use_count() == 1; });
+    const std::string barrier = "barrier";
+    for (int i = 0; i < 3; ++i) co_await table->get(barrier);
+  }
+
+  // Moves the clock to the next retry and waits until it produced a send.
+  Task<void> nextRetry() {
+    const std::size_t before = service->sends.size();
+    co_await until([&] { return clock->nextDue().has_value(); });
+    clock->advanceTo(*clock->nextDue());
+    co_await until([&] { return service->sends.size() > before; });
+  }
+
+  const std::string A = "A", B = "B", m1 = "m1", m2 = "m2";
+  TempFolder folder;
+  WorkerThread worker;
+  std::optional<Database> table;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<FakeService> service = std::make_shared<FakeService>("me", &clock->now);
+  std::shared_ptr<FakeChatCrypto> crypto = std::make_shared<FakeChatCrypto>();
+  RealtimeHooks hooks;
+};
+
+TEST_F(MessengerClientTest, OpeningAChatWithNothingStoredFetchesFiftyAndOlderPagesFollow) {
+  for (int i = 1; i <= 60; ++i) service->post("A", "bob", "message", text("a" + std::to_string(i)));
+  for (int i = 1; i <= 10; ++i) service->post("B", "bob", "message", text("b" + std::to_string(i)));
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    co_await client->openChat(B);
+    EXPECT_EQ(view(*client, "A").size(), 50u);
+    EXPECT_EQ(bodies(view(*client, "A")).front(), "a11");
+    // Snapshots are bound to names: GCC 12 ends temporaries in coroutines early.
+    const StateSnapshot opened = client->getState();
+    EXPECT_TRUE(opened->hasOlder.at("A"));
+    EXPECT_EQ(view(*client, "B").size(), 10u);
+    EXPECT_FALSE(opened->hasOlder.at("B"));
+    co_await client->loadOlder(A);
+    EXPECT_EQ(view(*client, "A").size(), 60u);
+    EXPECT_EQ(bodies(view(*client, "A")).front(), "a1");
+    const StateSnapshot older = client->getState();
+    EXPECT_FALSE(older->hasOlder.at("A"));
+    EXPECT_EQ(older->previews.at("B"), "b10");
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, TheItemIsKeptBeforeTheSendStartsAndRepeatsWithOneIdAreIdempotent) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    SealedStore reader(*table, []() -> Task<SecretBytes> { co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 7)); });
+    std::vector<std::string> keptAtSend;
+    service->beforeSend = [&](const std::string&) -> Task<void> {
+      std::string key = kOutboxKey;
+      const auto outbox = co_await reader.get(std::move(key));
+      if (outbox && outbox->is_array() && !outbox->empty()) keptAtSend.push_back(textField(outbox->back(), "clientId"));
+      co_return;
+    };
+    const SendOptions once{.clientId = "x1", .threadRoot = {}, .mentions = {}};
+    const Json hello = text("hello");
+    EXPECT_EQ(co_await client->send(A, hello, once), "sent");
+    EXPECT_EQ(keptAtSend, std::vector<std::string>{"x1"});
+    EXPECT_EQ(co_await client->send(A, hello, once), "sent");
+    EXPECT_EQ(sentBodies("A"), std::vector<std::string>{"hello"});
+    EXPECT_EQ(view(*client, "A").size(), 1u);
+    EXPECT_EQ(statusOf(*client, "A", "x1"), "sent");
+    EXPECT_FALSE(client->hasUnsent());
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, SentOfflineItGoesOutOnceOnReconnectionAndTheEchoIsReplaced) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    service->offline = true;
+    const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
+    const Json later = text("later");
+    EXPECT_EQ(co_await client->send(A, later, options), "queued");
+    EXPECT_EQ(statusOf(*client, "A", "x1"), "sending");
+    EXPECT_TRUE(client->hasUnsent());
+    service->offline = false;
+    hooks.flushOutbox();
+    co_await until([&] { return !client->hasUnsent() && statusOf(*client, "A", "x1") == "sent"; });
+    hooks.messageNew(service->messages["A"].back());  // the same message over the realtime link
+    co_await until([&] { return service->requestLines.back() == "POST /api/chats/A/delivered"; });
+    EXPECT_EQ(view(*client, "A").size(), 1u);
+    EXPECT_EQ(sentBodies("A"), std::vector<std::string>{"later"});
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, ARejectedSendFailsAtOnceAndLeavesTheOutbox) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    service->sendStatuses = {403};
+    const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
+    const Json no = text("no");
+    EXPECT_EQ(co_await client->send(A, no, options), "refused");
+    EXPECT_EQ(statusOf(*client, "A", "x1"), "failed");
+    EXPECT_FALSE(client->hasUnsent());
+    EXPECT_FALSE(clock->nextDue());  // nothing scheduled
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, RateLimitsAndOutagesRetryAfterOneTwoFourUpToThirtySeconds) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    service->sendStatuses = {429, 503, 503, 429, 503, 503, 503};
+    const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
+    const Json patience = text("patience");
+    EXPECT_EQ(co_await client->send(A, patience, options), "queued");
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_EQ(statusOf(*client, "A", "x1"), "sending") << i;
+      co_await nextRetry();
+    }
+    co_await until([&] { return statusOf(*client, "A", "x1") == "sent"; });
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = 1; i < service->sends.size(); ++i) gaps.push_back(service->sends[i].at - service->sends[i - 1].at);
+    EXPECT_EQ(gaps, (std::vector<std::int64_t>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
+    co_await until([&] { return !client->hasUnsent(); });
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, AfterTwoMinutesOfVainAttemptsOnlineTheMessageShowsFailedYetCanStillGoOut) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    hooks.connectionChanged(ConnectionState::Online);
+    service->chatSendStatus["A"] = 503;
+    const std::int64_t queuedAt = clock->now;
+    const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
+    const Json stuck = text("stuck");
+    EXPECT_EQ(co_await client->send(A, stuck, options), "queued");
+    while (clock->now - queuedAt <= 120000) {
+      EXPECT_EQ(statusOf(*client, "A", "x1"), "sending");
+      co_await nextRetry();
+    }
+    co_await until([&] { return statusOf(*client, "A", "x1") == "failed"; });
+    EXPECT_TRUE(client->hasUnsent());
+    service->chatSendStatus.erase("A");
+    co_await nextRetry();
+    co_await until([&] { return statusOf(*client, "A", "x1") == "sent"; });
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, AWaitingMessageHoldsBackLaterOnesOfItsChatButNotOtherChats) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    service->offline = true;
+    const SendOptions fresh;
+    const Json a1 = text("a1"), a2 = text("a2"), b1 = text("b1");
+    co_await client->send(A, a1, fresh);
+    co_await client->send(A, a2, fresh);
+    co_await client->send(B, b1, fresh);
+    service->offline = false;
+    service->chatSendStatus["A"] = 503;
+    hooks.flushOutbox();
+    co_await until([&] { return service->messages["B"].size() == 1; });
+    VELNA_CO_ASSERT(service->sends.size() == 2u);
+    EXPECT_EQ(service->sends[0].chatId, "A");
+    EXPECT_EQ(service->sends[1].chatId, "B");
+    service->chatSendStatus.erase("A");
+    co_await nextRetry();
+    co_await until([&] { return !client->hasUnsent(); });
+    EXPECT_EQ(sentBodies("A"), (std::vector<std::string>{"a1", "a2"}));
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, UnsentMessagesSurviveARestartAndGoOutInTheirOrder) {
+  runOnLoop([&]() -> Task<void> {
+    {
+      auto client = co_await startClient();
+      co_await client->refreshChats();
+      service->offline = true;
+      const SendOptions fresh;
+      for (const char* body : {"one", "two", "three"}) {
+        const Json content = text(body);
+        co_await client->send(A, content, fresh);
+      }
+      co_await finish(client);
+    }
+    service->chatSendStatus["A"] = 503;  // the first flush after the start waits
+    service->offline = false;
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    EXPECT_EQ(bodies(view(*client, "A")), (std::vector<std::string>{"one", "two", "three"}));
+    for (const Json& row : view(*client, "A")) EXPECT_EQ(row["status"], "sending");
+    service->chatSendStatus.erase("A");
+    co_await nextRetry();
+    co_await until([&] { return !client->hasUnsent(); });
+    EXPECT_EQ(sentBodies("A"), (std::vector<std::string>{"one", "two", "three"}));
+    co_await until([&] { return bodies(view(*client, "A")).size() == 3 && view(*client, "A")[2]["seq"] == 3; });
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, DeletingAMessageTheServiceNoLongerHasRemovesItWithoutAnError) {
+  service->post("A", "me", "message", text("old"));
+  service->post("A", "me", "message", text("kept"));
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    service->messages["A"].erase(service->messages["A"].begin());  // gone on the service
+    co_await client->deleteMessage(A, m1);
+    EXPECT_EQ(bodies(view(*client, "A")), std::vector<std::string>{"kept"});
+    co_await client->deleteMessage(A, m2);
+    VELNA_CO_ASSERT(view(*client, "A").size() == 1u);
+    EXPECT_EQ(view(*client, "A")[0]["problem"], "deleted");
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, RowsWithoutKeysAreDecryptedAgainWhenKeysArriveWithoutAFetch) {
+  service->post("A", "bob", "message", text("visible"));
+  service->post("A", "bob", "message", text("secret"));
+  crypto->missingKeys = {"m2"};
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    EXPECT_EQ(view(*client, "A")[1]["problem"], "missing_key");
+    const std::size_t requests = service->requestLines.size();
+    crypto->keysArrive("A");
+    co_await until([&] { return view(*client, "A")[1]["content"].is_object(); });
+    EXPECT_EQ(bodies(view(*client, "A")), (std::vector<std::string>{"visible", "secret"}));
+    EXPECT_FALSE(view(*client, "A")[1].contains("problem"));
+    for (std::size_t i = requests; i < service->requestLines.size(); ++i) {
+      EXPECT_EQ(service->requestLines[i].find("/messages"), std::string::npos) << service->requestLines[i];
+    }
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, RelationsFromTheServiceChangeTheirTargets) {
+  service->post("A", "bob", "message", text("hi"));
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    const std::string thumbs = "👍", party = "🎉";
+    EXPECT_EQ(co_await client->react(A, m1, thumbs, false), "sent");
+    EXPECT_EQ(co_await client->react(A, m1, party, false), "sent");
+    service->post("A", "mallory", "edit", {{"type", "edit"}, {"body", "forged"}}, {}, "m1");
+    service->post("A", "bob", "edit", {{"type", "edit"}, {"body", "hello"}}, {}, "m1");
+    co_await client->syncChat(A);
+    const Json& row = view(*client, "A").at(0);
+    EXPECT_EQ(row["reactions"], (Json{{"🎉", {"me"}}}));
+    EXPECT_EQ(row["edited"], "hello");
+    EXPECT_EQ(view(*client, "A").size(), 1u);
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, ReceiptsMoveOwnMessagesToDeliveredAndRead) {
+  service->post("A", "me", "message", text("mine"));
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    EXPECT_EQ(view(*client, "A")[0]["status"], "sent");
+    hooks.receipt({{"chat_id", "A"}, {"user_id", "bob"}, {"delivered_seq", 1}});
+    EXPECT_EQ(view(*client, "A")[0]["status"], "delivered");
+    hooks.receipt({{"chat_id", "A"}, {"user_id", "bob"}, {"read_seq", 1}, {"delivered_seq", 1}});
+    EXPECT_EQ(view(*client, "A")[0]["status"], "read");
+    hooks.receipt({{"chat_id", "A"}, {"user_id", 5}, {"read_seq", "x"}});  // ignored
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, ANewMessageForAChatNotOpenedChangesItsRowAndUnreadCountOnly) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    // The service's own chat record follows at once, so the row as changed
+    // by the event is read from what subscribers were shown.
+    std::vector<std::int64_t> unreadShown;
+    std::vector<std::string> firstShown;
+    client->subscribe([&](const StateSnapshot& state) {
+      unreadShown.push_back(countField(state->chats.at("B"), "unread", -1));
+      firstShown.push_back(state->chatOrder.front());
+    });
+    const Json fromBob = service->post("B", "bob", "message", text("ping"));
+    hooks.messageNew(fromBob);
+    VELNA_CO_ASSERT(!unreadShown.empty());
+    EXPECT_EQ(unreadShown.front(), 1);
+    EXPECT_EQ(firstShown.front(), "B");
+    unreadShown.clear();
+    const Json mine = service->post("B", "me", "message", text("pong"));
+    hooks.messageNew(mine);
+    VELNA_CO_ASSERT(!unreadShown.empty());
+    EXPECT_EQ(unreadShown.front(), -1);  // the user's own message leaves the count alone
+    hooks.messageNew(Json{{"id", "m9"}, {"chat_id", "B"}, {"seq", "9"}});  // not a message record
+    co_await until([&] {
+      const StateSnapshot now = client->getState();
+      return now->previews.contains("B") && now->previews.at("B") == "pong";
+    });
+    const StateSnapshot last = client->getState();
+    EXPECT_FALSE(last->messages.contains("B"));
+    co_await finish(client);
+  });
+}
+
+}  // namespace
+}  // namespace velna::core

@@ -1,0 +1,32 @@
+// Reading the service's chat and message records, which are untrusted:
+// records without what the chats rely on are refused, fields of the wrong
+// kind are dropped, so the rest of the chats reads them without checks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/crypto/json_fields.h"
+#include "core/web/address.h"
+
+namespace velna::core {
+
+// Nothing unless `record` is an object with a non-empty text `id`, a text
+// `chat_id`, an integer `seq` of at least 1 and a text `kind`. Known fields
+// of the wrong kind are dropped; others are kept as they are.
+std::optional<Json> readStoredMessage(const Json& record);
+
+// Nothing unless `record` is an object with a non-empty text `id`. Members
+// without a user id and a `last_message` that is not a stored message are
+// dropped, as are counters and flags of the wrong kind.
+std::optional<Json> readChatRecord(const Json& record);
+
+// A whole number field, or `fallback` when missing or not one.
+std::int64_t countField(const Json& record, const char* field, std::int64_t fallback = 0);
+bool flagField(const Json& record, const char* field);
+
+// The user id of a chat member record.
+std::string memberId(const Json& member);
+
+}  // namespace velna::core

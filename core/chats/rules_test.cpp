@@ -1,0 +1,143 @@
+// The small rules the client is built from: retries, statuses, the chat
+// list's order, system texts and reading untrusted records.
+#include <gtest/gtest.h>
+
+#include "core/chats/chat_list.h"
+#include "core/chats/message_status.h"
+#include "core/chats/records.h"
+#include "core/chats/send_rules.h"
+#include "core/chats/system_text.h"
+
+namespace velna::core {
+namespace {
+
+TEST(SendRules, RejectionsAreClientErrorsButTimeoutsAndRateLimits) {
+  const std::pair<int, bool> cases[] = {{400, true}, {403, true}, {404, true}, {422, true}, {499, true},
+                                        {408, false}, {429, false}, {500, false}, {503, false}, {399, false}};
+  for (const auto& [status, rejected] : cases) EXPECT_EQ(isRejection(status), rejected) << status;
+}
+
+TEST(SendRules, RetriesDoubleFromOneSecondUpToThirty) {
+  const long long expected[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+  for (unsigned misses = 0; misses < std::size(expected); ++misses) {
+    EXPECT_EQ(retryDelay(misses).count(), expected[misses]) << misses;
+  }
+  EXPECT_EQ(retryDelay(4000).count(), 30000);
+}
+
+TEST(SendRules, OutboxKindFollowsTheContent) {
+  const std::pair<Json, std::string> cases[] = {
+      {{{"type", "text"}, {"body", "hi"}}, "message"},
+      {{{"type", "notice"}, {"event", "ostrune_asked"}}, "notice"},
+      {{{"type", "vote"}, {"poll_id", "p"}, {"options", {0}}}, "vote"},
+      {{{"type", "text"}}, ""},  // not valid
+  };
+  for (const auto& [content, kind] : cases) EXPECT_EQ(outboxKind(content), kind) << content.dump();
+}
+
+TEST(ChatList, PinnedFirstThenNewestByText) {
+  const std::map<std::string, Json> chats = {
+      {"a", {{"last_message_at", "2027-01-01T10:00:00Z"}}},
+      {"b", {{"last_message_at", "2027-01-02T10:00:00Z"}}},
+      {"c", {{"last_message_at", "2026-01-01T10:00:00Z"}, {"pinned", true}}},
+      {"d", Json::object()},
+  };
+  EXPECT_EQ(chatOrder(chats), (std::vector<std::string>{"c", "b", "a", "d"}));
+}
+
+TEST(ChatList, ClearingDropsConfirmedRowsUpToTheMarkAndKeepsEchoes) {
+  const View view = {{{"seq", 1}}, {{"seq", 2}}, {{"seq", 3}}, {{"seq", 0}}};
+  const View kept = pruneCleared(view, 2);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0]["seq"], 3);
+  EXPECT_EQ(kept[1]["seq"], 0);
+}
+
+TEST(MessageStatus, FromTheLowestMarkOfTheOtherMembers) {
+  const auto member = [](const char* id, int read, int delivered) {
+    return Json{{"user", {{"id", id}}}, {"read_seq", read}, {"delivered_seq", delivered}};
+  };
+  const Json chat = {{"members", {member("me", 0, 0), member("b", 3, 5), member("c", 4, 4)}}};
+  View view;
+  for (int seq = 2; seq <= 6; ++seq) view.push_back({{"seq", seq}, {"senderId", "me"}});
+  view.push_back({{"seq", 1}, {"senderId", "b"}});
+  view.push_back({{"seq", 0}, {"senderId", "me"}, {"status", "sending"}});
+  applyStatuses(view, chat, "me");
+  const char* expected[] = {"read", "read", "delivered", "sent", "sent"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(view[i]["status"], expected[i]) << i;
+  EXPECT_FALSE(view[5].contains("status"));
+  EXPECT_EQ(view[6]["status"], "sending");
+
+  View alone = {{{"seq", 1}, {"senderId", "me"}}};
+  applyStatuses(alone, Json{{"members", {member("me", 0, 0)}}}, "me");
+  EXPECT_EQ(alone[0]["status"], "sent");
+}
+
+TEST(SystemText, NamesMembersAndFollowsTheChatKind) {
+  const Json group = {{"kind", "group"},
+                      {"members", {{{"user", {{"id", "u1"}, {"display_name", "Ada Lovelace"}}}},
+                                   {{"user", {{"id", "u2"}, {"display_name", "  "}}}}}}};
+  Json channel = group;
+  channel["kind"] = "channel";
+  const struct {
+    Json system;
+    const Json& chat;
+    const char* text;
+  } cases[] = {
+      {{{"event", "created"}, {"actor", "me"}, {"title", "news"}}, channel, "You created #news"},
+      {{{"event", "created"}, {"actor", "u1"}}, group, "Ada created the group"},
+      {{{"event", "renamed"}, {"actor", "u1"}, {"title", "T"}}, group, "Ada renamed the group to T"},
+      {{{"event", "member_added"}, {"actor", "u1"}, {"target", "u2"}}, group, "Ada added Someone"},
+      {{{"event", "member_removed"}, {"actor", "zz"}, {"target", "me"}}, group, "Someone removed You"},
+      {{{"event", "role_changed"}, {"target", "u1"}, {"role", "admin"}}, group, "Ada is now an admin"},
+      {{{"event", "role_changed"}, {"target", "u1"}, {"role", "member"}}, group, "Ada is no longer an admin"},
+      {{{"event", "assistant"}, {"actor", "u1"}, {"allowed", "off"}}, group, "Ada turned off Ostrune for this chat"},
+      {{{"event", "shared"}, {"actor", "u1"}, {"space", "Ops"}}, channel, "Ada added this channel to Ops"},
+      {{{"event", "photo"}, {"actor", "u1"}}, channel, "Ada changed the channel photo"},
+      {{{"event", "disappearing"}, {"actor", "u1"}, {"seconds", 0}}, group, "Ada turned off disappearing messages"},
+      {{{"event", "disappearing"}, {"actor", "u1"}, {"seconds", "86400"}}, group,
+       "Ada turned on disappearing messages"},
+      {{{"event", "backup_recovery"}}, group, "Velna support started a recovery of your message history"},
+      {{{"event", "something_new"}}, group, ""},
+      {Json::array(), group, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(systemDescription(c.system, c.chat, "me"), c.text) << c.system.dump();
+}
+
+TEST(Records, StoredMessagesNeedIdentityAndOrderAndLoseMistypedFields) {
+  const Json good = {{"id", "m1"}, {"chat_id", "c"}, {"seq", 1}, {"kind", "message"}};
+  const std::pair<Json, bool> cases[] = {
+      {good, true},
+      {{{"id", "m1"}, {"chat_id", "c"}, {"seq", 0}, {"kind", "message"}}, false},
+      {{{"id", "m1"}, {"chat_id", "c"}, {"seq", 1.5}, {"kind", "message"}}, false},
+      {{{"id", ""}, {"chat_id", "c"}, {"seq", 1}, {"kind", "message"}}, false},
+      {{{"id", "m1"}, {"seq", 1}, {"kind", "message"}}, false},
+      {{{"id", "m1"}, {"chat_id", "c"}, {"seq", 1}}, false},
+      {Json::array(), false},
+  };
+  for (const auto& [record, accepted] : cases) EXPECT_EQ(readStoredMessage(record).has_value(), accepted) << record;
+  Json mistyped = good;
+  mistyped["deleted"] = "yes";
+  mistyped["sender_id"] = 7;
+  mistyped["extra"] = 1;
+  const Json read = *readStoredMessage(mistyped);
+  EXPECT_FALSE(read.contains("deleted"));
+  EXPECT_FALSE(read.contains("sender_id"));
+  EXPECT_EQ(read["extra"], 1);
+}
+
+TEST(Records, ChatsKeepOnlyMembersWithIdsAndAReadableLastMessage) {
+  const Json chat = {{"id", "c"},
+                     {"members", {{{"user", {{"id", "u"}}}, {"read_seq", -1}}, {{"user", 5}}, 3}},
+                     {"last_message", {{"id", "m"}}},
+                     {"cleared_seq", "2"}};
+  const Json read = *readChatRecord(chat);
+  ASSERT_EQ(read["members"].size(), 1u);
+  EXPECT_FALSE(read["members"][0].contains("read_seq"));
+  EXPECT_FALSE(read.contains("last_message"));
+  EXPECT_FALSE(read.contains("cleared_seq"));
+  EXPECT_FALSE(readChatRecord(Json{{"id", 3}}));
+}
+
+}  // namespace
+}  // namespace velna::core

@@ -1,0 +1,60 @@
+// A stand-in for the crypto layer: the "envelope" is the content as JSON
+// text, and switches make chosen messages fail to decrypt.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "core/chats/chat_crypto_port.h"
+#include "core/crypto/json_fields.h"
+
+namespace velna::core::testing {
+
+// The envelope FakeChatCrypto makes for `content`.
+inline Json fakeEnvelope(const Json& content) { return Json{{"fake", content.dump()}}; }
+
+class FakeChatCrypto final : public ChatCryptoPort {
+ public:
+  std::set<std::string> missingKeys;  // message ids that decrypt as "missing_key"
+  std::set<std::string> invalid;      // message ids that decrypt as "invalid"
+  int decrypts = 0;
+  int encrypts = 0;
+
+  Task<Json> encrypt(Json, Json content) override {
+    ++encrypts;
+    co_return fakeEnvelope(content);
+  }
+
+  Task<DecryptOutcome> decrypt(Json stored) override {
+    ++decrypts;
+    DecryptOutcome outcome;
+    const std::string id = textField(stored, "id");
+    if (missingKeys.contains(id)) {
+      outcome.reason = "missing_key";
+    } else if (invalid.contains(id)) {
+      outcome.reason = "invalid";
+    } else {
+      const Json parsed = Json::parse(textField(stored["envelope"], "fake"), nullptr, false);
+      outcome.ok = !parsed.is_discarded();
+      outcome.content = parsed;
+      if (!outcome.ok) outcome.reason = "malformed";
+    }
+    co_return outcome;
+  }
+
+  Task<void> prepare(Json) override { co_return; }
+  Task<void> rotate(std::string) override { co_return; }
+  Task<void> forgetDevices(std::optional<std::string>) override { co_return; }
+  void onKeysArrived(KeysArrived listener) override { listener_ = std::move(listener); }
+
+  // Keys for `chatId` arrived: the listed messages decrypt from now on.
+  void keysArrive(const std::string& chatId) {
+    missingKeys.clear();
+    if (listener_) listener_(chatId);
+  }
+
+ private:
+  KeysArrived listener_;
+};
+
+}  // namespace velna::core::testing

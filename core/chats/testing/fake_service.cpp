@@ -1,0 +1,142 @@
+#include "core/chats/testing/fake_service.h"
+
+#include <sstream>
+
+#include "core/api/testing/recording_transport.h"
+#include "core/chats/records.h"
+#include "core/chats/testing/fake_chat_crypto.h"
+
+namespace velna::core::testing {
+namespace {
+
+std::vector<std::string> pathParts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::stringstream stream(path);
+  std::string part;
+  while (std::getline(stream, part, '/')) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+std::map<std::string, std::string> queryOf(const std::string& query) {
+  std::map<std::string, std::string> entries;
+  std::stringstream stream(query);
+  std::string entry;
+  while (std::getline(stream, entry, '&')) {
+    const auto equals = entry.find('=');
+    if (equals != std::string::npos) entries[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  return entries;
+}
+
+TransportResponse jsonAnswer(const Json& body) { return answer(200, body.dump()); }
+
+TransportResponse errorAnswer(int status) { return answer(status, R"({"detail":"scripted"})"); }
+
+}  // namespace
+
+void FakeService::addChat(Json chat) {
+  const std::string id = chat["id"];
+  chats[id] = std::move(chat);
+  messages[id];
+}
+
+Json FakeService::post(const std::string& chatId, const std::string& sender, const std::string& kind,
+                       const Json& content, const std::string& clientId, const std::string& relatesTo) {
+  auto& list = messages[chatId];
+  const std::int64_t seq = list.empty() ? 1 : list.back()["seq"].get<std::int64_t>() + 1;
+  Json message = {{"id", "m" + std::to_string(++nextId_)},
+                  {"client_id", clientId.empty() ? "c" + std::to_string(nextId_) : clientId},
+                  {"chat_id", chatId},
+                  {"seq", seq},
+                  {"sender_id", sender},
+                  {"kind", kind},
+                  {"envelope", fakeEnvelope(content)},
+                  {"created_at", "2027-01-01T00:00:" + std::to_string(10 + seq % 50) + "Z"},
+                  {"deleted", false}};
+  if (!relatesTo.empty()) message["relates_to"] = relatesTo;
+  list.push_back(message);
+  Json& chat = chats[chatId];
+  chat["last_seq"] = seq;
+  chat["last_message"] = message;
+  chat["last_message_at"] = message["created_at"];
+  return message;
+}
+
+TransportResponse FakeService::sendMessage(const std::string& chatId, const Json& body) {
+  const std::string clientId = textField(body, "client_id");
+  int status = 200;
+  if (!sendStatuses.empty()) {
+    status = sendStatuses.front();
+    sendStatuses.pop_front();
+  } else if (chatSendStatus.contains(chatId)) {
+    status = chatSendStatus[chatId];
+  }
+  sends.push_back({chatId, clientId, clock_ ? *clock_ : 0, status});
+  if (status != 200) return errorAnswer(status);
+  for (const Json& message : messages[chatId]) {
+    if (textField(message, "client_id") == clientId) return jsonAnswer(message);  // idempotent per client id
+  }
+  const Json content = Json::parse(textField(body["envelope"], "fake"), nullptr, false);
+  return jsonAnswer(post(chatId, me_, textField(body, "kind"), content, clientId, textField(body, "relates_to")));
+}
+
+TransportResponse FakeService::route(const TransportRequest& request) {
+  const auto pathStart = request.url.find("/api/");
+  const std::string target = request.url.substr(pathStart);
+  requestLines.push_back(request.method + " " + target);
+  const auto question = target.find('?');
+  const auto parts = pathParts(target.substr(0, question));
+  const auto query = queryOf(question == std::string::npos ? std::string() : target.substr(question + 1));
+  const Json body = request.body ? Json::parse(*request.body, nullptr, false) : Json();
+  if (parts.size() == 2 && parts[1] == "chats") {
+    Json list = Json::array();
+    for (const auto& [id, chat] : chats) list.push_back(chat);
+    return jsonAnswer(list);
+  }
+  if (parts.size() < 3 || parts[1] != "chats") return errorAnswer(404);
+  const std::string chatId = parts[2];
+  if (!chats.contains(chatId)) return errorAnswer(404);
+  if (parts.size() == 3) return jsonAnswer(chats[chatId]);
+  const auto& list = messages[chatId];
+  if (parts[3] == "messages" && parts.size() == 4 && request.method == "GET") {
+    const std::int64_t after = query.contains("after") ? std::stoll(query.at("after")) : 0;
+    const std::int64_t before = query.contains("before") ? std::stoll(query.at("before")) : INT64_MAX;
+    const std::size_t limit = std::stoul(query.at("limit"));
+    const std::string thread = query.contains("thread") ? query.at("thread") : "";
+    std::vector<Json> picked;
+    for (const Json& message : list) {
+      const std::int64_t seq = message["seq"];
+      if (seq <= after || seq >= before || textField(message, "thread_root") != thread) continue;
+      picked.push_back(message);
+    }
+    // Newest first when counting back from the end, oldest first after a seq.
+    if (!query.contains("after") && picked.size() > limit) picked.erase(picked.begin(), picked.end() - limit);
+    if (picked.size() > limit) picked.resize(limit);
+    return jsonAnswer(Json(picked));
+  }
+  if (parts[3] == "messages" && parts.size() == 4) return sendMessage(chatId, body);
+  if (parts[3] == "messages" && parts.size() == 5 && request.method == "DELETE") {
+    for (const Json& message : list) {
+      if (textField(message, "id") == parts[4]) {
+        post(chatId, me_, "delete", Json::object(), {}, parts[4]);
+        return answer(204, "");
+      }
+    }
+    return errorAnswer(404);
+  }
+  return answer(204, "");
+}
+
+Task<TransportResponse> FakeService::fetch(TransportRequest request) {
+  if (offline) throw TransportError(std::string(kNoAnswerText));
+  if (beforeSend && request.method == "POST" && request.url.ends_with("/messages")) {
+    const Json body = Json::parse(request.body.value_or(""), nullptr, false);
+    const std::string clientId = textField(body, "client_id");
+    co_await beforeSend(clientId);
+  }
+  co_return route(request);
+}
+
+}  // namespace velna::core::testing

@@ -1,0 +1,55 @@
+// A scripted stand-in for the service's chat and message endpoints, used as
+// ApiClient's transport: chats and their messages in memory, per-chat seq,
+// sends de-duplicated by client id, and answers the test can script.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/api/transport.h"
+#include "core/web/address.h"
+
+namespace velna::core::testing {
+
+struct SentRecord {
+  std::string chatId;
+  std::string clientId;
+  std::int64_t at = 0;  // the test clock when it arrived
+  int status = 0;
+};
+
+class FakeService final : public Transport {
+ public:
+  explicit FakeService(std::string me, const std::int64_t* clock = nullptr) : me_(std::move(me)), clock_(clock) {}
+
+  std::map<std::string, Json> chats;
+  std::map<std::string, std::vector<Json>> messages;  // by chat, in seq order
+  bool offline = false;                               // every request fails without an answer
+  // Statuses for the next sends, in order; a send with none left succeeds.
+  std::deque<int> sendStatuses;
+  // Per chat: the status every send to it gets (after sendStatuses).
+  std::map<std::string, int> chatSendStatus;
+  std::vector<SentRecord> sends;          // every send that reached the service
+  std::vector<std::string> requestLines;  // "GET /api/chats/c1/messages?limit=50"
+  // Awaited when a send arrives, before it is answered.
+  std::function<Task<void>(const std::string& clientId)> beforeSend;
+
+  // Adds a stored message from `sender` with the next seq; answers it.
+  Json post(const std::string& chatId, const std::string& sender, const std::string& kind, const Json& content,
+            const std::string& clientId = {}, const std::string& relatesTo = {});
+  void addChat(Json chat);
+
+  Task<TransportResponse> fetch(TransportRequest request) override;
+
+ private:
+  TransportResponse route(const TransportRequest& request);
+  TransportResponse sendMessage(const std::string& chatId, const Json& body);
+  std::string me_;
+  const std::int64_t* clock_;
+  int nextId_ = 0;
+};
+
+}  // namespace velna::core::testing
