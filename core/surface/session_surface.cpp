@@ -16,8 +16,6 @@ std::optional<std::string> optionalText(const Json& args, const char* name) {
   return text(args, name);
 }
 
-Json userOrNull(const Json& user) { return user.is_object() ? user : Json(nullptr); }
-
 // A flow that ended signed in starts the session for the user. Each step
 // carries only what its screen needs: the token under the name that screen
 // sends back.
