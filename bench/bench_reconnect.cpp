@@ -1,0 +1,385 @@
+// Reconnect after the service restarts, with 1,000 chats: the core's realtime
+// connection is online and caught up, the devserver is stopped and started
+// again on the same port and data, and each round times how long the client
+// takes to be caught up again (the catch-up after the reconnect answered and
+// handed to the hooks). Reference in the same run: the catch-up's HTTP call,
+// GET /api/chats, made with libcurl on a new connection to the restarted
+// server. Prints `key=value` result lines; per-round values go to stderr.
+//   bench_reconnect [ROUNDS]
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/api/relay_transport.h"
+#include "core/api/testing/devserver.h"
+#include "core/realtime/delivery_acks.h"
+#include "core/realtime/realtime_connection.h"
+#include "core/runtime/blocking_call.h"
+#include "core/runtime/event_loop.h"
+#include "core/runtime/timers.h"
+
+using namespace velna::core;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kChats = 1000;
+const std::string kPassword = "velna-demo-pass";
+const std::string kNative = "native";
+
+// --- When connections reach the service -----------------------------------
+//
+// The reconnect attempt begins inside the socket client, after its backoff
+// wait, with no signal of its own; its TCP connect() is the first sign. The
+// bench's own connect() wraps the C library's to note, for the service's
+// port, when each connect that was not refused began. Threads of the bench's
+// own (the probe, the reference calls) are left out.
+
+std::atomic<int> watchedPort{0};
+thread_local bool unrecorded = false;
+std::mutex connectsMutex;
+std::vector<Clock::time_point> acceptedConnects;
+
+using ConnectCall = int (*)(int, const sockaddr*, socklen_t);
+
+ConnectCall libcConnect() {
+  static const auto call = reinterpret_cast<ConnectCall>(dlsym(RTLD_NEXT, "connect"));
+  return call;
+}
+
+int portOf(const sockaddr* address) {
+  if (address == nullptr) return 0;
+  if (address->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+  if (address->sa_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port);
+  return 0;
+}
+
+// The first connect to the service that began after `since` and was not
+// refused.
+std::optional<Clock::time_point> firstConnectAfter(Clock::time_point since) {
+  const std::lock_guard lock(connectsMutex);
+  for (const auto began : acceptedConnects) {
+    if (began > since) return began;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
+  const auto began = Clock::now();
+  const int result = libcConnect()(fd, address, length);
+  const int error = errno;
+  // Loopback refuses at once, so a connect in progress is one the service took.
+  if (!unrecorded && (result == 0 || error == EINPROGRESS) && portOf(address) == watchedPort.load()) {
+    const std::lock_guard lock(connectsMutex);
+    acceptedConnects.push_back(began);
+  }
+  errno = error;
+  return result;
+}
+
+namespace {
+
+double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// --- The reference: the catch-up call through libcurl ---------------------
+
+std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// GET /api/chats on a new connection; the milliseconds it took, body read.
+double referenceChats(const std::string& origin, const std::string& token) {
+  unrecorded = true;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) throw std::runtime_error("no curl handle");
+  std::string body;
+  curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
+  const std::string url = origin + "/api/chats";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  const auto began = Clock::now();
+  const CURLcode code = curl_easy_perform(curl);
+  const auto ended = Clock::now();
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (code != CURLE_OK || status != 200 || body.size() < 2) throw std::runtime_error("the reference call failed");
+  return millisecondsBetween(began, ended);
+}
+
+// --- Server restart with a probe for "accepting again" --------------------
+
+bool serviceAccepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return accepted;
+}
+
+struct Restart {
+  Clock::time_point began;
+  Clock::time_point accepting;  // the first accepted connect after a refusal
+  double referenceFirstMs = 0;  // the reference call made at that moment
+};
+
+// Stops and starts the devserver. A probe connects every 0.2 ms: once the old
+// server has refused it, the next accepted connect is the new server up. The
+// probe then makes the reference call, the first on the restarted server.
+Restart restartServer(testing::Devserver& devserver, const std::string& origin, int port, const std::string& token) {
+  Restart restart;
+  restart.began = Clock::now();
+  std::thread probe([&] {
+    unrecorded = true;
+    bool refused = false;
+    while (true) {
+      const bool accepted = serviceAccepts(port);
+      if (accepted && refused) break;
+      refused = refused || !accepted;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    restart.accepting = Clock::now();
+    restart.referenceFirstMs = referenceChats(origin, token);
+  });
+  devserver.restart();
+  probe.join();
+  return restart;
+}
+
+// --- The client ------------------------------------------------------------
+
+// Passes requests on and counts the delivery acknowledgements answered.
+class AckCounter final : public Transport {
+ public:
+  int answered = 0;
+
+  Task<TransportResponse> fetch(TransportRequest request) override {
+    const bool ack = request.url.ends_with("/api/delivered");
+    TransportResponse response = co_await next_.fetch(std::move(request));
+    if (ack) ++answered;
+    co_return response;
+  }
+
+ private:
+  RelayTransport next_;
+};
+
+struct Observed {
+  int catchUps = 0;
+  Clock::time_point online;
+  Clock::time_point caughtUp;
+  std::size_t chatsListed = 0;
+  std::size_t chatsWithMessage = 0;
+};
+
+Task<std::string> makeChat(ApiClient& api, const std::vector<std::string>& members) {
+  Json body{{"member_ids", members}};
+  const std::string method = "POST";
+  const std::string path = "/test/chats";
+  const Answer answer = co_await api.request(method, path, std::move(body));
+  co_return answer->at("id").get<std::string>();
+}
+
+// 1,000 chats of the two demo users, each with one stored message from the
+// other user, so the catch-up lists them with their newest message.
+Task<void> seedChats(ApiClient& api, const std::string& reader, const std::string& sender) {
+  const std::vector<std::string> members{reader, sender};
+  Json chatIds = Json::array();
+  for (int i = 0; i < kChats; ++i) chatIds.push_back(co_await makeChat(api, members));
+  const Json envelope{{"algorithm", "m.megolm.v1.aes-sha2"},
+                      {"session_id", std::string(43, 'S')},
+                      {"ciphertext", std::string(320, 'C')}};
+  Json body{{"chat_ids", chatIds}, {"envelopes", Json::array({envelope})}, {"sender_id", sender}, {"count", kChats}};
+  const std::string method = "POST";
+  const std::string path = "/test/messages";
+  co_await api.request(method, path, std::move(body));
+}
+
+Task<void> waitFor(const std::function<bool()>& condition) {
+  while (!condition()) co_await sleepFor(std::chrono::milliseconds(2));
+}
+
+struct Account {
+  std::string id;
+  std::string token;
+};
+
+Task<Account> signIn(ApiClient& api, const std::string& email) {
+  const Answer answer = co_await api.passwordLogin(email, kPassword, kNative);
+  co_return Account{answer->at("user").at("id").get<std::string>(), answer->at("token").get<std::string>()};
+}
+
+struct Round {
+  double reconnectMs;    // server accepting -> caught up
+  double backoffWaitMs;  // server accepting -> the attempt's connect
+  double attemptMs;      // the attempt's connect -> caught up
+  double catchUpMs;      // online -> caught up
+  double referenceFirstMs;
+  double referenceMs;
+  double downMs;  // restart begun -> server accepting
+  unsigned failedAttempts;
+};
+
+Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
+  const std::string origin = devserver.origin();
+  const int port = std::stoi(origin.substr(origin.rfind(':') + 1));
+  ApiClient plain(origin, {}, std::make_shared<RelayTransport>());
+  const std::string emailA = "demo-a@velna.test";
+  const std::string emailB = "demo-b@velna.test";
+  const Account reader = co_await signIn(plain, emailA);
+  const Account sender = co_await signIn(plain, emailB);
+  co_await seedChats(plain, reader.id, sender.id);
+  std::fprintf(stderr, "reconnect: %d chats seeded\n", kChats);
+
+  Observed observed;
+  RealtimeHooks hooks;
+  hooks.connectionChanged = [&](ConnectionState state) {
+    if (state == ConnectionState::Online) observed.online = Clock::now();
+  };
+  hooks.showChatList = [&](const Json& chats) -> Task<void> {
+    observed.chatsListed = chats.size();
+    observed.chatsWithMessage = static_cast<std::size_t>(std::count_if(chats.begin(), chats.end(), [](const Json& chat) {
+      return chat.contains("last_message") && chat.at("last_message").is_object();
+    }));
+    co_return;
+  };
+  // Called once the catch-up is done: the moment the client is caught up.
+  hooks.runDueWorkflows = [&]() -> Task<void> {
+    observed.caughtUp = Clock::now();
+    ++observed.catchUps;
+    co_return;
+  };
+  const auto transport = std::make_shared<AckCounter>();
+  auto api = std::make_shared<ApiClient>(origin, [token = reader.token] { return std::optional(token); }, transport);
+  const RealtimeSession session{reader.id, [token = reader.token] { return std::optional(token); }, {}};
+  RealtimeConnection connection(origin, session, api, hooks);
+  watchedPort = port;
+  connection.start();
+  const std::function<bool()> firstCatchUp = [&] { return observed.catchUps == 1; };
+  co_await waitFor(firstCatchUp);
+  if (observed.chatsListed < kChats || observed.chatsWithMessage < kChats) {
+    throw std::runtime_error("the catch-up did not list every chat with its message");
+  }
+  // The first catch-up queued 1,000 delivery acknowledgements (sent 1.5 s
+  // later); let them go before the server stops so no round carries them.
+  const int batches = static_cast<int>((kChats + kAckBatchSize - 1) / kAckBatchSize);
+  const std::function<bool()> acksGone = [&] { return transport->answered >= batches; };
+  co_await waitFor(acksGone);
+
+  std::vector<Round> results;
+  for (int round = 0; round < rounds; ++round) {
+    const unsigned failedBefore = connection.socket().failedAttempts();
+    BlockingCall restartCall([](std::function<void()> work) { std::thread(std::move(work)).detach(); },
+                             [&] { return restartServer(devserver, origin, port, reader.token); });
+    const Restart restart = co_await restartCall;
+    const std::function<bool()> caughtUpAgain = [&] { return observed.catchUps == round + 2; };
+    co_await waitFor(caughtUpAgain);
+    BlockingCall referenceCall([](std::function<void()> work) { std::thread(std::move(work)).detach(); },
+                               [&] { return referenceChats(origin, reader.token); });
+    const double referenceMs = co_await referenceCall;
+    // Nothing of the client's reaches the service while it is down, so the
+    // first connect after the restart began is the reconnect attempt.
+    const auto attempt = firstConnectAfter(restart.began);
+    if (!attempt || observed.chatsListed < kChats) throw std::runtime_error("the reconnect was not seen");
+    const Round result{millisecondsBetween(restart.accepting, observed.caughtUp),
+                       std::max(0.0, millisecondsBetween(restart.accepting, *attempt)),
+                       millisecondsBetween(*attempt, observed.caughtUp),
+                       millisecondsBetween(observed.online, observed.caughtUp),
+                       restart.referenceFirstMs,
+                       referenceMs,
+                       millisecondsBetween(restart.began, restart.accepting),
+                       connection.socket().failedAttempts() - failedBefore};
+    std::fprintf(stderr,
+                 "reconnect: round %d reconnect_ms=%.1f backoff_wait_ms=%.1f attempt_ms=%.1f catch_up_ms=%.1f "
+                 "ref_first_ms=%.1f ref_ms=%.1f down_ms=%.1f failed_attempts=%u\n",
+                 round + 1, result.reconnectMs, result.backoffWaitMs, result.attemptMs, result.catchUpMs,
+                 result.referenceFirstMs, result.referenceMs, result.downMs, result.failedAttempts);
+    results.push_back(result);
+  }
+  co_await connection.stopped();
+
+  const auto medianOf = [&](double Round::* field) {
+    std::vector<double> values;
+    for (const auto& result : results) values.push_back(result.*field);
+    return median(values);
+  };
+  const double attemptMs = medianOf(&Round::attemptMs);
+  const double catchUpMs = medianOf(&Round::catchUpMs);
+  const double referenceMs = medianOf(&Round::referenceMs);
+  std::printf("reconnect velna chats=%d rounds=%d reconnect_median_ms=%.1f attempt_median_ms=%.1f "
+              "catch_up_median_ms=%.1f\n",
+              kChats, rounds, medianOf(&Round::reconnectMs), attemptMs, catchUpMs);
+  std::printf("reconnect backoff wait_median_ms=%.1f down_median_ms=%.1f\n", medianOf(&Round::backoffWaitMs),
+              medianOf(&Round::downMs));
+  std::printf("reconnect ref-curl median_ms=%.1f first_median_ms=%.1f\n", referenceMs,
+              medianOf(&Round::referenceFirstMs));
+  std::printf("reconnect ratio attempt/ref=%.2f catch_up/ref=%.2f\n", attemptMs / referenceMs,
+              catchUpMs / referenceMs);
+  std::fflush(stdout);
+  loop.stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+  if (argc > 2 || rounds < 1) {
+    std::fprintf(stderr, "usage: bench_reconnect [ROUNDS]\n");
+    return 2;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  int status = 0;
+  {
+    testing::Devserver devserver({"--test-hooks"});
+    EventLoop loop;
+    loop.post([&] {
+      spawn(measure(loop, devserver, rounds), [&](std::exception_ptr error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+          std::fprintf(stderr, "bench_reconnect: %s\n", failure.what());
+        }
+        status = 1;
+        loop.stop();
+      });
+    });
+    loop.run();
+  }
+  curl_global_cleanup();
+  return status;
+}
