@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,18 +42,18 @@ constexpr int kChats = 1000;
 const std::string kPassword = "velna-demo-pass";
 const std::string kNative = "native";
 
-// --- When connections reach the service -----------------------------------
+// --- When the client connects ----------------------------------------------
 //
-// The reconnect attempt begins inside the socket client, after its backoff
+// A reconnect attempt begins inside the socket client, after its backoff
 // wait, with no signal of its own; its TCP connect() is the first sign. The
-// bench's own connect() wraps the C library's to note, for the service's
-// port, when each connect that was not refused began. Threads of the bench's
-// own (the probe, the reference calls) are left out.
+// bench's own connect() wraps the C library's to note when each connect to
+// the service's port began. Threads of the bench's own (the probe, the
+// reference calls) are left out.
 
 std::atomic<int> watchedPort{0};
 thread_local bool unrecorded = false;
 std::mutex connectsMutex;
-std::vector<Clock::time_point> acceptedConnects;
+std::vector<Clock::time_point> clientConnects;
 
 using ConnectCall = int (*)(int, const sockaddr*, socklen_t);
 
@@ -70,29 +69,29 @@ int portOf(const sockaddr* address) {
   return 0;
 }
 
-// The first connect to the service that began after `since` and was not
-// refused.
 std::optional<Clock::time_point> firstConnectAfter(Clock::time_point since) {
   const std::lock_guard lock(connectsMutex);
-  for (const auto began : acceptedConnects) {
-    if (began > since) return began;
-  }
-  return std::nullopt;
+  const auto found = std::find_if(clientConnects.begin(), clientConnects.end(), [&](auto began) { return began > since; });
+  if (found == clientConnects.end()) return std::nullopt;
+  return *found;
+}
+
+std::optional<Clock::time_point> lastConnectBefore(Clock::time_point until) {
+  const std::lock_guard lock(connectsMutex);
+  const auto found = std::find_if(clientConnects.rbegin(), clientConnects.rend(), [&](auto began) { return began < until; });
+  if (found == clientConnects.rend()) return std::nullopt;
+  return *found;
 }
 
 }  // namespace
 
 extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
   const auto began = Clock::now();
-  const int result = libcConnect()(fd, address, length);
-  const int error = errno;
-  // Loopback refuses at once, so a connect in progress is one the service took.
-  if (!unrecorded && (result == 0 || error == EINPROGRESS) && portOf(address) == watchedPort.load()) {
+  if (!unrecorded && portOf(address) == watchedPort.load()) {
     const std::lock_guard lock(connectsMutex);
-    acceptedConnects.push_back(began);
+    clientConnects.push_back(began);
   }
-  errno = error;
-  return result;
+  return libcConnect()(fd, address, length);
 }
 
 namespace {
@@ -156,6 +155,7 @@ struct Restart {
   Clock::time_point began;
   Clock::time_point accepting;  // the first accepted connect after a refusal
   double referenceFirstMs = 0;  // the reference call made at that moment
+  Clock::time_point referenceFirstEnded;
 };
 
 // Stops and starts the devserver. A probe connects every 0.2 ms: once the old
@@ -175,6 +175,7 @@ Restart restartServer(testing::Devserver& devserver, const std::string& origin, 
     }
     restart.accepting = Clock::now();
     restart.referenceFirstMs = referenceChats(origin, token);
+    restart.referenceFirstEnded = Clock::now();
   });
   devserver.restart();
   probe.join();
@@ -201,6 +202,7 @@ class AckCounter final : public Transport {
 
 struct Observed {
   int catchUps = 0;
+  Clock::time_point offline;
   Clock::time_point online;
   Clock::time_point caughtUp;
   std::size_t chatsListed = 0;
@@ -246,6 +248,7 @@ Task<Account> signIn(ApiClient& api, const std::string& email) {
 
 struct Round {
   double reconnectMs;    // server accepting -> caught up
+  double firstRetryMs;   // offline -> the first retry's connect
   double backoffWaitMs;  // server accepting -> the attempt's connect
   double attemptMs;      // the attempt's connect -> caught up
   double catchUpMs;      // online -> caught up
@@ -253,6 +256,7 @@ struct Round {
   double referenceMs;
   double downMs;  // restart begun -> server accepting
   unsigned failedAttempts;
+  bool alone;  // the reference's first call was over before the attempt began
 };
 
 Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
@@ -270,6 +274,7 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
   RealtimeHooks hooks;
   hooks.connectionChanged = [&](ConnectionState state) {
     if (state == ConnectionState::Online) observed.online = Clock::now();
+    if (state == ConnectionState::Offline) observed.offline = Clock::now();
   };
   hooks.showChatList = [&](const Json& chats) -> Task<void> {
     observed.chatsListed = chats.size();
@@ -302,7 +307,14 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
   co_await waitFor(acksGone);
 
   std::vector<Round> results;
-  for (int round = 0; round < rounds; ++round) {
+  // The client's timings count only from rounds where the reference's first
+  // call was over before the client's attempt began: the single-threaded
+  // server then answered each alone, and neither the client's call nor the
+  // warm reference was the first on a cold server. The backoff figures are
+  // the client's timers and count from every round.
+  const int maxRounds = rounds * 4;
+  int alone = 0;
+  for (int round = 0; round < maxRounds && alone < rounds; ++round) {
     const unsigned failedBefore = connection.socket().failedAttempts();
     BlockingCall restartCall([](std::function<void()> work) { std::thread(std::move(work)).detach(); },
                              [&] { return restartServer(devserver, origin, port, reader.token); });
@@ -312,40 +324,50 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
     BlockingCall referenceCall([](std::function<void()> work) { std::thread(std::move(work)).detach(); },
                                [&] { return referenceChats(origin, reader.token); });
     const double referenceMs = co_await referenceCall;
-    // Nothing of the client's reaches the service while it is down, so the
-    // first connect after the restart began is the reconnect attempt.
-    const auto attempt = firstConnectAfter(restart.began);
-    if (!attempt || observed.chatsListed < kChats) throw std::runtime_error("the reconnect was not seen");
+    // The client makes no HTTP calls while it is offline: the first connect
+    // after going offline is the first retry, and the last one before coming
+    // online began the attempt that succeeded.
+    const auto firstRetry = firstConnectAfter(observed.offline);
+    const auto attempt = lastConnectBefore(observed.online);
+    if (!firstRetry || !attempt || observed.chatsListed < kChats) throw std::runtime_error("the reconnect was not seen");
     const Round result{millisecondsBetween(restart.accepting, observed.caughtUp),
+                       millisecondsBetween(observed.offline, *firstRetry),
                        std::max(0.0, millisecondsBetween(restart.accepting, *attempt)),
                        millisecondsBetween(*attempt, observed.caughtUp),
                        millisecondsBetween(observed.online, observed.caughtUp),
                        restart.referenceFirstMs,
                        referenceMs,
                        millisecondsBetween(restart.began, restart.accepting),
-                       connection.socket().failedAttempts() - failedBefore};
+                       connection.socket().failedAttempts() - failedBefore,
+                       restart.referenceFirstEnded < *attempt};
+    alone += result.alone ? 1 : 0;
     std::fprintf(stderr,
-                 "reconnect: round %d reconnect_ms=%.1f backoff_wait_ms=%.1f attempt_ms=%.1f catch_up_ms=%.1f "
-                 "ref_first_ms=%.1f ref_ms=%.1f down_ms=%.1f failed_attempts=%u\n",
-                 round + 1, result.reconnectMs, result.backoffWaitMs, result.attemptMs, result.catchUpMs,
-                 result.referenceFirstMs, result.referenceMs, result.downMs, result.failedAttempts);
+                 "reconnect: round %d reconnect_ms=%.1f first_retry_ms=%.1f backoff_wait_ms=%.1f attempt_ms=%.1f catch_up_ms=%.1f "
+                 "ref_first_ms=%.1f ref_ms=%.1f down_ms=%.1f failed_attempts=%u%s\n",
+                 round + 1, result.reconnectMs, result.firstRetryMs, result.backoffWaitMs, result.attemptMs, result.catchUpMs,
+                 result.referenceFirstMs, result.referenceMs, result.downMs, result.failedAttempts,
+                 result.alone ? "" : " (overlapped the reference: not counted)");
     results.push_back(result);
   }
   co_await connection.stopped();
 
-  const auto medianOf = [&](double Round::* field) {
+  if (alone == 0) throw std::runtime_error("every round overlapped the reference");
+  const auto medianOf = [&](double Round::* field, bool everyRound = false) {
     std::vector<double> values;
-    for (const auto& result : results) values.push_back(result.*field);
+    for (const auto& result : results) {
+      if (everyRound || result.alone) values.push_back(result.*field);
+    }
     return median(values);
   };
   const double attemptMs = medianOf(&Round::attemptMs);
   const double catchUpMs = medianOf(&Round::catchUpMs);
   const double referenceMs = medianOf(&Round::referenceMs);
-  std::printf("reconnect velna chats=%d rounds=%d reconnect_median_ms=%.1f attempt_median_ms=%.1f "
+  std::printf("reconnect velna chats=%d rounds=%d counted=%d reconnect_median_ms=%.1f attempt_median_ms=%.1f "
               "catch_up_median_ms=%.1f\n",
-              kChats, rounds, medianOf(&Round::reconnectMs), attemptMs, catchUpMs);
-  std::printf("reconnect backoff wait_median_ms=%.1f down_median_ms=%.1f\n", medianOf(&Round::backoffWaitMs),
-              medianOf(&Round::downMs));
+              kChats, static_cast<int>(results.size()), alone, medianOf(&Round::reconnectMs), attemptMs, catchUpMs);
+  std::printf("reconnect backoff first_retry_median_ms=%.1f wait_median_ms=%.1f down_median_ms=%.1f\n",
+              medianOf(&Round::firstRetryMs, true), medianOf(&Round::backoffWaitMs, true),
+              medianOf(&Round::downMs, true));
   std::printf("reconnect ref-curl median_ms=%.1f first_median_ms=%.1f\n", referenceMs,
               medianOf(&Round::referenceFirstMs));
   std::printf("reconnect ratio attempt/ref=%.2f catch_up/ref=%.2f\n", attemptMs / referenceMs,
