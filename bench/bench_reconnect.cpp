@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -114,8 +115,13 @@ std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* body
   return size * count;
 }
 
-// GET /api/chats on a new connection; the milliseconds it took, body read.
-double referenceChats(const std::string& origin, const std::string& token) {
+struct ReferenceCall {
+  double ms;  // request sent to body read
+  std::size_t bytes;
+};
+
+// GET /api/chats on a new connection.
+ReferenceCall referenceChats(const std::string& origin, const std::string& token) {
   unrecorded = true;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) throw std::runtime_error("no curl handle");
@@ -134,7 +140,7 @@ double referenceChats(const std::string& origin, const std::string& token) {
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   if (code != CURLE_OK || status != 200 || body.size() < 2) throw std::runtime_error("the reference call failed");
-  return millisecondsBetween(began, ended);
+  return ReferenceCall{millisecondsBetween(began, ended), body.size()};
 }
 
 // --- Server restart with a probe for "accepting again" --------------------
@@ -164,21 +170,35 @@ struct Restart {
 Restart restartServer(testing::Devserver& devserver, const std::string& origin, int port, const std::string& token) {
   Restart restart;
   restart.began = Clock::now();
+  std::atomic<bool> abandoned{false};
+  std::exception_ptr probeFailure;
   std::thread probe([&] {
     unrecorded = true;
     bool refused = false;
-    while (true) {
+    while (!abandoned) {
       const bool accepted = serviceAccepts(port);
       if (accepted && refused) break;
       refused = refused || !accepted;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    if (abandoned) return;
     restart.accepting = Clock::now();
-    restart.referenceFirstMs = referenceChats(origin, token);
+    try {
+      restart.referenceFirstMs = referenceChats(origin, token).ms;
+    } catch (...) {
+      probeFailure = std::current_exception();
+    }
     restart.referenceFirstEnded = Clock::now();
   });
-  devserver.restart();
+  try {
+    devserver.restart();
+  } catch (...) {
+    abandoned = true;
+    probe.join();
+    throw;
+  }
   probe.join();
+  if (probeFailure) std::rethrow_exception(probeFailure);
   return restart;
 }
 
@@ -254,6 +274,7 @@ struct Round {
   double catchUpMs;      // online -> caught up
   double referenceFirstMs;
   double referenceMs;
+  double referenceKib;
   double downMs;  // restart begun -> server accepting
   unsigned failedAttempts;
   bool alone;  // the reference's first call was over before the attempt began
@@ -323,7 +344,7 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
     co_await waitFor(caughtUpAgain);
     BlockingCall referenceCall([](std::function<void()> work) { std::thread(std::move(work)).detach(); },
                                [&] { return referenceChats(origin, reader.token); });
-    const double referenceMs = co_await referenceCall;
+    const ReferenceCall reference = co_await referenceCall;
     // The client makes no HTTP calls while it is offline: the first connect
     // after going offline is the first retry, and the last one before coming
     // online began the attempt that succeeded.
@@ -336,7 +357,8 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
                        millisecondsBetween(*attempt, observed.caughtUp),
                        millisecondsBetween(observed.online, observed.caughtUp),
                        restart.referenceFirstMs,
-                       referenceMs,
+                       reference.ms,
+                       static_cast<double>(reference.bytes) / 1024,
                        millisecondsBetween(restart.began, restart.accepting),
                        connection.socket().failedAttempts() - failedBefore,
                        restart.referenceFirstEnded < *attempt};
@@ -362,14 +384,15 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
   const double attemptMs = medianOf(&Round::attemptMs);
   const double catchUpMs = medianOf(&Round::catchUpMs);
   const double referenceMs = medianOf(&Round::referenceMs);
-  std::printf("reconnect velna chats=%d rounds=%d counted=%d reconnect_median_ms=%.1f attempt_median_ms=%.1f "
-              "catch_up_median_ms=%.1f\n",
-              kChats, static_cast<int>(results.size()), alone, medianOf(&Round::reconnectMs), attemptMs, catchUpMs);
+  std::printf("reconnect velna chats=%d rounds=%d counted=%d reconnect_median_ms=%.1f "
+              "reconnect_every_round_median_ms=%.1f attempt_median_ms=%.1f catch_up_median_ms=%.1f\n",
+              kChats, static_cast<int>(results.size()), alone, medianOf(&Round::reconnectMs),
+              medianOf(&Round::reconnectMs, true), attemptMs, catchUpMs);
   std::printf("reconnect backoff first_retry_median_ms=%.1f wait_median_ms=%.1f down_median_ms=%.1f\n",
               medianOf(&Round::firstRetryMs, true), medianOf(&Round::backoffWaitMs, true),
               medianOf(&Round::downMs, true));
-  std::printf("reconnect ref-curl median_ms=%.1f first_median_ms=%.1f\n", referenceMs,
-              medianOf(&Round::referenceFirstMs));
+  std::printf("reconnect ref-curl median_ms=%.1f first_median_ms=%.1f body_kib=%.0f\n", referenceMs,
+              medianOf(&Round::referenceFirstMs), medianOf(&Round::referenceKib));
   std::printf("reconnect ratio attempt/ref=%.2f catch_up/ref=%.2f\n", attemptMs / referenceMs,
               catchUpMs / referenceMs);
   std::fflush(stdout);
