@@ -39,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kChats = 1000;
+constexpr std::size_t kChats = 1000;
 const std::string kPassword = "velna-demo-pass";
 const std::string kNative = "native";
 
@@ -72,14 +72,16 @@ int portOf(const sockaddr* address) {
 
 std::optional<Clock::time_point> firstConnectAfter(Clock::time_point since) {
   const std::lock_guard lock(connectsMutex);
-  const auto found = std::find_if(clientConnects.begin(), clientConnects.end(), [&](auto began) { return began > since; });
+  const auto found =
+      std::find_if(clientConnects.begin(), clientConnects.end(), [&](auto began) { return began > since; });
   if (found == clientConnects.end()) return std::nullopt;
   return *found;
 }
 
 std::optional<Clock::time_point> lastConnectBefore(Clock::time_point until) {
   const std::lock_guard lock(connectsMutex);
-  const auto found = std::find_if(clientConnects.rbegin(), clientConnects.rend(), [&](auto began) { return began < until; });
+  const auto found =
+      std::find_if(clientConnects.rbegin(), clientConnects.rend(), [&](auto began) { return began < until; });
   if (found == clientConnects.rend()) return std::nullopt;
   return *found;
 }
@@ -116,7 +118,8 @@ std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* body
 }
 
 struct ReferenceCall {
-  double ms;  // request sent to body read
+  double ms;       // request sent to body read
+  double parseMs;  // the body parsed as JSON afterwards, as the client does
   std::size_t bytes;
 };
 
@@ -139,8 +142,11 @@ ReferenceCall referenceChats(const std::string& origin, const std::string& token
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (code != CURLE_OK || status != 200 || body.size() < 2) throw std::runtime_error("the reference call failed");
-  return ReferenceCall{millisecondsBetween(began, ended), body.size()};
+  if (code != CURLE_OK || status != 200) throw std::runtime_error("the reference call failed");
+  const Json chats = Json::parse(body);
+  const auto parsed = Clock::now();
+  if (!chats.is_array() || chats.size() < kChats) throw std::runtime_error("the reference listed too few chats");
+  return ReferenceCall{millisecondsBetween(began, ended), millisecondsBetween(ended, parsed), body.size()};
 }
 
 // --- Server restart with a probe for "accepting again" --------------------
@@ -242,7 +248,10 @@ Task<std::string> makeChat(ApiClient& api, const std::vector<std::string>& membe
 Task<void> seedChats(ApiClient& api, const std::string& reader, const std::string& sender) {
   const std::vector<std::string> members{reader, sender};
   Json chatIds = Json::array();
-  for (int i = 0; i < kChats; ++i) chatIds.push_back(co_await makeChat(api, members));
+  for (std::size_t i = 0; i < kChats; ++i) {
+    std::string id = co_await makeChat(api, members);
+    chatIds.push_back(std::move(id));
+  }
   const Json envelope{{"algorithm", "m.megolm.v1.aes-sha2"},
                       {"session_id", std::string(43, 'S')},
                       {"ciphertext", std::string(320, 'C')}};
@@ -274,6 +283,7 @@ struct Round {
   double catchUpMs;      // online -> caught up
   double referenceFirstMs;
   double referenceMs;
+  double referenceParseMs;
   double referenceKib;
   double downMs;  // restart begun -> server accepting
   unsigned failedAttempts;
@@ -289,7 +299,7 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
   const Account reader = co_await signIn(plain, emailA);
   const Account sender = co_await signIn(plain, emailB);
   co_await seedChats(plain, reader.id, sender.id);
-  std::fprintf(stderr, "reconnect: %d chats seeded\n", kChats);
+  std::fprintf(stderr, "reconnect: %zu chats seeded\n", kChats);
 
   Observed observed;
   RealtimeHooks hooks;
@@ -299,9 +309,10 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
   };
   hooks.showChatList = [&](const Json& chats) -> Task<void> {
     observed.chatsListed = chats.size();
-    observed.chatsWithMessage = static_cast<std::size_t>(std::count_if(chats.begin(), chats.end(), [](const Json& chat) {
+    const auto withMessage = [](const Json& chat) {
       return chat.contains("last_message") && chat.at("last_message").is_object();
-    }));
+    };
+    observed.chatsWithMessage = static_cast<std::size_t>(std::count_if(chats.begin(), chats.end(), withMessage));
     co_return;
   };
   // Called once the catch-up is done: the moment the client is caught up.
@@ -337,6 +348,7 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
   int alone = 0;
   for (int round = 0; round < maxRounds && alone < rounds; ++round) {
     const unsigned failedBefore = connection.socket().failedAttempts();
+    observed.chatsListed = observed.chatsWithMessage = 0;
     BlockingCall restartCall([](std::function<void()> work) { std::thread(std::move(work)).detach(); },
                              [&] { return restartServer(devserver, origin, port, reader.token); });
     const Restart restart = co_await restartCall;
@@ -350,7 +362,9 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
     // online began the attempt that succeeded.
     const auto firstRetry = firstConnectAfter(observed.offline);
     const auto attempt = lastConnectBefore(observed.online);
-    if (!firstRetry || !attempt || observed.chatsListed < kChats) throw std::runtime_error("the reconnect was not seen");
+    if (!firstRetry || !attempt || observed.chatsListed < kChats || observed.chatsWithMessage < kChats) {
+      throw std::runtime_error("the reconnect was not seen, or its catch-up missed chats");
+    }
     const Round result{millisecondsBetween(restart.accepting, observed.caughtUp),
                        millisecondsBetween(observed.offline, *firstRetry),
                        std::max(0.0, millisecondsBetween(restart.accepting, *attempt)),
@@ -358,16 +372,17 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
                        millisecondsBetween(observed.online, observed.caughtUp),
                        restart.referenceFirstMs,
                        reference.ms,
+                       reference.parseMs,
                        static_cast<double>(reference.bytes) / 1024,
                        millisecondsBetween(restart.began, restart.accepting),
                        connection.socket().failedAttempts() - failedBefore,
                        restart.referenceFirstEnded < *attempt};
     alone += result.alone ? 1 : 0;
     std::fprintf(stderr,
-                 "reconnect: round %d reconnect_ms=%.1f first_retry_ms=%.1f backoff_wait_ms=%.1f attempt_ms=%.1f catch_up_ms=%.1f "
-                 "ref_first_ms=%.1f ref_ms=%.1f down_ms=%.1f failed_attempts=%u%s\n",
-                 round + 1, result.reconnectMs, result.firstRetryMs, result.backoffWaitMs, result.attemptMs, result.catchUpMs,
-                 result.referenceFirstMs, result.referenceMs, result.downMs, result.failedAttempts,
+                 "reconnect: round %d reconnect_ms=%.1f first_retry_ms=%.1f backoff_wait_ms=%.1f attempt_ms=%.1f "
+                 "catch_up_ms=%.1f ref_first_ms=%.1f ref_ms=%.1f down_ms=%.1f failed_attempts=%u%s\n",
+                 round + 1, result.reconnectMs, result.firstRetryMs, result.backoffWaitMs, result.attemptMs,
+                 result.catchUpMs, result.referenceFirstMs, result.referenceMs, result.downMs, result.failedAttempts,
                  result.alone ? "" : " (overlapped the reference: not counted)");
     results.push_back(result);
   }
@@ -384,15 +399,16 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
   const double attemptMs = medianOf(&Round::attemptMs);
   const double catchUpMs = medianOf(&Round::catchUpMs);
   const double referenceMs = medianOf(&Round::referenceMs);
-  std::printf("reconnect velna chats=%d rounds=%d counted=%d reconnect_median_ms=%.1f "
+  std::printf("reconnect velna chats=%zu rounds=%d counted=%d reconnect_median_ms=%.1f "
               "reconnect_every_round_median_ms=%.1f attempt_median_ms=%.1f catch_up_median_ms=%.1f\n",
               kChats, static_cast<int>(results.size()), alone, medianOf(&Round::reconnectMs),
               medianOf(&Round::reconnectMs, true), attemptMs, catchUpMs);
   std::printf("reconnect backoff first_retry_median_ms=%.1f wait_median_ms=%.1f down_median_ms=%.1f\n",
               medianOf(&Round::firstRetryMs, true), medianOf(&Round::backoffWaitMs, true),
               medianOf(&Round::downMs, true));
-  std::printf("reconnect ref-curl median_ms=%.1f first_median_ms=%.1f body_kib=%.0f\n", referenceMs,
-              medianOf(&Round::referenceFirstMs), medianOf(&Round::referenceKib));
+  std::printf("reconnect ref-curl median_ms=%.1f parse_median_ms=%.1f first_median_ms=%.1f body_kib=%.0f\n",
+              referenceMs, medianOf(&Round::referenceParseMs), medianOf(&Round::referenceFirstMs),
+              medianOf(&Round::referenceKib));
   std::printf("reconnect ratio attempt/ref=%.2f catch_up/ref=%.2f\n", attemptMs / referenceMs,
               catchUpMs / referenceMs);
   std::fflush(stdout);
