@@ -210,15 +210,21 @@ Restart restartServer(testing::Devserver& devserver, const std::string& origin, 
 
 // --- The client ------------------------------------------------------------
 
-// Passes requests on and counts the delivery acknowledgements answered.
-class AckCounter final : public Transport {
+// Passes requests on, counts the delivery acknowledgements answered and notes
+// when the latest chat list call left and when its answer came back.
+class WatchingTransport final : public Transport {
  public:
-  int answered = 0;
+  int acksAnswered = 0;
+  Clock::time_point chatsSent;
+  Clock::time_point chatsAnswered;
 
   Task<TransportResponse> fetch(TransportRequest request) override {
     const bool ack = request.url.ends_with("/api/delivered");
+    const bool chats = request.method == "GET" && request.url.ends_with("/api/chats");
+    if (chats) chatsSent = Clock::now();
     TransportResponse response = co_await next_.fetch(std::move(request));
-    if (ack) ++answered;
+    if (chats) chatsAnswered = Clock::now();
+    if (ack) ++acksAnswered;
     co_return response;
   }
 
@@ -281,6 +287,8 @@ struct Round {
   double backoffWaitMs;  // server accepting -> the attempt's connect
   double attemptMs;      // the attempt's connect -> caught up
   double catchUpMs;      // online -> caught up
+  double callMs;         // the client's GET /api/chats, sent -> answered
+  double afterCallMs;    // its answer -> caught up (parse, marks, hooks)
   double referenceFirstMs;
   double referenceMs;
   double referenceParseMs;
@@ -321,7 +329,7 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
     ++observed.catchUps;
     co_return;
   };
-  const auto transport = std::make_shared<AckCounter>();
+  const auto transport = std::make_shared<WatchingTransport>();
   auto api = std::make_shared<ApiClient>(origin, [token = reader.token] { return std::optional(token); }, transport);
   const RealtimeSession session{reader.id, [token = reader.token] { return std::optional(token); }, {}};
   RealtimeConnection connection(origin, session, api, hooks);
@@ -335,7 +343,7 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
   // The first catch-up queued 1,000 delivery acknowledgements (sent 1.5 s
   // later); let them go before the server stops so no round carries them.
   const int batches = static_cast<int>((kChats + kAckBatchSize - 1) / kAckBatchSize);
-  const std::function<bool()> acksGone = [&] { return transport->answered >= batches; };
+  const std::function<bool()> acksGone = [&] { return transport->acksAnswered >= batches; };
   co_await waitFor(acksGone);
 
   std::vector<Round> results;
@@ -370,6 +378,8 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
                        std::max(0.0, millisecondsBetween(restart.accepting, *attempt)),
                        millisecondsBetween(*attempt, observed.caughtUp),
                        millisecondsBetween(observed.online, observed.caughtUp),
+                       millisecondsBetween(transport->chatsSent, transport->chatsAnswered),
+                       millisecondsBetween(transport->chatsAnswered, observed.caughtUp),
                        restart.referenceFirstMs,
                        reference.ms,
                        reference.parseMs,
@@ -380,9 +390,11 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
     alone += result.alone ? 1 : 0;
     std::fprintf(stderr,
                  "reconnect: round %d reconnect_ms=%.1f first_retry_ms=%.1f backoff_wait_ms=%.1f attempt_ms=%.1f "
-                 "catch_up_ms=%.1f ref_first_ms=%.1f ref_ms=%.1f down_ms=%.1f failed_attempts=%u%s\n",
+                 "catch_up_ms=%.1f call_ms=%.1f after_call_ms=%.1f ref_first_ms=%.1f ref_ms=%.1f down_ms=%.1f "
+                 "failed_attempts=%u%s\n",
                  round + 1, result.reconnectMs, result.firstRetryMs, result.backoffWaitMs, result.attemptMs,
-                 result.catchUpMs, result.referenceFirstMs, result.referenceMs, result.downMs, result.failedAttempts,
+                 result.catchUpMs, result.callMs, result.afterCallMs, result.referenceFirstMs, result.referenceMs,
+                 result.downMs, result.failedAttempts,
                  result.alone ? "" : " (overlapped the reference: not counted)");
     results.push_back(result);
   }
@@ -400,17 +412,21 @@ Task<void> measure(EventLoop& loop, testing::Devserver& devserver, int rounds) {
   const double catchUpMs = medianOf(&Round::catchUpMs);
   const double referenceMs = medianOf(&Round::referenceMs);
   std::printf("reconnect velna chats=%zu rounds=%d counted=%d reconnect_median_ms=%.1f "
-              "reconnect_every_round_median_ms=%.1f attempt_median_ms=%.1f catch_up_median_ms=%.1f\n",
+              "reconnect_every_round_median_ms=%.1f attempt_median_ms=%.1f catch_up_median_ms=%.1f "
+              "call_median_ms=%.1f after_call_median_ms=%.1f\n",
               kChats, static_cast<int>(results.size()), alone, medianOf(&Round::reconnectMs),
-              medianOf(&Round::reconnectMs, true), attemptMs, catchUpMs);
+              medianOf(&Round::reconnectMs, true), attemptMs, catchUpMs, medianOf(&Round::callMs),
+              medianOf(&Round::afterCallMs));
   std::printf("reconnect backoff first_retry_median_ms=%.1f wait_median_ms=%.1f down_median_ms=%.1f\n",
               medianOf(&Round::firstRetryMs, true), medianOf(&Round::backoffWaitMs, true),
               medianOf(&Round::downMs, true));
   std::printf("reconnect ref-curl median_ms=%.1f parse_median_ms=%.1f first_median_ms=%.1f body_kib=%.0f\n",
               referenceMs, medianOf(&Round::referenceParseMs), medianOf(&Round::referenceFirstMs),
               medianOf(&Round::referenceKib));
-  std::printf("reconnect ratio attempt/ref=%.2f catch_up/ref=%.2f\n", attemptMs / referenceMs,
-              catchUpMs / referenceMs);
+  const double parsedReferenceMs = referenceMs + medianOf(&Round::referenceParseMs);
+  std::printf("reconnect ratio attempt/ref=%.2f catch_up/ref=%.2f attempt/ref_parsed=%.2f call/ref=%.2f\n",
+              attemptMs / referenceMs, catchUpMs / referenceMs, attemptMs / parsedReferenceMs,
+              medianOf(&Round::callMs) / referenceMs);
   std::fflush(stdout);
   loop.stop();
 }
