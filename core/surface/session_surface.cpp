@@ -40,6 +40,7 @@ Json reportStep(SessionProvider& session, const SignInStep& step) {
 // phone feature, asked once per server and told to the slice's watchers.
 struct ServerFacts {
   bool phone = false;
+  bool asked = false;
   std::size_t nextListener = 0;
   std::map<std::size_t, std::function<void()>> listeners;
 
@@ -73,7 +74,6 @@ void defineSessionSurface(Surface& surface, Platform& platform, SessionProvider&
   Platform* p = &platform;
   SessionProvider* s = &session;
   auto facts = std::make_shared<ServerFacts>();
-  spawn(askFeatures(platform, facts));
   surface.define("signInWithPassword", [p, s](Json args) -> Task<Json> {
     Task<SignInStep> pending = signInWithPassword(*p, text(args, "email"), text(args, "password"));
     const SignInStep step = co_await pending;
@@ -175,7 +175,12 @@ void defineSessionSurface(Surface& surface, Platform& platform, SessionProvider&
                                            return sessionSlice(s->getState(), {p->serverOrigin(), p->defaultServerOrigin(),
                                                                                facts->phone});
                                          },
-                                     .watch = [s, facts](const Json&, std::function<void()> changed) {
+                                     .watch = [s, p, facts](const Json&, std::function<void()> changed) {
+                                       // Asked when the page first looks, not before.
+                                       if (!facts->asked) {
+                                         facts->asked = true;
+                                         spawn(askFeatures(*p, facts));
+                                       }
                                        const std::size_t id = facts->nextListener++;
                                        facts->listeners.emplace(id, changed);
                                        auto stopSession = s->subscribe([changed](const SessionState&) { changed(); });

@@ -10,9 +10,10 @@ test('the window shows the interface and answers a host command', async () => {
   const driver = await Driver.start({ env: home.env });
   try {
     await waitFor(async () => (await driver.title()) === 'Velna', { what: 'the page title' });
-    // The shell has drawn its first screen: waiting for the session, or signing in.
+    // The shell has drawn its first screen: waiting for the session, signing
+    // in, or (no service runs beside this test) the start failure.
     await waitFor(
-      async () => ['Opening Velna', 'Sign in to Velna'].includes(
+      async () => ['Opening Velna', 'Sign in to Velna', 'Velna could not start'].includes(
         (await driver.run("return document.querySelector('#root h1')?.textContent;")).value,
       ),
       { what: 'the shell to draw' },

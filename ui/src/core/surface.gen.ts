@@ -46,7 +46,7 @@ export interface Operations {
   forgotPassword: { args: { email: string }; result: null };
   resetPassword: { args: { token: string; password: string; repeated: string }; result: null };
   resetPin: { args: { token: string; pin: string; repeated: string }; result: null };
-  signOut: { args: { keep: boolean }; result: null };
+  signOut: { args: { keep?: boolean | null }; result: null };
   signOutSafely: { args: Record<string, never>; result: null };
   retrySession: { args: Record<string, never>; result: null };
   restartSession: { args: Record<string, never>; result: null };
