@@ -14,6 +14,7 @@
 #include "core/runtime/timers.h"
 #include "core/session/testing/fake_session_client.h"
 #include "core/store/worker_thread.h"
+#include "core/surface/chats_surface.h"
 
 namespace velna::core {
 namespace {
@@ -44,6 +45,8 @@ TEST(SessionSurface, EverySchemaEntryHasAHandlerAndNoHandlerIsOutsideIt) {
     SessionProvider session(*platform, SessionStores{stores.folder, stores.worker.executor()}, startingAtOnce());
     Surface surface(SurfaceSchema::builtIn());
     defineSessionSurface(surface, *platform, session);
+    defineChatsSurface(surface, MessengerSource{.current = [] { return std::shared_ptr<MessengerClient>(); },
+                                                .changes = [](std::function<void()>) { return std::function<void()>(); }});
     EXPECT_EQ(surface.undefined(), std::vector<std::string>{});
     EXPECT_THROW(surface.define("notInTheSchema", {}), std::logic_error);
     EXPECT_THROW(surface.defineSlice("notInTheSchema", {}), std::logic_error);
