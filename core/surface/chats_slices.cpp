@@ -14,7 +14,7 @@ namespace {
 constexpr std::array<std::string_view, 5> kKinds = {"direct", "group", "channel", "assistant", "self"};
 
 template <class Map>
-const typename Map::mapped_type* find(const Map& map, const std::string& key) {
+const typename Map::mapped_type* lookup(const Map& map, const std::string& key) {
   const auto it = map.find(key);
   return it != map.end() ? &it->second : nullptr;
 }
@@ -64,7 +64,7 @@ Json chatRow(const ClientState& state, const std::string& id, const Json& chat, 
   const Json other = otherPerson(chat, myId);
   const std::string kind = textField(chat, "kind");
   const bool hasLast = chat.contains("last_message") && chat["last_message"].is_object();
-  const std::string* kept = find(state.previews, id);
+  const std::string* kept = lookup(state.previews, id);
   std::string preview = kept ? *kept : std::string();
   if (preview.empty() && kind == "assistant") preview = kAssistantEmpty;
   if (preview.empty() && !hasLast) preview = kNoMessagesYet;
@@ -144,7 +144,7 @@ bool knownKind(const Json& chat) {
 Json chatListRows(const ClientState& state, std::string_view nowIso) {
   Json rows = Json::array();
   for (const std::string& id : state.chatOrder) {
-    const Json* chat = find(state.chats, id);
+    const Json* chat = lookup(state.chats, id);
     if (!chat || !knownKind(*chat) || textField(*chat, "kind") == "channel") continue;
     rows.push_back(chatRow(state, id, *chat, nowIso));
   }
@@ -152,14 +152,14 @@ Json chatListRows(const ClientState& state, std::string_view nowIso) {
 }
 
 Json chatViewValue(const ClientState& state, const std::string& chatId) {
-  const Json* chat = find(state.chats, chatId);
-  const SharedView* view = find(state.messages, chatId);
+  const Json* chat = lookup(state.chats, chatId);
+  const SharedView* view = lookup(state.messages, chatId);
   if (!chat || !view || !*view || !knownKind(*chat)) return nullptr;
   const std::string myId = textField(state.me, "id");
   Json messages = Json::array();
   for (const Json& row : **view) messages.push_back(displayMessage(row, *chat, myId));
   Json typing = Json::array();
-  if (const auto* who = find(state.typing, chatId)) {
+  if (const auto* who = lookup(state.typing, chatId)) {
     for (const std::string& user : *who) {
       if (user != myId) typing.push_back(user);
     }
@@ -170,7 +170,7 @@ Json chatViewValue(const ClientState& state, const std::string& chatId) {
       if (id.is_string()) stars.push_back(id);
     }
   }
-  const bool* older = find(state.hasOlder, chatId);
+  const bool* older = lookup(state.hasOlder, chatId);
   return Json{{"chat", chatInfo(*chat, myId)},
               {"messages", std::move(messages)},
               {"hasOlder", older && *older},
@@ -185,8 +185,8 @@ bool chatListDiffers(const ClientState& before, const ClientState& after) {
 
 bool chatViewDiffers(const ClientState& before, const ClientState& after, const std::string& chatId) {
   const auto same = [&](const auto& a, const auto& b) {
-    const auto* x = find(a, chatId);
-    const auto* y = find(b, chatId);
+    const auto* x = lookup(a, chatId);
+    const auto* y = lookup(b, chatId);
     return x == y || (x && y && *x == *y);
   };
   const auto starsOf = [&](const ClientState& state) {

@@ -10,6 +10,7 @@
 
 #include "core/runtime/task.h"
 #include "core/store/sealed_store.h"
+#include "core/web/address.h"
 
 namespace velna::core {
 
