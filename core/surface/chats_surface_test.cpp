@@ -11,6 +11,7 @@
 #include "core/chats/testing/fake_chat_crypto.h"
 #include "core/chats/testing/fake_service.h"
 #include "core/chats/testing/manual_clock.h"
+#include "core/store/sealed_record.h"
 #include "core/store/store_test_support.h"
 #include "core/store/worker_thread.h"
 #include "core/surface/chats_slices.h"
@@ -283,12 +284,12 @@ Task<void> until(Condition condition) {
 struct SignedInUser {
   std::shared_ptr<MessengerClient> client;
   std::map<int, std::function<void()>> listeners;
-  int next = 0;
+  int nextId = 0;
 
   MessengerSource source() {
     return MessengerSource{.current = [this] { return client; },
                            .changes = [this](std::function<void()> listener) {
-                             const int id = next++;
+                             const int id = nextId++;
                              listeners.emplace(id, std::move(listener));
                              return std::function<void()>([this, id] { listeners.erase(id); });
                            }};
@@ -312,13 +313,17 @@ class ChatsSurfaceSignedIn : public ::testing::Test {
   }
 
   Task<std::shared_ptr<MessengerClient>> startClient() {
-    table = co_await Database::open(folder.path(), "velna-me", worker.executor());
+    const std::string name = "velna-me";
+    Task<Database> opening = Database::open(folder.path(), name, worker.executor());
+    table = co_await opening;
     PickleKeySource pickle = []() -> Task<SecretBytes> { co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 7)); };
     auto api = std::make_shared<ApiClient>("https://service.test", [] { return std::optional<std::string>(); }, service);
     auto client = MessengerClient::create({.api = api, .crypto = std::make_shared<testing::FakeChatCrypto>(),
                                            .store = SealedStore(*table, pickle), .clock = clock, .connect = {},
                                            .deviceConfirmed = {}});
-    co_await client->start(Json{{"id", "me"}, {"display_name", "Me"}});
+    const Json me = {{"id", "me"}, {"display_name", "Me"}};
+    Task<void> starting = client->start(me);
+    co_await starting;
     co_return client;
   }
 
@@ -346,8 +351,14 @@ TEST_F(ChatsSurfaceSignedIn, WatchesFollowTheUserAndTheOperationsReachTheirClien
     Task<std::shared_ptr<MessengerClient>> starting = startClient();
     const std::shared_ptr<MessengerClient> client = co_await starting;
     user.become(client);
+    Task<void> refreshing = client->refreshChats();
+    co_await refreshing;
     co_await until([&] { return !list.back().empty(); });
-    EXPECT_EQ(list.back()[0]["title"], "Climbers");
+    const Json rows = list.back();
+    EXPECT_EQ(rows.size(), 1U);
+    if (!rows.empty()) {
+      EXPECT_EQ(rows.at(0).at("title"), "Climbers");
+    }
 
     const Json openArgs = {{"chatId", "A"}};
     Task<Json> opening = call(surface, "openChat", openArgs);
