@@ -9,6 +9,7 @@
 
 #include "core/api/relay_transport.h"
 #include "core/api/testing/devserver.h"
+#include "core/chats/testing/fake_service.h"
 #include "core/platform/testing/memory_platform.h"
 #include "core/runtime/testing/run_on_loop.h"
 #include "core/runtime/timers.h"
@@ -38,7 +39,11 @@ struct Stores {
 };
 
 TEST(SessionSurface, EverySchemaEntryHasAHandlerAndNoHandlerIsOutsideIt) {
-  testing::MemoryPlatform host(std::make_shared<RelayTransport>(), "http://127.0.0.1:9");
+  // A service that never answers would leave the features request running
+  // past the test; this one fails at once.
+  auto unreachable = std::make_shared<testing::FakeService>("me");
+  unreachable->offline = true;
+  testing::MemoryPlatform host(unreachable, "http://127.0.0.1:9");
   Stores stores;
   runOnLoop([&]() -> Task<void> {
     auto platform = co_await Platform::open(host);
