@@ -95,7 +95,7 @@ TEST(SessionSurface, SignsInWatchesTheSliceAndSignsOut) {
     EXPECT_TRUE(host.secrets.contains("session-token"));
 
     const std::string signOut = "signOut";
-    Task<Json> signingOut = surface.call(signOut, Json::object());
+    Task<Json> signingOut = surface.call(signOut, Json{{"keep", false}});
     const Json signedOut = co_await signingOut;
     EXPECT_EQ(signedOut, nullptr);
     EXPECT_EQ(seen.back().at("state"), "signed-out");
