@@ -61,6 +61,8 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   void unsubscribe(std::size_t id);
   StateSnapshot getState() const { return state_; }
   bool hasUnsent() const { return !outbox_.empty(); }
+  // The user's sealed store, which the composer drafts share.
+  SealedStore store() const { return deps_.store; }
   Task<void> catchUp();
   Task<void> refreshChats();
   Task<void> refreshChat(std::string chatId);

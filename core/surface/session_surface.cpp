@@ -4,17 +4,11 @@
 #include <memory>
 
 #include "core/session/sign_in_flows.h"
+#include "core/surface/surface_args.h"
 
 namespace velna::core {
 
 namespace {
-
-std::string text(const Json& args, const char* name) { return args.at(name).get<std::string>(); }
-
-std::optional<std::string> optionalText(const Json& args, const char* name) {
-  if (!args.contains(name) || args.at(name).is_null()) return std::nullopt;
-  return text(args, name);
-}
 
 // A flow that ended signed in starts the session for the user. Each step
 // carries only what its screen needs: the token under the name that screen
@@ -75,43 +69,43 @@ void defineSessionSurface(Surface& surface, Platform& platform, SessionProvider&
   SessionProvider* s = &session;
   auto facts = std::make_shared<ServerFacts>();
   surface.define("signInWithPassword", [p, s](Json args) -> Task<Json> {
-    Task<SignInStep> pending = signInWithPassword(*p, text(args, "email"), text(args, "password"));
+    Task<SignInStep> pending = signInWithPassword(*p, argText(args, "email"), argText(args, "password"));
     const SignInStep step = co_await pending;
     co_return reportStep(*s, step);
   });
   surface.define("submitSecondFactor", [p, s](Json args) -> Task<Json> {
-    Task<SignInStep> pending = submitSecondFactor(*p, text(args, "mfaToken"), text(args, "code"));
+    Task<SignInStep> pending = submitSecondFactor(*p, argText(args, "mfaToken"), argText(args, "code"));
     const SignInStep step = co_await pending;
     co_return reportStep(*s, step);
   });
   surface.define("startPhoneSignIn", [p](Json args) -> Task<Json> {
-    Task<PhoneCodeSent> pending = startPhoneSignIn(*p, text(args, "phone"));
+    Task<PhoneCodeSent> pending = startPhoneSignIn(*p, argText(args, "phone"));
     const PhoneCodeSent sent = co_await pending;
     co_return Json{{"startToken", sent.startToken}, {"resendAfter", sent.resendAfter}};
   });
   surface.define("submitPhoneCode", [p, s](Json args) -> Task<Json> {
-    Task<SignInStep> pending = submitPhoneCode(*p, text(args, "startToken"), text(args, "code"));
+    Task<SignInStep> pending = submitPhoneCode(*p, argText(args, "startToken"), argText(args, "code"));
     const SignInStep step = co_await pending;
     co_return reportStep(*s, step);
   });
   surface.define("submitPin", [p, s](Json args) -> Task<Json> {
-    Task<SignInStep> pending = submitPin(*p, text(args, "pinToken"), text(args, "pin"));
+    Task<SignInStep> pending = submitPin(*p, argText(args, "pinToken"), argText(args, "pin"));
     const SignInStep step = co_await pending;
     co_return reportStep(*s, step);
   });
   surface.define("recoverPin", [p](Json args) -> Task<Json> {
-    Task<std::string> pending = recoverPin(*p, text(args, "pinToken"));
+    Task<std::string> pending = recoverPin(*p, argText(args, "pinToken"));
     const std::string notice = co_await pending;
     co_return notice;
   });
   surface.define("nameNewAccount", [p, s](Json args) -> Task<Json> {
-    Task<Json> pending = nameNewAccount(*p, text(args, "name"));
+    Task<Json> pending = nameNewAccount(*p, argText(args, "name"));
     const Json user = co_await pending;
     s->signedIn(user);
     co_return nullptr;
   });
   surface.define("registerAccount", [p, s](Json args) -> Task<Json> {
-    NewAccount account{text(args, "firstName"), text(args, "lastName"), text(args, "email"), text(args, "password")};
+    NewAccount account{argText(args, "firstName"), argText(args, "lastName"), argText(args, "email"), argText(args, "password")};
     Task<Registration> pending = registerAccount(*p, std::move(account));
     const Registration registration = co_await pending;
     const bool signedIn = registration.outcome == RegistrationOutcome::SignedIn;
@@ -119,28 +113,28 @@ void defineSessionSurface(Surface& surface, Platform& platform, SessionProvider&
     co_return Json{{"outcome", signedIn ? "signed-in" : "check-email"}};
   });
   surface.define("verifyEmail", [p](Json args) -> Task<Json> {
-    Task<void> pending = verifyEmail(*p, optionalText(args, "token"));
+    Task<void> pending = verifyEmail(*p, argOptionalText(args, "token"));
     co_await pending;
     co_return nullptr;
   });
   surface.define("forgotPassword", [p](Json args) -> Task<Json> {
-    Task<void> pending = forgotPassword(*p, text(args, "email"));
+    Task<void> pending = forgotPassword(*p, argText(args, "email"));
     co_await pending;
     co_return nullptr;
   });
   surface.define("resetPassword", [p](Json args) -> Task<Json> {
-    Task<void> pending = resetPassword(*p, text(args, "token"), text(args, "password"), text(args, "repeated"));
+    Task<void> pending = resetPassword(*p, argText(args, "token"), argText(args, "password"), argText(args, "repeated"));
     co_await pending;
     co_return nullptr;
   });
   surface.define("resetPin", [p](Json args) -> Task<Json> {
-    Task<void> pending = resetPin(*p, text(args, "token"), text(args, "pin"), text(args, "repeated"));
+    Task<void> pending = resetPin(*p, argText(args, "token"), argText(args, "pin"), argText(args, "repeated"));
     co_await pending;
     co_return nullptr;
   });
   // The provider's callback link starts the session through the platform.
   surface.define("signInWithProvider", [p](Json args) -> Task<Json> {
-    Task<Json> pending = p->signInWith(text(args, "provider"));
+    Task<Json> pending = p->signInWith(argText(args, "provider"));
     co_await pending;
     co_return nullptr;
   });
@@ -163,7 +157,7 @@ void defineSessionSurface(Surface& surface, Platform& platform, SessionProvider&
     co_return nullptr;
   });
   surface.define("setServerOrigin", [p, facts](Json args) -> Task<Json> {
-    Task<void> pending = p->setServerOrigin(optionalText(args, "origin"));
+    Task<void> pending = p->setServerOrigin(argOptionalText(args, "origin"));
     co_await pending;
     facts->changed();
     spawn(askFeatures(*p, facts));

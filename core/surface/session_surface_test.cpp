@@ -9,11 +9,13 @@
 
 #include "core/api/relay_transport.h"
 #include "core/api/testing/devserver.h"
+#include "core/chats/testing/fake_service.h"
 #include "core/platform/testing/memory_platform.h"
 #include "core/runtime/testing/run_on_loop.h"
 #include "core/runtime/timers.h"
 #include "core/session/testing/fake_session_client.h"
 #include "core/store/worker_thread.h"
+#include "core/surface/chats_surface.h"
 
 namespace velna::core {
 namespace {
@@ -37,13 +39,19 @@ struct Stores {
 };
 
 TEST(SessionSurface, EverySchemaEntryHasAHandlerAndNoHandlerIsOutsideIt) {
-  testing::MemoryPlatform host(std::make_shared<RelayTransport>(), "http://127.0.0.1:9");
+  // A service that never answers would leave the features request running
+  // past the test; this one fails at once.
+  auto unreachable = std::make_shared<testing::FakeService>("me");
+  unreachable->offline = true;
+  testing::MemoryPlatform host(unreachable, "http://127.0.0.1:9");
   Stores stores;
   runOnLoop([&]() -> Task<void> {
     auto platform = co_await Platform::open(host);
     SessionProvider session(*platform, SessionStores{stores.folder, stores.worker.executor()}, startingAtOnce());
     Surface surface(SurfaceSchema::builtIn());
     defineSessionSurface(surface, *platform, session);
+    defineChatsSurface(surface, MessengerSource{.current = [] { return std::shared_ptr<MessengerClient>(); },
+                                                .changes = [](std::function<void()>) { return std::function<void()>(); }});
     EXPECT_EQ(surface.undefined(), std::vector<std::string>{});
     EXPECT_THROW(surface.define("notInTheSchema", {}), std::logic_error);
     EXPECT_THROW(surface.defineSlice("notInTheSchema", {}), std::logic_error);
@@ -87,7 +95,7 @@ TEST(SessionSurface, SignsInWatchesTheSliceAndSignsOut) {
     EXPECT_TRUE(host.secrets.contains("session-token"));
 
     const std::string signOut = "signOut";
-    Task<Json> signingOut = surface.call(signOut, Json::object());
+    Task<Json> signingOut = surface.call(signOut, Json{{"keep", false}});
     const Json signedOut = co_await signingOut;
     EXPECT_EQ(signedOut, nullptr);
     EXPECT_EQ(seen.back().at("state"), "signed-out");

@@ -6,6 +6,7 @@
 #include "core/client/connected_client.h"
 #include "core/session/session_provider.h"
 #include "core/store/worker_thread.h"
+#include "core/surface/chats_surface.h"
 #include "core/surface/session_surface.h"
 
 namespace velna::host {
@@ -58,6 +59,15 @@ core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFol
         platform, core::SessionStores{dataFolder, core.storage.executor()}, std::move(clients));
     core.surface = std::make_unique<core::Surface>(core::SurfaceSchema::builtIn());
     core::defineSessionSurface(*core.surface, platform, *core.session);
+    // The chats follow the session's client. The connected client composes
+    // no MessengerClient yet, so until it does they read as signed out.
+    core::defineChatsSurface(
+        *core.surface,
+        core::MessengerSource{
+            .current = [] { return std::shared_ptr<core::MessengerClient>(); },
+            .changes = [&core](std::function<void()> changed) {
+              return core.session->subscribe([changed = std::move(changed)](const core::SessionState&) { changed(); });
+            }});
     platform.listenForLinks();
     core::spawn(core.session->mount());
   } catch (const std::exception& error) {

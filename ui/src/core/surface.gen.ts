@@ -55,6 +55,6 @@ export interface Operations {
 
 export interface Slices {
   chatList: { key: null; value: Array<ChatRow> };
-  view: { key: string; value: ChatViewState };
+  view: { key: string; value: ChatViewState | null };
   session: { key: null; value: Session };
 }

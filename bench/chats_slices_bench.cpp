@@ -1,0 +1,77 @@
+// Publishing a loaded conversation of 400 messages to the page: the view
+// slice made from the snapshot and written as the bridge's JSON text, against
+// writing the snapshot's own rows as JSON text unchanged (the least any
+// publication does). Same run, same data; the ratio is printed last.
+//   build-release/bench/bench_chats_slices
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "bench/ratio_reporter.h"
+#include "core/chats/view_merge.h"
+#include "core/surface/chats_slices.h"
+
+namespace {
+
+using velna::core::ClientState;
+using velna::core::Json;
+using velna::core::View;
+
+constexpr int kView = 400;
+
+ClientState makeState() {
+  ClientState state;
+  state.me = {{"id", "me"}};
+  state.chats["chat"] = {{"id", "chat"},
+                         {"kind", "group"},
+                         {"title", "Climbers"},
+                         {"members", {{{"user", {{"id", "me"}}}}, {{"user", {{"id", "bob"}, {"display_name", "Bob"}}}}}}};
+  View view;
+  for (int seq = 1; seq <= kView; ++seq) {
+    Json row = velna::core::displayRow({{"id", "m" + std::to_string(seq)},
+                                        {"client_id", "c" + std::to_string(seq)},
+                                        {"chat_id", "chat"},
+                                        {"seq", seq},
+                                        {"sender_id", seq % 3 == 0 ? "me" : "bob"},
+                                        {"kind", "message"},
+                                        {"created_at", "2027-01-01T00:00:00Z"}});
+    row["content"] = {{"type", "text"}, {"body", "message number " + std::to_string(seq)}};
+    view.push_back(std::move(row));
+  }
+  state.messages["chat"] = std::make_shared<const View>(std::move(view));
+  return state;
+}
+
+const ClientState& state() {
+  static const ClientState shared = makeState();
+  return shared;
+}
+
+void BM_ViewSlice(benchmark::State& run) {
+  for (auto _ : run) benchmark::DoNotOptimize(velna::core::chatViewValue(state(), "chat").dump());
+  run.SetItemsProcessed(run.iterations() * kView);
+}
+
+void BM_ReferenceDumpRows(benchmark::State& run) {
+  for (auto _ : run) {
+    Json rows = Json::array();
+    for (const Json& row : *state().messages.at("chat")) rows.push_back(row);
+    benchmark::DoNotOptimize(rows.dump());
+  }
+  run.SetItemsProcessed(run.iterations() * kView);
+}
+
+BENCHMARK(BM_ViewSlice);
+BENCHMARK(BM_ReferenceDumpRows);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  velna::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  reporter.printRatio("chats_slices ratio view/reference", "BM_ViewSlice", "BM_ReferenceDumpRows");
+  return 0;
+}

@@ -1,0 +1,31 @@
+// What the chat screens watch, made from the messenger's state: the rows of
+// the chat list and one conversation's view, in the shapes the page reads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/chats/client_state.h"
+
+namespace velna::core {
+
+inline constexpr std::string_view kNoMessagesYet = "No messages yet";
+inline constexpr std::string_view kAssistantTitle = "Ostrune";
+inline constexpr std::string_view kAssistantEmpty = "Ask questions about your chats";
+inline constexpr std::string_view kUnnamedGroup = "Unnamed group";
+inline constexpr std::string_view kSelfTitle = "You";
+inline constexpr std::string_view kSomeone = "Someone";
+
+// The chat list's rows in the state's order, channels left out (they are
+// listed under their spaces). `nowIso` decides whether a mute has ended.
+Json chatListRows(const ClientState& state, std::string_view nowIso);
+
+// The view of a chat, or null while the chat is unknown or not loaded.
+Json chatViewValue(const ClientState& state, const std::string& chatId);
+
+// Whether two states differ in anything the chat list or a chat's view
+// shows, so watchers hear only of changes that matter to them.
+bool chatListDiffers(const ClientState& before, const ClientState& after);
+bool chatViewDiffers(const ClientState& before, const ClientState& after, const std::string& chatId);
+
+}  // namespace velna::core

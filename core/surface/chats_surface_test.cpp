@@ -1,0 +1,406 @@
+// The chats' surface: the slices made from messenger snapshots, the drafts,
+// and the operations bound to a real MessengerClient over a scripted
+// service, signed in and signed out.
+#include "core/surface/chats_surface.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+
+#include "core/chats/testing/fake_chat_crypto.h"
+#include "core/chats/testing/fake_service.h"
+#include "core/chats/testing/manual_clock.h"
+#include "core/store/sealed_record.h"
+#include "core/store/store_test_support.h"
+#include "core/store/worker_thread.h"
+#include "core/surface/chats_slices.h"
+#include "core/surface/composer_drafts.h"
+
+namespace velna::core {
+namespace {
+
+using testing::runOnLoop;
+
+const SurfaceSchema& schema() { return SurfaceSchema::builtIn(); }
+
+Json member(const std::string& id, const std::string& name, const std::string& avatar = {}) {
+  Json user = {{"id", id}};
+  if (!name.empty()) user["display_name"] = name;
+  if (!avatar.empty()) user["avatar_url"] = avatar;
+  return Json{{"user", user}, {"role", "member"}};
+}
+
+Json chat(const std::string& id, const std::string& kind, Json extra = Json::object()) {
+  Json record = {{"id", id}, {"kind", kind}, {"members", {member("me", "Me Myself", "me.png")}}};
+  record.update(extra);
+  return record;
+}
+
+ClientState stateWith(const std::vector<Json>& chats) {
+  ClientState state;
+  state.me = Json{{"id", "me"}, {"display_name", "Me Myself"}, {"avatar_url", "me.png"}};
+  for (const Json& record : chats) {
+    const std::string id = record["id"].get<std::string>();
+    state.chats[id] = record;
+    state.chatOrder.push_back(id);
+  }
+  return state;
+}
+
+TEST(ChatsSlices, RowsFollowTheChatRowRules) {
+  const Json last = {{"id", "m1"}};
+  struct Case {
+    Json chat;
+    const char* preview;  // kept preview, or null
+    Json expected;        // the row's fields that matter to the case
+  };
+  const std::vector<Case> cases = {
+      {chat("d1", "direct", {{"members", {member("me", "Me"), member("bob", "Bob Stone", "bob.png")}}, {"title", "x"}}),
+       nullptr,
+       {{"title", "Bob Stone"}, {"avatarUrl", "bob.png"}, {"preview", kNoMessagesYet}}},
+      {chat("d2", "direct", {{"members", {member("me", "Me"), member("ann", "")}}, {"title", "Ann's"}}), "hi",
+       {{"title", "Ann's"}, {"avatarUrl", nullptr}, {"preview", "hi"}}},
+      {chat("d3", "direct", {{"last_message", last}}), nullptr, {{"title", "Me Myself"}, {"preview", ""}}},
+      {chat("d4", "direct", {{"members", Json::array()}}), nullptr, {{"title", kSomeone}}},
+      {chat("g1", "group", {{"avatar_url", "g.png"}}), nullptr, {{"title", kUnnamedGroup}, {"avatarUrl", "g.png"}}},
+      {chat("g2", "group", {{"title", "Climbers"}, {"members", {member("me", "Me"), member("bob", "Bob", "bob.png")}}}),
+       nullptr,
+       {{"title", "Climbers"}, {"avatarUrl", nullptr}}},
+      {chat("s1", "self"), nullptr, {{"title", kSelfTitle}, {"avatarUrl", "me.png"}}},
+      {chat("a1", "assistant", {{"last_message", last}}), nullptr,
+       {{"title", kAssistantTitle}, {"preview", kAssistantEmpty}}},
+      {chat("m1", "group", {{"muted_until", "9999-12-31T23:59:59Z"}, {"unread", 3}, {"mentioned", true}}), nullptr,
+       {{"muted", true}, {"unread", 3}, {"mentioned", true}}},
+      {chat("m2", "group", {{"muted_until", "2020-01-01T00:00:00Z"}, {"pinned", true}, {"unread", -4}}), nullptr,
+       {{"muted", false}, {"pinned", true}, {"unread", 0}}},
+      {chat("t1", "group", {{"last_message_at", "2026-05-01T10:00:00.000Z"}}), nullptr,
+       {{"lastMessageAt", "2026-05-01T10:00:00.000Z"}}},
+  };
+  for (const Case& c : cases) {
+    ClientState state = stateWith({c.chat});
+    if (c.preview) state.previews[c.chat["id"].get<std::string>()] = c.preview;
+    const Json rows = chatListRows(state, "2026-06-01T00:00:00.000Z");
+    ASSERT_EQ(rows.size(), 1U) << c.chat.dump();
+    EXPECT_TRUE(schema().sliceValueFits("chatList", rows)) << rows.dump();
+    for (const auto& [field, value] : c.expected.items()) EXPECT_EQ(rows[0][field], value) << c.chat.dump() << field;
+  }
+}
+
+TEST(ChatsSlices, ListKeepsTheOrderAndLeavesOutChannelsAndUnknownKinds) {
+  const ClientState state =
+      stateWith({chat("b", "group"), chat("c", "channel"), chat("x", "space-room"), chat("a", "direct")});
+  std::vector<std::string> ids;
+  for (const Json& row : chatListRows(state, "2026-06-01T00:00:00.000Z")) ids.push_back(row["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"b", "a"}));
+}
+
+Json row(std::int64_t seq, const std::string& sender, Json extra = Json::object()) {
+  Json display = {{"id", seq ? "m" + std::to_string(seq) : "local:c1"},
+                  {"clientId", seq ? "" : "c1"},
+                  {"chatId", "g"},
+                  {"senderId", sender},
+                  {"createdAt", "2026-05-01T10:00:00.000Z"},
+                  {"seq", seq},
+                  {"kind", "message"},
+                  {"content", {{"type", "text"}, {"body", "hello"}}},
+                  {"unverified", false},
+                  {"system", nullptr},
+                  {"edited", nullptr},
+                  {"editedFormat", nullptr},
+                  {"reactions", Json::object()},
+                  {"deleted", false},
+                  {"expiresAt", nullptr},
+                  {"threadRoot", nullptr},
+                  {"replyCount", 0},
+                  {"lastReplyAt", nullptr}};
+  display.update(extra);
+  return display;
+}
+
+TEST(ChatsSlices, ViewCarriesDisplayRecordsInThePagesShape) {
+  ClientState state = stateWith({chat("g", "group",
+                                      {{"title", "Climbers"},
+                                       {"disappear_after", 86400},
+                                       {"members", {member("me", "Me Myself"), member("bob", "Bob Stone", "b.png"),
+                                                    Json{{"user", {{"id", "gus"}}}, {"role", "guest"}}}}})});
+  EXPECT_EQ(chatViewValue(state, "g"), nullptr);  // known but not loaded
+  EXPECT_EQ(chatViewValue(state, "nope"), nullptr);
+
+  state.messages["g"] = std::make_shared<const View>(View{
+      row(1, "bob", {{"kind", "system"}, {"content", nullptr}, {"system", {{"event", "member_added"}, {"actor", "bob"}, {"target", "me"}}}}),
+      row(2, "me", {{"status", "read"}, {"reactions", {{"👍", {"bob"}}}}, {"edited", "hello!"}, {"editedFormat", "md"}}),
+      row(3, "bob", {{"content", nullptr}, {"problem", "missing_key"}, {"unverified", true}}),
+      row(0, "me", {{"status", "sending"}, {"progress", 0.5}}),
+  });
+  state.hasOlder["g"] = true;
+  state.typing["g"] = {"bob", "me"};
+  state.stars = Json{{"g", {"m2"}}};
+
+  const Json view = chatViewValue(state, "g");
+  ASSERT_TRUE(view.is_object());
+  EXPECT_TRUE(schema().sliceValueFits("view", view)) << view.dump();
+  EXPECT_EQ(view["chat"]["title"], "Climbers");
+  EXPECT_EQ(view["chat"]["disappearAfter"], 86400);
+  EXPECT_EQ(view["chat"]["members"][1], (Json{{"id", "bob"}, {"name", "Bob Stone"}, {"avatarUrl", "b.png"}, {"guest", false}}));
+  EXPECT_EQ(view["chat"]["members"][2], (Json{{"id", "gus"}, {"name", kSomeone}, {"avatarUrl", nullptr}, {"guest", true}}));
+  const Json& messages = view["messages"];
+  ASSERT_EQ(messages.size(), 4U);
+  EXPECT_EQ(messages[0]["systemText"], "Bob added You");
+  EXPECT_EQ(messages[0]["kind"], "system");
+  EXPECT_EQ(messages[0]["clientId"], nullptr);
+  EXPECT_FALSE(messages[0].contains("system"));
+  EXPECT_EQ(messages[1]["status"], "read");
+  EXPECT_EQ(messages[1]["edited"], "hello!");
+  EXPECT_EQ(messages[1]["editedFormat"], "md");
+  EXPECT_EQ(messages[1]["reactions"], (Json{{"👍", {"bob"}}}));
+  EXPECT_EQ(messages[1]["systemText"], nullptr);
+  EXPECT_EQ(messages[2]["problem"], "missing_key");
+  EXPECT_EQ(messages[2]["status"], nullptr);
+  EXPECT_TRUE(messages[2]["unverified"].get<bool>());
+  EXPECT_EQ(messages[3]["id"], "local:c1");
+  EXPECT_EQ(messages[3]["clientId"], "c1");
+  EXPECT_EQ(messages[3]["progress"], 0.5);
+  EXPECT_TRUE(view["hasOlder"].get<bool>());
+  EXPECT_EQ(view["typing"], (Json{"bob"}));
+  EXPECT_EQ(view["stars"], (Json{"m2"}));
+}
+
+TEST(ChatsSlices, WatchersHearOnlyOfChangesToWhatTheyShow) {
+  ClientState before = stateWith({chat("a", "group"), chat("b", "group")});
+  before.messages["a"] = std::make_shared<const View>(View{row(1, "bob")});
+  before.messages["b"] = std::make_shared<const View>(View{row(1, "bob")});
+  struct Case {
+    const char* change;
+    std::function<void(ClientState&)> apply;
+    bool list, viewA;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](ClientState&) {}, false, false},
+      {"b's messages", [](ClientState& s) { s.messages["b"] = std::make_shared<const View>(View{}); }, false, false},
+      {"a's messages", [](ClientState& s) { s.messages["a"] = std::make_shared<const View>(View{}); }, false, true},
+      {"a's record", [](ClientState& s) { s.chats["a"]["title"] = "New"; }, true, true},
+      {"b's preview", [](ClientState& s) { s.previews["b"] = "hi"; }, true, false},
+      {"typing in a", [](ClientState& s) { s.typing["a"] = {"bob"}; }, false, true},
+      {"older in b", [](ClientState& s) { s.hasOlder["b"] = true; }, false, false},
+      {"a's stars", [](ClientState& s) { s.stars = Json{{"a", {"m1"}}}; }, false, true},
+      {"order", [](ClientState& s) { std::swap(s.chatOrder[0], s.chatOrder[1]); }, true, false},
+      {"presence", [](ClientState& s) { s.presence["bob"].online = true; }, false, false},
+  };
+  for (const Case& c : cases) {
+    ClientState after = before;
+    c.apply(after);
+    EXPECT_EQ(chatListDiffers(before, after), c.list) << c.change;
+    EXPECT_EQ(chatViewDiffers(before, after, "a"), c.viewA) << c.change;
+  }
+}
+
+TEST(ComposerDrafts, KeepsTheComposerValueAndClearsOnABlankBody) {
+  struct Case {
+    Json value;
+    Json kept;  // the record without updatedAt, or null
+  };
+  const std::vector<Case> cases = {
+      {nullptr, nullptr},
+      {Json{{"body", "  \n"}, {"mentions", Json::array()}}, nullptr},
+      {Json{{"body", 5}}, nullptr},
+      {Json{{"body", "hi"}, {"mentions", Json::array()}}, Json{{"body", "hi"}}},
+      {Json{{"body", "*hi*"}, {"format", "md"}, {"mentions", {"bob", 3}}},
+       Json{{"body", "*hi*"}, {"format", "md"}, {"mentions", {"bob"}}}},
+      {Json{{"body", "hi"}, {"format", "html"}}, Json{{"body", "hi"}}},
+  };
+  for (const Case& c : cases) {
+    Json record = draftRecord(c.value, 42);
+    if (c.kept.is_null()) {
+      EXPECT_EQ(record, nullptr) << c.value.dump();
+      continue;
+    }
+    EXPECT_EQ(record["updatedAt"], 42) << c.value.dump();
+    record.erase("updatedAt");
+    EXPECT_EQ(record, c.kept) << c.value.dump();
+    const Json value = composerValueOf(record);
+    EXPECT_TRUE(schema().resultFits("getDraft", value)) << value.dump();
+  }
+  EXPECT_EQ(composerValueOf(Json{{"replyTo", "m1"}}), nullptr);
+}
+
+// Every operation but checkSize needs a signed-in user.
+TEST(ChatsSurface, SignedOutRefusesTheOperationsAndShowsNothing) {
+  runOnLoop([&]() -> Task<void> {
+    Surface surface(schema());
+    defineChatsSurface(surface, MessengerSource{.current = [] { return std::shared_ptr<MessengerClient>(); },
+                                                .changes = [](std::function<void()>) { return std::function<void()>([] {}); }});
+    const std::vector<std::pair<std::string, Json>> calls = {
+        {"openChat", {{"chatId", "a"}}},
+        {"closeChat", {{"chatId", "a"}}},
+        {"loadOlder", {{"chatId", "a"}}},
+        {"send", {{"chatId", "a"}, {"content", {{"type", "text"}, {"body", "hi"}}}}},
+        {"retry", {{"chatId", "a"}, {"clientId", "c"}}},
+        {"discardUnsent", {{"chatId", "a"}, {"clientId", "c"}}},
+        {"react", {{"chatId", "a"}, {"messageId", "m"}, {"key", "👍"}, {"remove", false}}},
+        {"edit", {{"chatId", "a"}, {"messageId", "m"}, {"body", "x"}}},
+        {"deleteMessage", {{"chatId", "a"}, {"messageId", "m"}}},
+        {"markRead", {{"chatId", "a"}}},
+        {"getDraft", {{"chatId", "a"}}},
+        {"setDraft", {{"chatId", "a"}, {"value", nullptr}}},
+    };
+    for (const auto& [op, args] : calls) {
+      Task<Json> calling = surface.call(op, args);
+      std::string failure;
+      try {
+        co_await calling;
+      } catch (const std::runtime_error& error) {
+        failure = error.what();
+      }
+      EXPECT_EQ(failure, kSignedOutText) << op;
+    }
+    const std::string op = "checkSize";
+    Task<Json> measuring = surface.call(op, Json{{"body", "hello"}, {"mentions", -3}});
+    const Json size = co_await measuring;
+    EXPECT_GT(size["ratio"].get<double>(), 0);
+    EXPECT_TRUE(schema().resultFits(op, size));
+
+    std::vector<Json> list, view;
+    surface.watch("chatList", nullptr, [&](const Json& value) { list.push_back(value); })();
+    surface.watch("view", "a", [&](const Json& value) { view.push_back(value); })();
+    EXPECT_EQ(list, std::vector<Json>{Json::array()});
+    EXPECT_EQ(view, std::vector<Json>{Json(nullptr)});
+  });
+}
+
+template <class Condition>
+Task<void> until(Condition condition) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ADD_FAILURE() << "condition never held";
+      co_return;
+    }
+    co_await sleepFor(Milliseconds(1));
+  }
+}
+
+// The signed-in user's client behind a switch the test flips.
+struct SignedInUser {
+  std::shared_ptr<MessengerClient> client;
+  std::map<int, std::function<void()>> listeners;
+  int nextId = 0;
+
+  MessengerSource source() {
+    return MessengerSource{.current = [this] { return client; },
+                           .changes = [this](std::function<void()> listener) {
+                             const int id = nextId++;
+                             listeners.emplace(id, std::move(listener));
+                             return std::function<void()>([this, id] { listeners.erase(id); });
+                           }};
+  }
+  void become(std::shared_ptr<MessengerClient> next) {
+    client = std::move(next);
+    for (const auto& [id, listener] : listeners) listener();
+  }
+};
+
+class ChatsSurfaceSignedIn : public ::testing::Test {
+ protected:
+  ChatsSurfaceSignedIn() {
+    service->addChat(Json{{"id", "A"},
+                          {"kind", "group"},
+                          {"title", "Climbers"},
+                          {"member_count", 2},
+                          {"members",
+                           {{{"user", {{"id", "me"}}}, {"role", "owner"}},
+                            {{"user", {{"id", "bob"}, {"display_name", "Bob"}}}, {"role", "member"}}}}});
+  }
+
+  Task<std::shared_ptr<MessengerClient>> startClient() {
+    const std::string name = "velna-me";
+    Task<Database> opening = Database::open(folder.path(), name, worker.executor());
+    table = co_await opening;
+    PickleKeySource pickle = []() -> Task<SecretBytes> { co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 7)); };
+    auto api = std::make_shared<ApiClient>("https://service.test", [] { return std::optional<std::string>(); }, service);
+    auto client = MessengerClient::create({.api = api, .crypto = std::make_shared<testing::FakeChatCrypto>(),
+                                           .store = SealedStore(*table, pickle), .clock = clock, .connect = {},
+                                           .deviceConfirmed = {}});
+    const Json me = {{"id", "me"}, {"display_name", "Me"}};
+    Task<void> starting = client->start(me);
+    co_await starting;
+    co_return client;
+  }
+
+  Task<Json> call(Surface& surface, std::string op, Json args) {
+    Task<Json> calling = surface.call(std::move(op), std::move(args));
+    co_return co_await calling;
+  }
+
+  testing::TempFolder folder;
+  WorkerThread worker;
+  std::optional<Database> table;
+  std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
+  std::shared_ptr<testing::FakeService> service = std::make_shared<testing::FakeService>("me");
+  SignedInUser user;
+};
+
+TEST_F(ChatsSurfaceSignedIn, WatchesFollowTheUserAndTheOperationsReachTheirClient) {
+  runOnLoop([&]() -> Task<void> {
+    Surface surface(schema());
+    defineChatsSurface(surface, user.source());
+    std::vector<Json> list, view;
+    const std::function<void()> stopList = surface.watch("chatList", nullptr, [&](const Json& v) { list.push_back(v); });
+    const std::function<void()> stopView = surface.watch("view", "A", [&](const Json& v) { view.push_back(v); });
+
+    Task<std::shared_ptr<MessengerClient>> starting = startClient();
+    const std::shared_ptr<MessengerClient> client = co_await starting;
+    user.become(client);
+    Task<void> refreshing = client->refreshChats();
+    co_await refreshing;
+    co_await until([&] { return !list.back().empty(); });
+    const Json rows = list.back();
+    EXPECT_EQ(rows.size(), 1U);
+    if (!rows.empty()) {
+      EXPECT_EQ(rows.at(0).at("title"), "Climbers");
+    }
+
+    const Json openArgs = {{"chatId", "A"}};
+    Task<Json> opening = call(surface, "openChat", openArgs);
+    const Json opened = co_await opening;
+    EXPECT_EQ(opened, nullptr);
+    co_await until([&] { return view.back().is_object(); });
+
+    const Json sendArgs = {{"chatId", "A"}, {"content", {{"type", "text"}, {"body", "hi"}}}};
+    Task<Json> sending = call(surface, "send", sendArgs);
+    const Json sent = co_await sending;
+    EXPECT_EQ(sent, "sent");
+    co_await until([&] {
+      const Json& messages = view.back()["messages"];
+      return !messages.empty() && messages.back()["seq"].get<std::int64_t>() > 0;
+    });
+    EXPECT_EQ(view.back()["messages"].back()["content"]["body"], "hi");
+    EXPECT_EQ(service->sends.size(), 1U);
+    for (const Json& value : view) EXPECT_TRUE(schema().sliceValueFits("view", value)) << value.dump();
+    for (const Json& value : list) EXPECT_TRUE(schema().sliceValueFits("chatList", value)) << value.dump();
+
+    const Json draft = {{"body", "half a thought"}, {"format", "md"}, {"mentions", {"bob"}}};
+    const Json blank = {{"body", " "}, {"mentions", Json::array()}};
+    for (const Json& value : {draft, blank}) {
+      const Json setArgs = {{"chatId", "A"}, {"value", value}};
+      Task<Json> setting = call(surface, "setDraft", setArgs);
+      co_await setting;
+      Task<Json> getting = call(surface, "getDraft", openArgs);
+      const Json kept = co_await getting;
+      EXPECT_EQ(kept, value == draft ? draft : Json(nullptr));
+    }
+
+    const std::size_t listsBefore = list.size();
+    user.become(nullptr);
+    EXPECT_EQ(list.size(), listsBefore + 1);
+    EXPECT_EQ(list.back(), Json::array());
+    EXPECT_EQ(view.back(), nullptr);
+    stopList();
+    stopView();
+    EXPECT_TRUE(user.listeners.empty());
+    client->stop();
+  });
+}
+
+}  // namespace
+}  // namespace velna::core
