@@ -163,7 +163,7 @@ Task<int> sendText(Running& running, const CliCommand& command, std::FILE* out) 
 
 // Prints each newly confirmed message of the followed views, own ones too,
 // until the session ends.
-Task<int> follow(Running& running, const CliCommand& command, std::FILE* out) {
+Task<int> follow(Running& running, const CliCommand& command, std::FILE* out, std::FILE* err) {
   core::MessengerClient& messenger = running.messenger();
   std::vector<std::string> chats;
   if (command.chat.empty()) {
@@ -201,6 +201,7 @@ Task<int> follow(Running& running, const CliCommand& command, std::FILE* out) {
   };
   const std::size_t listener = messenger.subscribe(show);
   show(messenger.getState());
+  printLine(err, kFollowing);
   co_await running.ended();
   messenger.unsubscribe(listener);
   co_return kExitFailed;
@@ -224,7 +225,7 @@ Task<int> runClientCommand(const CliCommand& command, std::FILE* out, std::FILE*
     } else if (command.name == "send") {
       code = co_await sendText(running, command, out);
     } else {
-      code = co_await follow(running, command, out);
+      code = co_await follow(running, command, out, err);
     }
   } catch (const std::exception&) {
     failure = std::current_exception();
