@@ -13,7 +13,7 @@ namespace velna::core {
 struct ConnectedClient::Parts {
   std::shared_ptr<ApiClient> api;
   std::unique_ptr<CryptoManager> manager;
-  std::shared_ptr<ChatCrypto> chatCrypto;
+  std::unique_ptr<ChatCrypto> chatCrypto;
   std::function<void(const std::string&)> mergeListener;
   Signal closed;
 };
@@ -76,7 +76,7 @@ ConnectedClient::ConnectedClient(ClientSetup setup, ClientLinks links)
   const std::string userId = setup_.user.at("id").get<std::string>();
   parts_->api = std::make_shared<ApiClient>(links.origin, setup_.options.token, links.transport);
   parts_->manager = std::make_unique<CryptoManager>(*parts_->api, setup_.store, userId, setup_.options.pickleKey);
-  parts_->chatCrypto = std::make_shared<ChatCrypto>(*parts_->manager);
+  parts_->chatCrypto = std::make_unique<ChatCrypto>(*parts_->manager);
 
   RealtimeSession session{userId, setup_.options.token, links.signedOut};
   // Checked now, so a bad origin fails the start rather than the connection.
@@ -88,7 +88,8 @@ ConnectedClient::ConnectedClient(ClientSetup setup, ClientLinks links)
   };
   messenger_ = MessengerClient::create(MessengerDeps{
       .api = parts_->api,
-      .crypto = std::make_shared<ChatCryptoAdapter>(parts_->chatCrypto),
+      // The group keys lean on the manager: the messenger keeps all of it.
+      .crypto = std::make_shared<ChatCryptoAdapter>(std::shared_ptr<ChatCrypto>(parts_, parts_->chatCrypto.get())),
       .store = SealedStore(setup_.store, setup_.options.pickleKey),
       .clock = std::make_shared<SystemChatsClock>(),
       .connect = std::move(connect),

@@ -56,6 +56,10 @@ int runOnLoop(const std::function<Task<int>()>& body) {
   return code;
 }
 
+Task<core::SecretBytes> copyPickleKey(std::shared_ptr<const CliAccount> account) {
+  co_return core::SecretBytes::copyOf(account->pickleKey.view());
+}
+
 // One signed-in user's running client, for the length of a command.
 class Running {
  public:
@@ -68,18 +72,10 @@ class Running {
     const std::string name = core::Database::nameFor(userId);
     const std::filesystem::path folder = command_.data;
     core::Database store = co_await core::Database::open(folder, name, worker_.executor());
-    std::weak_ptr<CliAccount> account = account_;
     core::ClientOptions options{
         .socketUrl = {},
-        .token = [account]() -> std::optional<std::string> {
-          if (auto held = account.lock()) return held->token;
-          return std::nullopt;
-        },
-        .pickleKey = [account]() -> Task<core::SecretBytes> {
-          auto held = account.lock();
-          if (!held) throw std::runtime_error("the session is gone");
-          co_return core::SecretBytes::copyOf(held->pickleKey.view());
-        },
+        .token = [account = account_] { return std::optional<std::string>(account->token); },
+        .pickleKey = [account = account_] { return copyPickleKey(account); },
     };
     core::ClientSetup setup{.user = account_->user,
                             .ownerId = userId,
