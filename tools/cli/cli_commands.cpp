@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "core/api/api_client.h"
 #include "core/api/relay_transport.h"
@@ -157,8 +158,17 @@ Task<int> sendText(Running& running, const CliCommand& command, std::FILE* out) 
   co_return outcome == "refused" ? kExitRefused : kExitOk;
 }
 
-// Prints each newly confirmed message of the followed views, own ones too,
-// until the session ends.
+// A row still waiting for its key is decrypted again when the key arrives;
+// `follow` prints it then.
+bool waitingForKey(const Json& row) {
+  const std::string problem = row.value("problem", std::string());
+  return problem == "missing_key" || problem == "lost";
+}
+
+std::int64_t seqOf(const Json& row) { return row.value("seq", std::int64_t{0}); }
+
+// Prints each message confirmed after it began, own ones too, until the
+// session ends.
 Task<int> follow(Running& running, const CliCommand& command, std::FILE* out, std::FILE* err) {
   core::MessengerClient& messenger = running.messenger();
   std::vector<std::string> chats;
@@ -168,30 +178,31 @@ Task<int> follow(Running& running, const CliCommand& command, std::FILE* out, st
   } else {
     chats.push_back(command.chat);
   }
-  std::map<std::string, std::int64_t> printed;
-  const auto newest = [](const core::View& rows) {
-    std::int64_t seq = 0;
-    for (const Json& row : rows) seq = std::max(seq, row.value("seq", std::int64_t{0}));
-    return seq;
+  struct Followed {
+    std::int64_t before = 0;  // the newest seq when following began
+    std::set<std::int64_t> printed;
   };
+  std::map<std::string, Followed> followed;
   for (std::string chatId : chats) {
     const std::string key = core::viewKey(chatId);
     co_await messenger.openChat(std::move(chatId));
     const core::StateSnapshot state = messenger.getState();
     const auto view = state->messages.find(key);
-    printed[key] = view == state->messages.end() ? 0 : newest(*view->second);
+    Followed& entry = followed[key];
+    if (view == state->messages.end()) continue;
+    for (const Json& row : *view->second) entry.before = std::max(entry.before, seqOf(row));
   }
-  const auto show = [&printed, out](const core::StateSnapshot& state) {
-    for (auto& [key, last] : printed) {
+  const auto show = [&followed, out](const core::StateSnapshot& state) {
+    for (auto& [key, entry] : followed) {
       const auto view = state->messages.find(key);
       if (view == state->messages.end()) continue;
       const std::string chatId(core::chatOfView(key));
       const Json chat = chatIn(state, chatId);
       for (const Json& row : *view->second) {
-        const auto seq = row.value("seq", std::int64_t{0});
-        if (seq <= last) continue;
+        const std::int64_t seq = seqOf(row);
+        if (seq <= entry.before || entry.printed.contains(seq) || waitingForKey(row)) continue;
         printLine(out, printable(chatId) + "\t" + messageLine(chat, row));
-        last = seq;
+        entry.printed.insert(seq);
       }
     }
   };
