@@ -126,7 +126,7 @@ Task<int> listChats(Running& running, std::FILE* out) {
   co_return kExitOk;
 }
 
-Task<int> openChat(Running& running, const CliCommand& command, std::FILE* out, std::FILE* err) {
+Task<int> openChat(Running& running, const CliCommand& command, std::FILE* out) {
   std::exception_ptr failure;
   try {
     std::string chatId = command.chat;
@@ -136,13 +136,8 @@ Task<int> openChat(Running& running, const CliCommand& command, std::FILE* out, 
   }
   const core::StateSnapshot state = running.messenger().getState();
   const auto view = state->messages.find(core::viewKey(command.chat));
-  if (view == state->messages.end()) {
-    if (failure) std::rethrow_exception(failure);
-    printLine(err, kUnknownChat);
-    co_return kExitFailed;
-  }
+  const core::View rows = view == state->messages.end() ? core::View() : *view->second;
   const Json chat = chatIn(state, command.chat);
-  const core::View& rows = *view->second;
   const std::size_t first = rows.size() > command.limit ? rows.size() - command.limit : 0;
   for (std::size_t i = first; i < rows.size(); ++i) printLine(out, messageLine(chat, rows[i]));
   if (failure) std::rethrow_exception(failure);
@@ -228,7 +223,7 @@ Task<int> runClientCommand(const CliCommand& command, std::FILE* out, std::FILE*
     if (command.name == "chats") {
       code = co_await listChats(running, out);
     } else if (command.name == "open") {
-      code = co_await openChat(running, command, out, err);
+      code = co_await openChat(running, command, out);
     } else if (command.name == "send") {
       code = co_await sendText(running, command, out);
     } else {

@@ -14,7 +14,6 @@ inline constexpr int kExitRefused = 3;  // the service refused the message
 
 inline constexpr std::string_view kNotSignedIn = "Not signed in. Run velna-cli sign-in first.";
 inline constexpr std::string_view kSessionEnded = "The session has ended. Sign in again.";
-inline constexpr std::string_view kUnknownChat = "No such chat.";
 // On the error stream once `follow` is watching: what arrives later is shown.
 inline constexpr std::string_view kFollowing = "Following. Stop with Ctrl-C.";
 

@@ -57,7 +57,7 @@ std::string rowText(const nlohmann::json& row) {
   const std::optional<core::Content> parsed =
       content.is_null() ? std::nullopt : core::validateContent(content);
   const std::string problem = textOf(row, "problem");
-  return core::messagePreview({.content = parsed ? &*parsed : nullptr, .deleted = deleted, .problem = problem});
+  return core::messagePreview({.content = parsed ? &*parsed : nullptr, .deleted = deleted, .problem = problem, .sentByViewer = false, .mentions = {}});
 }
 
 std::string senderName(const nlohmann::json& chat, const std::string& userId) {
