@@ -4,6 +4,7 @@
 #include "core/client/chat_crypto_adapter.h"
 #include "core/crypto/chat_crypto.h"
 #include "core/crypto/crypto_manager.h"
+#include "core/crypto/crypto_module.h"
 #include "core/realtime/realtime_connection.h"
 #include "core/realtime/socket_origin.h"
 #include "core/runtime/deferred.h"
@@ -73,6 +74,7 @@ RealtimeHooks withDeviceHooks(RealtimeHooks hooks, const std::weak_ptr<Connected
 
 ConnectedClient::ConnectedClient(ClientSetup setup, ClientLinks links)
     : setup_(std::move(setup)), parts_(std::make_shared<Parts>()) {
+  initCrypto();
   const std::string userId = setup_.user.at("id").get<std::string>();
   parts_->api = std::make_shared<ApiClient>(links.origin, setup_.options.token, links.transport);
   parts_->manager = std::make_unique<CryptoManager>(*parts_->api, setup_.store, userId, setup_.options.pickleKey);
