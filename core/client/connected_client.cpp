@@ -17,6 +17,8 @@ struct ConnectedClient::Parts {
   std::unique_ptr<ChatCrypto> chatCrypto;
   std::function<void(const std::string&)> mergeListener;
   Signal closed;
+  // Owned by the messenger's link, which the client keeps while it lives.
+  RealtimeConnection* connection = nullptr;
 };
 
 namespace {
@@ -86,7 +88,9 @@ ConnectedClient::ConnectedClient(ClientSetup setup, ClientLinks links)
   RealtimeLinkFactory connect = [weak = std::weak_ptr(parts_), api = parts_->api, origin = links.origin, session,
                                  meUpdated = links.meUpdated](RealtimeHooks hooks) -> std::unique_ptr<RealtimeLink> {
     RealtimeHooks all = withDeviceHooks(std::move(hooks), weak, meUpdated);
-    return std::make_unique<ConnectionLink>(std::make_unique<RealtimeConnection>(origin, session, api, all));
+    auto connection = std::make_unique<RealtimeConnection>(origin, session, api, all);
+    if (auto parts = weak.lock()) parts->connection = connection.get();
+    return std::make_unique<ConnectionLink>(std::move(connection));
   };
   messenger_ = MessengerClient::create(MessengerDeps{
       .api = parts_->api,
@@ -122,6 +126,8 @@ void ConnectedClient::stop() {
 }
 
 Task<void> ConnectedClient::finish() {
+  // The socket's thread must be done before whoever owns the loop ends it.
+  if (!stopped_ && parts_->connection) co_await parts_->connection->stopped();
   stop();
   co_await parts_->closed;
 }

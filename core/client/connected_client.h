@@ -37,7 +37,8 @@ class ConnectedClient final : public SessionClient {
   Task<void> start(Json user) override;
   // Nothing is sent afterwards; the group keys close in the background.
   void stop() override;
-  // Stops and waits until the group keys have closed.
+  // Stops and waits until the socket has wound down and the group keys
+  // have closed.
   Task<void> finish();
   std::function<void()> onAccountMerge(std::function<void(const std::string&)> listener) override;
   // Without a key backup the keys live only here.
