@@ -113,7 +113,9 @@ Task<void> ConnectedClient::start(Json user) {
   const std::string device = setup_.device;
   co_await parts_->manager->start(deviceName, device);
   if (stopped_) co_return;
-  spawn(readMail(parts_));
+  // Keys waiting in the mailbox are in before anything is decrypted.
+  co_await readMail(parts_);
+  if (stopped_) co_return;
   co_await messenger_->start(std::move(user));
 }
 

@@ -188,7 +188,7 @@ TEST_F(CliTest, TwoUsersReadEachOthersMessagesDecrypted) {
 
   const Result opened = run("b", {"open", chat, "--limit", "5"});
   ASSERT_EQ(opened.code, 0) << opened.err;
-  EXPECT_EQ(countText(opened.out, "hello from A"), 1u) << opened.out;
+  EXPECT_EQ(countText(opened.out, "hello from A"), 1u) << opened.out << opened.err;
 
   const auto following = start("a", {"follow", chat});
   ASSERT_TRUE(following->waitUntilFollowing()) << following->err();
