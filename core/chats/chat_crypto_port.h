@@ -7,17 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "core/crypto/decrypt_outcome.h"
 #include "core/runtime/task.h"
 #include "core/web/address.h"
 
 namespace velna::core {
-
-struct DecryptOutcome {
-  bool ok = false;
-  Json content;             // validated content when `ok`
-  bool unverified = false;  // the sender's device could not be verified
-  std::string reason;       // when not `ok`: "deleted", "missing_key", "lost", "invalid", "replay", "malformed"
-};
 
 class ChatCryptoPort {
  public:

@@ -1,46 +1,154 @@
 #include "core/client/connected_client.h"
 
+#include "core/chats/chats_clock.h"
+#include "core/client/chat_crypto_adapter.h"
+#include "core/crypto/chat_crypto.h"
+#include "core/crypto/crypto_manager.h"
+#include "core/crypto/crypto_module.h"
+#include "core/realtime/realtime_connection.h"
+#include "core/realtime/socket_origin.h"
+#include "core/runtime/deferred.h"
+
 namespace velna::core {
 
-ConnectedClient::ConnectedClient(const ClientSetup& setup, std::string origin, std::shared_ptr<Transport> transport,
-                                 std::function<void()> signedOut, std::function<void(const Json&)> meUpdated) {
-  const std::string userId = setup.user.at("id").get<std::string>();
-  auto api = std::make_shared<ApiClient>(origin, setup.options.token, std::move(transport));
-  RealtimeHooks hooks;
+struct ConnectedClient::Parts {
+  std::shared_ptr<ApiClient> api;
+  std::unique_ptr<CryptoManager> manager;
+  std::unique_ptr<ChatCrypto> chatCrypto;
+  std::function<void(const std::string&)> mergeListener;
+  Signal closed;
+  // Owned by the messenger's link, which the client keeps while it lives.
+  RealtimeConnection* connection = nullptr;
+};
+
+namespace {
+
+// Reads the device's mailbox. Failures (offline, the service down) leave the
+// messages there for the next run.
+Task<void> readMail(std::shared_ptr<ConnectedClient::Parts> parts) {
+  try {
+    co_await parts->chatCrypto->processToDevice();
+  } catch (const std::exception&) {
+  }
+}
+
+// A running request round must end before the group keys go away.
+Task<void> closeKeys(std::shared_ptr<ConnectedClient::Parts> parts) {
+  co_await parts->chatCrypto->close();
+  parts->closed.resolve({});
+}
+
+// The messenger's hooks plus the device's part of each connection and the
+// session's account events.
+RealtimeHooks withDeviceHooks(RealtimeHooks hooks, const std::weak_ptr<ConnectedClient::Parts>& weak,
+                              std::function<void(const Json&)> meUpdated) {
+  hooks.confirmDevice = [weak]() -> Task<bool> {
+    auto parts = weak.lock();
+    if (!parts) co_return false;
+    co_return co_await parts->manager->confirmDevice();
+  };
+  hooks.revalidateDevices = [weak] {
+    if (auto parts = weak.lock()) parts->manager->revalidateDevices();
+  };
+  hooks.processToDevice = [weak]() -> Task<void> {
+    if (auto parts = weak.lock()) co_await readMail(parts);
+  };
+  hooks.toDevice = [weak](const Json&) {
+    if (auto parts = weak.lock()) spawn(readMail(parts));
+  };
+  hooks.devicesChanged = [weak](const Json& payload) {
+    if (auto parts = weak.lock()) parts->manager->handleRealtimeEvent("devices.changed", payload);
+  };
   hooks.meUpdated = std::move(meUpdated);
-  hooks.accountMerged = [listener = mergeListener_](const Json& payload) {
-    if (*listener && payload.is_object() && payload.contains("user_id") && payload.at("user_id").is_string()) {
-      (*listener)(payload.at("user_id").get<std::string>());
+  hooks.accountMerged = [weak](const Json& payload) {
+    auto parts = weak.lock();
+    if (!parts) return;
+    parts->manager->handleRealtimeEvent("account.merged", payload);
+    if (parts->mergeListener && payload.is_object() && payload.contains("user_id") &&
+        payload.at("user_id").is_string()) {
+      parts->mergeListener(payload.at("user_id").get<std::string>());
     }
   };
-  RealtimeSession session{userId, setup.options.token, std::move(signedOut)};
-  connection_ = std::make_unique<RealtimeConnection>(std::move(origin), std::move(session), std::move(api),
-                                                     std::move(hooks));
+  return hooks;
 }
 
-Task<void> ConnectedClient::start(Json) {
-  connection_->start();
-  co_return;
+}  // namespace
+
+ConnectedClient::ConnectedClient(ClientSetup setup, ClientLinks links)
+    : setup_(std::move(setup)), parts_(std::make_shared<Parts>()) {
+  initCrypto();
+  const std::string userId = setup_.user.at("id").get<std::string>();
+  parts_->api = std::make_shared<ApiClient>(links.origin, setup_.options.token, links.transport);
+  parts_->manager = std::make_unique<CryptoManager>(*parts_->api, setup_.store, userId, setup_.options.pickleKey);
+  parts_->chatCrypto = std::make_unique<ChatCrypto>(*parts_->manager);
+
+  RealtimeSession session{userId, setup_.options.token, links.signedOut};
+  // Checked now, so a bad origin fails the start rather than the connection.
+  if (!parseSocketOrigin(links.origin)) throw AddressError();
+  RealtimeLinkFactory connect = [weak = std::weak_ptr(parts_), api = parts_->api, origin = links.origin, session,
+                                 meUpdated = links.meUpdated](RealtimeHooks hooks) -> std::unique_ptr<RealtimeLink> {
+    RealtimeHooks all = withDeviceHooks(std::move(hooks), weak, meUpdated);
+    auto connection = std::make_unique<RealtimeConnection>(origin, session, api, all);
+    if (auto parts = weak.lock()) parts->connection = connection.get();
+    return std::make_unique<ConnectionLink>(std::move(connection));
+  };
+  messenger_ = MessengerClient::create(MessengerDeps{
+      .api = parts_->api,
+      // The group keys lean on the manager: the messenger keeps all of it.
+      .crypto = std::make_shared<ChatCryptoAdapter>(std::shared_ptr<ChatCrypto>(parts_, parts_->chatCrypto.get())),
+      .store = SealedStore(setup_.store, setup_.options.pickleKey),
+      .clock = std::make_shared<SystemChatsClock>(),
+      .connect = std::move(connect),
+      .deviceConfirmed = [weak = std::weak_ptr(parts_)] {
+        auto parts = weak.lock();
+        return parts && !parts->manager->deviceUnconfirmed();
+      },
+  });
 }
 
-void ConnectedClient::stop() { connection_->stop(); }
+ConnectedClient::~ConnectedClient() { stop(); }
+
+Task<void> ConnectedClient::start(Json user) {
+  const std::string deviceName = setup_.deviceName;
+  const std::string device = setup_.device;
+  co_await parts_->manager->start(deviceName, device);
+  if (stopped_) co_return;
+  // Keys waiting in the mailbox are in before anything is decrypted.
+  co_await readMail(parts_);
+  if (stopped_) co_return;
+  co_await messenger_->start(std::move(user));
+}
+
+void ConnectedClient::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  messenger_->stop();
+  parts_->manager->stop();
+  spawn(closeKeys(parts_));
+}
+
+Task<void> ConnectedClient::finish() {
+  // The socket's thread must be done before whoever owns the loop ends it.
+  if (!stopped_ && parts_->connection) co_await parts_->connection->stopped();
+  stop();
+  co_await parts_->closed;
+}
 
 std::function<void()> ConnectedClient::onAccountMerge(std::function<void(const std::string&)> listener) {
-  *mergeListener_ = std::move(listener);
-  return [weak = std::weak_ptr(mergeListener_)] {
-    if (auto held = weak.lock()) *held = nullptr;
+  parts_->mergeListener = std::move(listener);
+  return [weak = std::weak_ptr(parts_)] {
+    if (auto parts = weak.lock()) parts->mergeListener = nullptr;
   };
 }
 
-// Without a key backup the keys live only here.
 Task<SignOutCheck> ConnectedClient::prepareSignOut(Milliseconds) { co_return SignOutCheck{}; }
 
-Task<bool> ConnectedClient::hasUnsent() { co_return false; }
+Task<bool> ConnectedClient::hasUnsent() { co_return messenger_->hasUnsent(); }
 
 ClientFactory connectedClients(std::function<std::string()> origin, std::shared_ptr<Transport> transport,
                                std::function<void()> signedOut, std::function<void(const Json&)> meUpdated) {
   return [=](ClientSetup setup) -> Task<std::shared_ptr<SessionClient>> {
-    co_return std::make_shared<ConnectedClient>(setup, origin(), transport, signedOut, meUpdated);
+    co_return std::make_shared<ConnectedClient>(std::move(setup), ClientLinks{origin(), transport, signedOut, meUpdated});
   };
 }
 

@@ -1,42 +1,62 @@
-// The client a signed-in session runs on this device: its realtime
-// connection to the service, with the connection's account events reported
-// to the session. Key backup and the outbox are not part of it, so it never
-// calls a sign-out safe and never holds unsent work. Lives on the core loop.
+// The client a signed-in session runs on this device: the user's local
+// store, the device's encryption (CryptoManager and the chats' group keys),
+// the realtime connection and the MessengerClient on top, started in that
+// order and stopped together. The connection's account events go to the
+// session. Key backup is not part of it, so it never calls a sign-out safe.
+// Lives on the core loop.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "core/realtime/realtime_connection.h"
+#include "core/chats/messenger_client.h"
 #include "core/session/session_provider.h"
 
 namespace velna::core {
 
+struct ClientLinks {
+  std::string origin;  // the service's origin
+  std::shared_ptr<Transport> transport;
+  // Called when one of the connection's calls meets a rejected token.
+  std::function<void()> signedOut;
+  // Called with each new record of the user.
+  std::function<void(const Json&)> meUpdated;
+};
+
 class ConnectedClient final : public SessionClient {
  public:
-  // `origin` is the service's origin; `signedOut` is called when one of the
-  // connection's calls meets a rejected token; `meUpdated` with each new
-  // record of the user. Raises AddressError for an origin the connection
-  // cannot reach.
-  ConnectedClient(const ClientSetup& setup, std::string origin, std::shared_ptr<Transport> transport,
-                  std::function<void()> signedOut, std::function<void(const Json&)> meUpdated);
+  // Raises AddressError for an origin the connection cannot reach.
+  ConnectedClient(ClientSetup setup, ClientLinks links);
+  ~ConnectedClient() override;
+  ConnectedClient(const ConnectedClient&) = delete;
+  ConnectedClient& operator=(const ConnectedClient&) = delete;
 
+  // Starts the device's encryption (a first start needs the service), then
+  // reads the device's mail and starts the messenger, which connects.
   Task<void> start(Json user) override;
+  // Nothing is sent afterwards; the group keys close in the background.
   void stop() override;
+  // Stops and waits until the socket has wound down and the group keys
+  // have closed.
+  Task<void> finish();
   std::function<void()> onAccountMerge(std::function<void(const std::string&)> listener) override;
+  // Without a key backup the keys live only here.
   Task<SignOutCheck> prepareSignOut(Milliseconds budget) override;
   Task<bool> hasUnsent() override;
 
-  const RealtimeConnection& connection() const { return *connection_; }
+  MessengerClient& messenger() { return *messenger_; }
+
+  struct Parts;  // defined in connected_client.cpp
 
  private:
-  std::shared_ptr<std::function<void(const std::string&)>> mergeListener_ =
-      std::make_shared<std::function<void(const std::string&)>>();
-  std::unique_ptr<RealtimeConnection> connection_;
+  ClientSetup setup_;
+  std::shared_ptr<Parts> parts_;
+  std::shared_ptr<MessengerClient> messenger_;
+  bool stopped_ = false;
 };
 
-// Builds a ConnectedClient per session start.
+// Builds a ConnectedClient per session start, for the origin current then.
 ClientFactory connectedClients(std::function<std::string()> origin, std::shared_ptr<Transport> transport,
                                std::function<void()> signedOut, std::function<void(const Json&)> meUpdated);
 

@@ -27,13 +27,6 @@ DecryptOutcome failed(std::string_view reason) { return {false, nullptr, false, 
 
 }  // namespace
 
-nlohmann::json DecryptOutcome::toJson() const {
-  if (!ok) return {{"ok", false}, {"reason", reason}};
-  nlohmann::json outcome = {{"ok", true}, {"content", content}};
-  if (unverified) outcome["unverified"] = true;
-  return outcome;
-}
-
 ChatCrypto::ChatCrypto(CryptoManager& manager, ChatCryptoOptions options)
     : manager_(manager), options_(std::move(options)) {}
 

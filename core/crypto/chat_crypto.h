@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/crypto/crypto_manager.h"
+#include "core/crypto/decrypt_outcome.h"
 #include "core/crypto/group_key_state.h"
 #include "core/crypto/group_session.h"
 #include "core/crypto/inbound_group_session.h"
@@ -28,24 +29,6 @@
 #include "core/runtime/task.h"
 
 namespace velna::core {
-
-namespace decrypt_reason {
-inline constexpr std::string_view kDeleted = "deleted";
-inline constexpr std::string_view kMissingKey = "missing_key";
-inline constexpr std::string_view kLost = "lost";
-inline constexpr std::string_view kInvalid = "invalid";
-inline constexpr std::string_view kReplay = "replay";
-inline constexpr std::string_view kMalformed = "malformed";
-}  // namespace decrypt_reason
-
-// {`ok`: true, `content`, `unverified`} or {`ok`: false, `reason`}.
-struct DecryptOutcome {
-  bool ok = false;
-  nlohmann::json content;  // the validated content
-  bool unverified = false;
-  std::string reason;
-  nlohmann::json toJson() const;
-};
 
 inline constexpr std::int64_t kRequestRoundGapMs = 5000;
 inline constexpr std::int64_t kRequestRepeatMs = 10 * 60 * 1000;

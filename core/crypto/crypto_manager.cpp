@@ -153,6 +153,9 @@ Task<void> CryptoManager::registerDevice(Account& account) {
 
 Task<void> CryptoManager::uploadOneTimeKeys(Account& account) {
   account.generateOneTimeKeys(kOneTimeKeyBatch);
+  // Kept before the service has them: keys it hands out that this device
+  // no longer holds would make every session started with them fail.
+  co_await storeAccount(account);
   Json body = {{"one_time_keys", signedKeyMap(account, account.oneTimeKeys())}};
   co_await api_.uploadKeys(body);
   account.markKeysAsPublished();

@@ -64,8 +64,15 @@ Devserver::Devserver(std::vector<std::string> arguments) : arguments_(std::move(
 }
 
 void Devserver::restart() {
+  stop();
+  start();
+}
+
+void Devserver::stop() { end(); }
+
+void Devserver::start() {
+  if (pid_ > 0) return;
   const std::string port = origin_.substr(origin_.rfind(':') + 1);
-  end();
   origin_.clear();
   launch(port);
 }
@@ -108,6 +115,7 @@ void Devserver::launch(const std::string& port) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
       }
+      pid_ = -1;
       throw std::runtime_error("the devserver did not start: " + readFile(err));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -117,9 +125,11 @@ void Devserver::launch(const std::string& port) {
 std::string Devserver::output() const { return readFile(folder_ + "/out"); }
 
 void Devserver::end() {
+  if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   int status = 0;
   waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
 
 Devserver::~Devserver() {

@@ -16,6 +16,10 @@ class Devserver {
   ~Devserver();
   // Stops the server and starts it again on the same port and data.
   void restart();
+  // Stops the server; start() brings it back on the same port and data, so
+  // origin() stays what clients were given.
+  void stop();
+  void start();
   Devserver(const Devserver&) = delete;
   Devserver& operator=(const Devserver&) = delete;
 

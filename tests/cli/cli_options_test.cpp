@@ -1,0 +1,56 @@
+#include "tools/cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace velna::cli {
+namespace {
+
+CliCommand parse(std::vector<std::string> arguments) { return parseCommand(arguments, "/home/u"); }
+
+TEST(CliOptions, CommandsReadTheirArgumentsAndOptions) {
+  const CliCommand signIn = parse({"sign-in", "--server", "http://s", "--email", "e@x", "--password", "p"});
+  EXPECT_EQ(signIn.name, "sign-in");
+  EXPECT_EQ(signIn.server, "http://s");
+  EXPECT_EQ(signIn.email, "e@x");
+  EXPECT_EQ(signIn.password, "p");
+  EXPECT_EQ(signIn.data, "/home/u/.local/share/velna-cli");
+
+  const CliCommand open = parse({"--data", "/d", "open", "c1", "--limit", "7"});
+  EXPECT_EQ(open.data, "/d");
+  EXPECT_EQ(open.chat, "c1");
+  EXPECT_EQ(open.limit, 7u);
+  EXPECT_EQ(parse({"open", "c1"}).limit, kDefaultLimit);
+
+  const CliCommand send = parse({"send", "c1", "two words"});
+  EXPECT_EQ(send.text, "two words");
+  EXPECT_EQ(parse({"follow"}).chat, "");
+  EXPECT_EQ(parse({"follow", "c2"}).chat, "c2");
+}
+
+TEST(CliOptions, BadCommandLinesAreRefusedWithAReason) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{}, "No command given."},
+      {{"dance"}, "Unknown command: dance"},
+      {{"send", "c1"}, "Wrong number of arguments for send."},
+      {{"chats", "extra"}, "Wrong number of arguments for chats."},
+      {{"sign-in", "--server", "http://s", "--email", "e"}, "sign-in needs --password."},
+      {{"chats", "--limit", "3"}, "chats does not take --limit."},
+      {{"open", "c", "--limit", "0"}, "--limit needs a whole number above 0."},
+      {{"open", "c", "--limit", "5x"}, "--limit needs a whole number above 0."},
+      {{"open", "c", "--limit"}, "--limit needs a value."},
+      {{"--data", "a", "--data", "b", "chats"}, "--data is given twice."},
+  };
+  for (const auto& [arguments, text] : cases) {
+    try {
+      parse(arguments);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const UsageError& error) {
+      EXPECT_EQ(error.what(), text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velna::cli

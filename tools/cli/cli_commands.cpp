@@ -1,0 +1,300 @@
+#include "tools/cli/cli_commands.h"
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "core/api/api_client.h"
+#include "core/api/relay_transport.h"
+#include "core/client/connected_client.h"
+#include "core/primitives/random.h"
+#include "core/runtime/deferred.h"
+#include "core/runtime/event_loop.h"
+#include "core/store/database.h"
+#include "core/store/sealed_record.h"
+#include "core/store/worker_thread.h"
+#include "tools/cli/cli_account.h"
+#include "tools/cli/row_text.h"
+
+namespace velna::cli {
+
+namespace {
+
+using core::Json;
+using core::Task;
+
+constexpr std::string_view kDeviceName = "velna-cli";
+// The service knows desktop, web and phone devices; this is a desktop one.
+constexpr std::string_view kPlatform = "desktop";
+constexpr std::string_view kLoginClient = "native";
+
+void printLine(std::FILE* stream, std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+// Runs `body` on a fresh core loop on this thread and answers its code.
+int runOnLoop(const std::function<Task<int>()>& body) {
+  core::EventLoop loop;
+  int code = kExitFailed;
+  std::exception_ptr failure;
+  loop.post([&] {
+    core::spawn(core::withCaptures([&]() -> Task<void> {
+                  code = co_await body();
+                  loop.stop();
+                }),
+                [&](std::exception_ptr error) {
+                  failure = error;
+                  loop.stop();
+                });
+  });
+  loop.run();
+  if (failure) std::rethrow_exception(failure);
+  return code;
+}
+
+Task<core::SecretBytes> copyPickleKey(std::shared_ptr<const CliAccount> account) {
+  co_return core::SecretBytes::copyOf(account->pickleKey.view());
+}
+
+// One signed-in user's running client, for the length of a command.
+class Running {
+ public:
+  Running(const CliCommand& command, CliAccount account)
+      : command_(command), account_(std::make_shared<CliAccount>(std::move(account))) {}
+
+  // Opens the user's store and starts the client.
+  Task<void> start() {
+    const std::string userId = account_->user.at("id").get<std::string>();
+    const std::string name = core::Database::nameFor(userId);
+    const std::filesystem::path folder = command_.data;
+    core::Database store = co_await core::Database::open(folder, name, worker_.executor());
+    core::ClientOptions options{
+        .socketUrl = {},
+        .token = [account = account_] { return std::optional<std::string>(account->token); },
+        .pickleKey = [account = account_] { return copyPickleKey(account); },
+    };
+    core::ClientSetup setup{.user = account_->user,
+                            .ownerId = userId,
+                            .store = std::move(store),
+                            .oldStores = {},
+                            .deviceName = std::string(kDeviceName),
+                            .device = std::string(kPlatform),
+                            .options = std::move(options),
+                            .onNewDevice = {}};
+    core::ClientLinks links{.origin = account_->server,
+                            .transport = std::make_shared<core::RelayTransport>(),
+                            .signedOut = [ended = ended_]() mutable {
+                              if (!ended.settled()) ended.resolve({});
+                            },
+                            .meUpdated = {}};
+    client_ = std::make_shared<core::ConnectedClient>(std::move(setup), std::move(links));
+    Json user = account_->user;
+    co_await client_->start(std::move(user));
+  }
+
+  Task<void> finish() {
+    if (client_) co_await client_->finish();
+  }
+
+  core::MessengerClient& messenger() { return client_->messenger(); }
+  const core::Signal& ended() const { return ended_; }
+  bool hasEnded() const { return ended_.settled(); }
+  std::string myId() const { return account_->user.at("id").get<std::string>(); }
+
+ private:
+  const CliCommand& command_;
+  std::shared_ptr<CliAccount> account_;
+  core::WorkerThread worker_;
+  core::Signal ended_;
+  std::shared_ptr<core::ConnectedClient> client_;
+};
+
+Json chatIn(const core::StateSnapshot& state, const std::string& chatId) {
+  const auto chat = state->chats.find(chatId);
+  return chat == state->chats.end() ? Json::object() : chat->second;
+}
+
+Task<int> listChats(Running& running, std::FILE* out) {
+  co_await running.messenger().refreshChats();
+  const core::StateSnapshot state = running.messenger().getState();
+  for (const std::string& id : state->chatOrder) printLine(out, chatLine(state->chats.at(id), running.myId()));
+  co_return kExitOk;
+}
+
+Task<int> openChat(Running& running, const CliCommand& command, std::FILE* out) {
+  std::exception_ptr failure;
+  try {
+    std::string chatId = command.chat;
+    co_await running.messenger().openChat(std::move(chatId));
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  const core::StateSnapshot state = running.messenger().getState();
+  const auto view = state->messages.find(core::viewKey(command.chat));
+  const core::View rows = view == state->messages.end() ? core::View() : *view->second;
+  const Json chat = chatIn(state, command.chat);
+  const std::size_t first = rows.size() > command.limit ? rows.size() - command.limit : 0;
+  for (std::size_t i = first; i < rows.size(); ++i) printLine(out, messageLine(chat, rows[i]));
+  if (failure) std::rethrow_exception(failure);
+  co_return kExitOk;
+}
+
+Task<int> sendText(Running& running, const CliCommand& command, std::FILE* out) {
+  std::string chatId = command.chat;
+  Json content{{"type", "text"}, {"body", command.text}};
+  core::SendOptions options;
+  const std::string outcome = co_await running.messenger().send(std::move(chatId), std::move(content), options);
+  printLine(out, outcome);
+  co_return outcome == "refused" ? kExitRefused : kExitOk;
+}
+
+// A row still waiting for its key is decrypted again when the key arrives;
+// `follow` prints it then.
+bool waitingForKey(const Json& row) {
+  const std::string problem = row.value("problem", std::string());
+  return problem == "missing_key" || problem == "lost";
+}
+
+std::int64_t seqOf(const Json& row) { return row.value("seq", std::int64_t{0}); }
+
+// Prints each message confirmed after it began, own ones too, until the
+// session ends.
+Task<int> follow(Running& running, const CliCommand& command, std::FILE* out, std::FILE* err) {
+  core::MessengerClient& messenger = running.messenger();
+  std::vector<std::string> chats;
+  if (command.chat.empty()) {
+    co_await messenger.refreshChats();
+    chats = messenger.getState()->chatOrder;
+  } else {
+    chats.push_back(command.chat);
+  }
+  struct Followed {
+    std::int64_t before = 0;  // the newest seq when following began
+    std::set<std::int64_t> printed;
+  };
+  std::map<std::string, Followed> followed;
+  for (std::string chatId : chats) {
+    const std::string key = core::viewKey(chatId);
+    co_await messenger.openChat(std::move(chatId));
+    const core::StateSnapshot state = messenger.getState();
+    const auto view = state->messages.find(key);
+    Followed& entry = followed[key];
+    if (view == state->messages.end()) continue;
+    for (const Json& row : *view->second) entry.before = std::max(entry.before, seqOf(row));
+  }
+  const auto show = [&followed, out](const core::StateSnapshot& state) {
+    for (auto& [key, entry] : followed) {
+      const auto view = state->messages.find(key);
+      if (view == state->messages.end()) continue;
+      const std::string chatId(core::chatOfView(key));
+      const Json chat = chatIn(state, chatId);
+      for (const Json& row : *view->second) {
+        const std::int64_t seq = seqOf(row);
+        if (seq <= entry.before || entry.printed.contains(seq) || waitingForKey(row)) continue;
+        printLine(out, printable(chatId) + "\t" + messageLine(chat, row));
+        entry.printed.insert(seq);
+      }
+    }
+  };
+  const std::size_t listener = messenger.subscribe(show);
+  show(messenger.getState());
+  printLine(err, kFollowing);
+  co_await running.ended();
+  messenger.unsubscribe(listener);
+  co_return kExitFailed;
+}
+
+Task<int> runClientCommand(const CliCommand& command, std::FILE* out, std::FILE* err) {
+  std::optional<CliAccount> account = readAccount(command.data);
+  if (!account) {
+    printLine(err, kNotSignedIn);
+    co_return kExitFailed;
+  }
+  Running running(command, std::move(*account));
+  int code = kExitFailed;
+  std::exception_ptr failure;
+  try {
+    co_await running.start();
+    if (command.name == "chats") {
+      code = co_await listChats(running, out);
+    } else if (command.name == "open") {
+      code = co_await openChat(running, command, out);
+    } else if (command.name == "send") {
+      code = co_await sendText(running, command, out);
+    } else {
+      code = co_await follow(running, command, out, err);
+    }
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  co_await running.finish();
+  if (running.hasEnded()) {
+    printLine(err, kSessionEnded);
+    co_return kExitFailed;
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return code;
+}
+
+// Keeps the local store's key when the same user signs in again, so what
+// this folder already holds still opens.
+core::SecretBytes pickleKeyFor(const std::filesystem::path& folder, const std::string& userId) {
+  std::optional<CliAccount> previous = readAccount(folder);
+  if (previous && previous->user.at("id") == userId) return std::move(previous->pickleKey);
+  return core::randomSecret(core::kPickleKeySize);
+}
+
+Task<int> signIn(const CliCommand& command, std::FILE* out, std::FILE* err) {
+  core::ApiClient api(command.server, [] { return std::optional<std::string>(); },
+                      std::make_shared<core::RelayTransport>());
+  const std::string email = command.email;
+  const std::string password = command.password;
+  const std::string client(kLoginClient);
+  const core::Answer answer = co_await api.passwordLogin(email, password, client);
+  const Json record = answer.value_or(Json());
+  const auto token = record.is_object() && record.contains("token") && record["token"].is_string()
+                         ? record["token"].get<std::string>()
+                         : std::string();
+  const Json user = record.is_object() && record.contains("user") ? record["user"] : Json();
+  if (token.empty() || !user.is_object() || !user.contains("id") || !user["id"].is_string()) {
+    printLine(err, "The server's answer to the sign-in did not hold a session.");
+    co_return kExitFailed;
+  }
+  const std::string userId = user["id"].get<std::string>();
+  CliAccount account{command.server, token, user, pickleKeyFor(command.data, userId)};
+  if (writeAccount(command.data, account)) printLine(err, kTestingOnlyNotice);
+  // Registers this device now, so others can share keys with it before it
+  // first reads a chat.
+  Running running(command, std::move(account));
+  std::exception_ptr failure;
+  try {
+    co_await running.start();
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  co_await running.finish();
+  if (failure) std::rethrow_exception(failure);
+  printLine(out, "Signed in.");
+  co_return kExitOk;
+}
+
+}  // namespace
+
+int runCommand(const CliCommand& command, std::FILE* out, std::FILE* err) {
+  try {
+    return runOnLoop([&]() -> Task<int> {
+      if (command.name == "sign-in") co_return co_await signIn(command, out, err);
+      co_return co_await runClientCommand(command, out, err);
+    });
+  } catch (const std::exception& error) {
+    printLine(err, error.what());
+    return kExitFailed;
+  }
+}
+
+}  // namespace velna::cli

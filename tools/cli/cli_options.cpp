@@ -1,0 +1,84 @@
+#include "tools/cli/cli_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <vector>
+
+namespace velna::cli {
+
+namespace {
+
+// How many plain arguments each command takes (at least, at most) and which
+// options it accepts.
+struct Shape {
+  std::size_t least;
+  std::size_t most;
+  std::vector<std::string> options;
+};
+
+const std::map<std::string, Shape>& shapes() {
+  static const std::map<std::string, Shape> table{
+      {"sign-in", {0, 0, {"--server", "--email", "--password"}}},
+      {"chats", {0, 0, {}}},
+      {"open", {1, 1, {"--limit"}}},
+      {"send", {2, 2, {}}},
+      {"follow", {0, 1, {}}},
+  };
+  return table;
+}
+
+std::size_t readLimit(const std::string& text) {
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0) {
+    throw UsageError("--limit needs a whole number above 0.");
+  }
+  return value;
+}
+
+}  // namespace
+
+CliCommand parseCommand(std::span<const std::string> arguments, const std::filesystem::path& home) {
+  CliCommand command;
+  std::map<std::string, std::string> options;
+  std::vector<std::string> plain;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument.starts_with("--")) {
+      if (i + 1 == arguments.size()) throw UsageError(argument + " needs a value.");
+      if (!options.emplace(argument, arguments[++i]).second) throw UsageError(argument + " is given twice.");
+    } else if (command.name.empty()) {
+      command.name = argument;
+    } else {
+      plain.push_back(argument);
+    }
+  }
+  if (command.name.empty()) throw UsageError("No command given.");
+  const auto shape = shapes().find(command.name);
+  if (shape == shapes().end()) throw UsageError("Unknown command: " + command.name);
+  for (const auto& [name, value] : options) {
+    const auto& allowed = shape->second.options;
+    if (name != "--data" && std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+      throw UsageError(command.name + " does not take " + name + ".");
+    }
+  }
+  if (plain.size() < shape->second.least || plain.size() > shape->second.most) {
+    throw UsageError("Wrong number of arguments for " + command.name + ".");
+  }
+  for (const std::string& name : shape->second.options) {
+    if (name != "--limit" && !options.contains(name)) throw UsageError(command.name + " needs " + name + ".");
+  }
+
+  command.data = options.contains("--data") ? std::filesystem::path(options.at("--data"))
+                                            : home / ".local" / "share" / "velna-cli";
+  command.server = options["--server"];
+  command.email = options["--email"];
+  command.password = options["--password"];
+  if (options.contains("--limit")) command.limit = readLimit(options.at("--limit"));
+  if (!plain.empty()) command.chat = plain[0];
+  if (plain.size() > 1) command.text = plain[1];
+  return command;
+}
+
+}  // namespace velna::cli

@@ -1,0 +1,43 @@
+// The command line of velna-cli: one command, its arguments and the options
+// shared by all commands.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace velna::cli {
+
+inline constexpr std::string_view kUsage =
+    "usage: velna-cli [--data DIR] COMMAND\n"
+    "  sign-in --server URL --email E --password P\n"
+    "  chats\n"
+    "  open CHAT [--limit N]\n"
+    "  send CHAT TEXT\n"
+    "  follow [CHAT]\n";
+
+inline constexpr std::size_t kDefaultLimit = 20;
+
+// A command line that does not parse; the text says why.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct CliCommand {
+  std::string name;  // "sign-in", "chats", "open", "send" or "follow"
+  std::filesystem::path data;
+  std::string server;
+  std::string email;
+  std::string password;
+  std::string chat;  // empty for `follow` of every chat
+  std::string text;
+  std::size_t limit = kDefaultLimit;
+};
+
+// `arguments` without the program name. Raises UsageError. Without --data
+// the folder is `home`/.local/share/velna-cli.
+CliCommand parseCommand(std::span<const std::string> arguments, const std::filesystem::path& home);
+
+}  // namespace velna::cli
