@@ -59,12 +59,15 @@ core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFol
         platform, core::SessionStores{dataFolder, core.storage.executor()}, std::move(clients));
     core.surface = std::make_unique<core::Surface>(core::SurfaceSchema::builtIn());
     core::defineSessionSurface(*core.surface, platform, *core.session);
-    // The chats follow the session's client. The connected client composes
-    // no MessengerClient yet, so until it does they read as signed out.
+    // The chats follow the session's client: its messenger while one runs.
     core::defineChatsSurface(
         *core.surface,
         core::MessengerSource{
-            .current = [] { return std::shared_ptr<core::MessengerClient>(); },
+            .current = [&core]() -> std::shared_ptr<core::MessengerClient> {
+              auto* connected = dynamic_cast<core::ConnectedClient*>(core.session->getState().client.get());
+              if (!connected) return nullptr;
+              return connected->messenger().shared_from_this();
+            },
             .changes = [&core](std::function<void()> changed) {
               return core.session->subscribe([changed = std::move(changed)](const core::SessionState&) { changed(); });
             }});
