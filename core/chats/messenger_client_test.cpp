@@ -10,6 +10,7 @@
 #include "core/chats/testing/fake_chat_crypto.h"
 #include "core/chats/testing/fake_service.h"
 #include "core/chats/testing/manual_clock.h"
+#include "core/runtime/testing/until.h"
 #include "core/store/sealed_record.h"
 #include "core/store/store_test_support.h"
 
@@ -21,6 +22,7 @@ using testing::FakeService;
 using testing::ManualClock;
 using testing::runOnLoop;
 using testing::TempFolder;
+using testing::until;
 
 const Json kMe = {{"id", "me"}, {"display_name", "Me Myself"}};
 
@@ -31,20 +33,6 @@ Json chatRecord(const std::string& id) {
           {"kind", "group"},
           {"member_count", 2},
           {"members", {{{"user", {{"id", "me"}}}, {"role", "owner"}}, {{"user", {{"id", "bob"}, {"display_name", "Bob"}}}}}}};
-}
-
-// Waits on the loop until `condition` holds; fails the test after a long
-// while instead of hanging.
-template <class Condition>
-Task<void> until(Condition condition) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > giveUp) {
-      ADD_FAILURE() << "condition never held";
-      co_return;
-    }
-    co_await sleepFor(Milliseconds(1));
-  }
 }
 
 class MessengerClientTest : public ::testing::Test {

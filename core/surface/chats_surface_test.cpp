@@ -11,6 +11,7 @@
 #include "core/chats/testing/fake_chat_crypto.h"
 #include "core/chats/testing/fake_service.h"
 #include "core/chats/testing/manual_clock.h"
+#include "core/runtime/testing/until.h"
 #include "core/store/sealed_record.h"
 #include "core/store/store_test_support.h"
 #include "core/store/worker_thread.h"
@@ -21,6 +22,7 @@ namespace velna::core {
 namespace {
 
 using testing::runOnLoop;
+using testing::until;
 
 const SurfaceSchema& schema() { return SurfaceSchema::builtIn(); }
 
@@ -266,18 +268,6 @@ TEST(ChatsSurface, SignedOutRefusesTheOperationsAndShowsNothing) {
     EXPECT_EQ(list, std::vector<Json>{Json::array()});
     EXPECT_EQ(view, std::vector<Json>{Json(nullptr)});
   });
-}
-
-template <class Condition>
-Task<void> until(Condition condition) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > giveUp) {
-      ADD_FAILURE() << "condition never held";
-      co_return;
-    }
-    co_await sleepFor(Milliseconds(1));
-  }
 }
 
 // The signed-in user's client behind a switch the test flips.

@@ -30,6 +30,18 @@ Json reportStep(SessionProvider& session, const SignInStep& step) {
   return Json{{"step", "failed"}, {"error", step.error}};
 }
 
+// A sign-in step taken with two of the call's arguments.
+using StepFlow = Task<SignInStep> (*)(Platform&, std::string, std::string);
+
+void defineStep(Surface& surface, std::string_view operation, Platform* p, SessionProvider* s, StepFlow flow,
+                const char* first, const char* second) {
+  surface.define(operation, [p, s, flow, first, second](Json args) -> Task<Json> {
+    Task<SignInStep> pending = flow(*p, argText(args, first), argText(args, second));
+    const SignInStep step = co_await pending;
+    co_return reportStep(*s, step);
+  });
+}
+
 // What the sign-in screens need beside the session's own state: the service's
 // phone feature, asked once per server and told to the slice's watchers.
 struct ServerFacts {
@@ -68,31 +80,15 @@ void defineSessionSurface(Surface& surface, Platform& platform, SessionProvider&
   Platform* p = &platform;
   SessionProvider* s = &session;
   auto facts = std::make_shared<ServerFacts>();
-  surface.define("signInWithPassword", [p, s](Json args) -> Task<Json> {
-    Task<SignInStep> pending = signInWithPassword(*p, argText(args, "email"), argText(args, "password"));
-    const SignInStep step = co_await pending;
-    co_return reportStep(*s, step);
-  });
-  surface.define("submitSecondFactor", [p, s](Json args) -> Task<Json> {
-    Task<SignInStep> pending = submitSecondFactor(*p, argText(args, "mfaToken"), argText(args, "code"));
-    const SignInStep step = co_await pending;
-    co_return reportStep(*s, step);
-  });
+  defineStep(surface, "signInWithPassword", p, s, signInWithPassword, "email", "password");
+  defineStep(surface, "submitSecondFactor", p, s, submitSecondFactor, "mfaToken", "code");
   surface.define("startPhoneSignIn", [p](Json args) -> Task<Json> {
     Task<PhoneCodeSent> pending = startPhoneSignIn(*p, argText(args, "phone"));
     const PhoneCodeSent sent = co_await pending;
     co_return Json{{"startToken", sent.startToken}, {"resendAfter", sent.resendAfter}};
   });
-  surface.define("submitPhoneCode", [p, s](Json args) -> Task<Json> {
-    Task<SignInStep> pending = submitPhoneCode(*p, argText(args, "startToken"), argText(args, "code"));
-    const SignInStep step = co_await pending;
-    co_return reportStep(*s, step);
-  });
-  surface.define("submitPin", [p, s](Json args) -> Task<Json> {
-    Task<SignInStep> pending = submitPin(*p, argText(args, "pinToken"), argText(args, "pin"));
-    const SignInStep step = co_await pending;
-    co_return reportStep(*s, step);
-  });
+  defineStep(surface, "submitPhoneCode", p, s, submitPhoneCode, "startToken", "code");
+  defineStep(surface, "submitPin", p, s, submitPin, "pinToken", "pin");
   surface.define("recoverPin", [p](Json args) -> Task<Json> {
     Task<std::string> pending = recoverPin(*p, argText(args, "pinToken"));
     const std::string notice = co_await pending;
