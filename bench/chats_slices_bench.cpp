@@ -1,7 +1,10 @@
 // Publishing a loaded conversation of 400 messages to the page: the view
-// slice made from the snapshot and written as the bridge's JSON text, against
-// writing the snapshot's own rows as JSON text unchanged (the least any
-// publication does). Same run, same data; the ratio is printed last.
+// slice made from the snapshot (with every body's parsed blocks, from the
+// cache kept across publications) and written as the bridge's JSON text,
+// against writing the snapshot's own rows as JSON text unchanged (the least
+// any publication does). A second ratio shows a first publication, which
+// parses every body, against a republication. Same run, same data; the
+// ratios are printed last.
 //   build-release/bench/bench_chats_slices
 #include <benchmark/benchmark.h>
 
@@ -10,6 +13,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/chats/view_merge.h"
+#include "core/content/dialect_cache.h"
 #include "core/surface/chats_slices.h"
 
 namespace {
@@ -36,7 +40,8 @@ ClientState makeState() {
                                         {"sender_id", seq % 3 == 0 ? "me" : "bob"},
                                         {"kind", "message"},
                                         {"created_at", "2027-01-01T00:00:00Z"}});
-    row["content"] = {{"type", "text"}, {"body", "message number " + std::to_string(seq)}};
+    row["content"] = {{"type", "text"}, {"body", "message *number* " + std::to_string(seq) + " with a https://link.example"}};
+    if (seq % 2 == 0) row["content"]["format"] = "md";
     view.push_back(std::move(row));
   }
   state.messages["chat"] = std::make_shared<const View>(std::move(view));
@@ -49,7 +54,16 @@ const ClientState& state() {
 }
 
 void BM_ViewSlice(benchmark::State& run) {
-  for (auto _ : run) benchmark::DoNotOptimize(velna::core::chatViewValue(state(), "chat").dump());
+  velna::core::DialectCache bodies;
+  for (auto _ : run) benchmark::DoNotOptimize(velna::core::chatViewValue(state(), "chat", bodies).dump());
+  run.SetItemsProcessed(run.iterations() * kView);
+}
+
+void BM_ViewSliceFirst(benchmark::State& run) {
+  for (auto _ : run) {
+    velna::core::DialectCache bodies;
+    benchmark::DoNotOptimize(velna::core::chatViewValue(state(), "chat", bodies).dump());
+  }
   run.SetItemsProcessed(run.iterations() * kView);
 }
 
@@ -63,6 +77,7 @@ void BM_ReferenceDumpRows(benchmark::State& run) {
 }
 
 BENCHMARK(BM_ViewSlice);
+BENCHMARK(BM_ViewSliceFirst);
 BENCHMARK(BM_ReferenceDumpRows);
 
 }  // namespace
@@ -73,5 +88,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   reporter.printRatio("chats_slices ratio view/reference", "BM_ViewSlice", "BM_ReferenceDumpRows");
+  reporter.printRatio("chats_slices ratio first/republished view", "BM_ViewSliceFirst", "BM_ViewSlice");
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "core/content/dialect_cache.h"
 
+#include "core/content/plain_text.h"
+
 namespace velna::core {
 
 namespace {
@@ -60,21 +62,33 @@ std::size_t approximateBytes(const Blocks& blocks) {
 DialectCache::DialectCache(std::size_t capacity, std::size_t byteBudget)
     : capacity_(capacity), byteBudget_(byteBudget) {}
 
-std::shared_ptr<const Blocks> DialectCache::parse(std::string_view body, TextFormat format,
-                                                  std::span<const MentionName> mentions) {
+std::shared_ptr<const ParsedBody> DialectCache::parsed(std::string_view body, TextFormat format,
+                                                       std::span<const MentionName> mentions) {
   auto key = cacheKey(body, format, mentions);
   if (const auto found = index_.find(key); found != index_.end()) {
     entries_.splice(entries_.begin(), entries_, found->second);
-    return found->second->blocks;
+    return found->second->parsed;
   }
-  auto blocks = std::make_shared<const Blocks>(parseBody(body, format, mentions));
-  const std::size_t bytes = key.size() + approximateBytes(*blocks) + sizeof(Entry);
-  if (capacity_ == 0 || bytes > byteBudget_) return blocks;
+  Blocks blocks = parseBody(body, format, mentions);
+  nlohmann::json json = toJson(blocks);
+  std::string plain = format == TextFormat::Plain ? std::string(body) : plainText(blocks, false);
+  auto parsed = std::make_shared<const ParsedBody>(ParsedBody{std::move(blocks), std::move(json), std::move(plain)});
+  // The JSON form holds about the blocks' size again and more.
+  const std::size_t blockBytes = approximateBytes(parsed->blocks);
+  const std::size_t bytes = key.size() + 3 * blockBytes + parsed->plain.capacity() + sizeof(Entry);
+  if (capacity_ == 0 || bytes > byteBudget_) return parsed;
   evictBeyond(capacity_ - 1, byteBudget_ - bytes);
-  entries_.push_front(Entry{std::move(key), blocks, bytes});
+  entries_.push_front(Entry{std::move(key), parsed, bytes});
   index_.emplace(entries_.front().key, entries_.begin());
   bytes_ += bytes;
-  return blocks;
+  return parsed;
+}
+
+std::shared_ptr<const Blocks> DialectCache::parse(std::string_view body, TextFormat format,
+                                                  std::span<const MentionName> mentions) {
+  auto entry = parsed(body, format, mentions);
+  const Blocks* blocks = &entry->blocks;
+  return {std::move(entry), blocks};
 }
 
 void DialectCache::evictBeyond(std::size_t entries, std::size_t bytes) {

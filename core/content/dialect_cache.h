@@ -1,5 +1,6 @@
 // Parsed bodies, kept by format, mentions and text, so that views and
-// previews parse each body once. Least recently used entries go first; the
+// previews parse each body once. Each entry also keeps the forms the
+// interface takes (the blocks as JSON, the plain text), made once with it. Least recently used entries go first; the
 // cache also keeps within a memory budget, so a few huge bodies cannot hold
 // hundreds of megabytes. Core-thread only, like all core state.
 #pragma once
@@ -19,10 +20,18 @@ namespace velna::core {
 inline constexpr std::size_t kDialectCacheEntries = 2000;
 inline constexpr std::size_t kDialectCacheBytes = 32u << 20;
 
+struct ParsedBody {
+  Blocks blocks;
+  nlohmann::json json;  // toJson(blocks)
+  std::string plain;    // a plain body as it stands, else the plain-text rendering
+};
+
 class DialectCache {
  public:
   explicit DialectCache(std::size_t capacity = kDialectCacheEntries, std::size_t byteBudget = kDialectCacheBytes);
 
+  std::shared_ptr<const ParsedBody> parsed(std::string_view body, TextFormat format,
+                                          std::span<const MentionName> mentions = {});
   std::shared_ptr<const Blocks> parse(std::string_view body, TextFormat format,
                                       std::span<const MentionName> mentions = {});
 
@@ -31,7 +40,7 @@ class DialectCache {
  private:
   struct Entry {
     std::string key;
-    std::shared_ptr<const Blocks> blocks;
+    std::shared_ptr<const ParsedBody> parsed;
     std::size_t bytes = 0;
   };
 

@@ -20,6 +20,19 @@ TEST(DialectCache, SameBodyFormatAndMentionsParseOnce) {
   EXPECT_EQ(cache.size(), 3u);
 }
 
+TEST(DialectCache, KeepsTheFormsThePageTakes) {
+  DialectCache cache;
+  const std::vector<MentionName> ann = {{"u1", "Ann"}};
+  const auto formatted = cache.parsed("*hi* @Ann\r\n[x](https://a.example)", TextFormat::Markdown, ann);
+  EXPECT_EQ(formatted->json, toJson(formatted->blocks));
+  EXPECT_EQ(formatted->plain, "hi @Ann\nx");
+  EXPECT_EQ(cache.parsed("*hi* @Ann\r\n[x](https://a.example)", TextFormat::Markdown, ann), formatted);
+  // A plain body is shown as it stands.
+  EXPECT_EQ(cache.parsed("*hi*\r\n", TextFormat::Plain)->plain, "*hi*\r\n");
+  // The blocks alone come from the same entry.
+  EXPECT_EQ(cache.parse("*hi* @Ann\r\n[x](https://a.example)", TextFormat::Markdown, ann).get(), &formatted->blocks);
+}
+
 TEST(DialectCache, DropsTheLeastRecentlyUsed) {
   DialectCache cache(2);
   const auto a = cache.parse("a", TextFormat::Markdown);
@@ -32,8 +45,9 @@ TEST(DialectCache, DropsTheLeastRecentlyUsed) {
 }
 
 TEST(DialectCache, KeepsWithinItsMemoryBudget) {
-  // Each entry holds its key (the body) and the parsed text: twice the body.
-  DialectCache cache(100, 200 * 1024);
+  // Each entry holds its key (the body), the parsed text, its JSON form and
+  // its plain text: about five times the body.
+  DialectCache cache(100, 600 * 1024);
   const std::string big(60 * 1024, 'x');
   cache.parse(big + "1", TextFormat::Markdown);
   cache.parse(big + "2", TextFormat::Markdown);

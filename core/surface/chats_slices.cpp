@@ -6,6 +6,7 @@
 #include "core/chats/records.h"
 #include "core/chats/system_text.h"
 #include "core/crypto/json_fields.h"
+#include "core/surface/message_text.h"
 
 namespace velna::core {
 
@@ -107,7 +108,7 @@ Json field(const Json& row, const char* name, Json fallback = nullptr) {
   return it != row.end() && !it->is_null() ? *it : fallback;
 }
 
-Json displayMessage(const Json& row, const Json& chat, const std::string& myId) {
+Json displayMessage(const Json& row, const Json& chat, const std::string& myId, const ShownText& shown) {
   const bool system = textField(row, "kind") == "system";
   const std::string systemText = system ? systemDescription(field(row, "system"), chat, myId) : std::string();
   return Json{{"id", textField(row, "id")},
@@ -130,7 +131,9 @@ Json displayMessage(const Json& row, const Json& chat, const std::string& myId) 
               {"threadRoot", textOrNull(row, "threadRoot")},
               {"replyCount", countField(row, "replyCount")},
               {"lastReplyAt", textOrNull(row, "lastReplyAt")},
-              {"progress", field(row, "progress").is_number() ? row["progress"] : Json(nullptr)}};
+              {"progress", field(row, "progress").is_number() ? row["progress"] : Json(nullptr)},
+              {"blocks", shown.blocks},
+              {"plain", shown.plain}};
 }
 
 // Kinds outside the page's list come from a newer service; such a chat is
@@ -151,13 +154,16 @@ Json chatListRows(const ClientState& state, std::string_view nowIso) {
   return rows;
 }
 
-Json chatViewValue(const ClientState& state, const std::string& chatId) {
+Json chatViewValue(const ClientState& state, const std::string& chatId, DialectCache& bodies) {
   const Json* chat = lookup(state.chats, chatId);
   const SharedView* view = lookup(state.messages, chatId);
   if (!chat || !view || !*view || !knownKind(*chat)) return nullptr;
   const std::string myId = textField(state.me, "id");
+  Json info = chatInfo(*chat, myId);
+  MemberNames names;
+  for (const Json& member : info["members"]) names.emplace(member["id"].get<std::string>(), member["name"].get<std::string>());
   Json messages = Json::array();
-  for (const Json& row : **view) messages.push_back(displayMessage(row, *chat, myId));
+  for (const Json& row : **view) messages.push_back(displayMessage(row, *chat, myId, shownText(row, names, bodies)));
   Json typing = Json::array();
   if (const auto* who = lookup(state.typing, chatId)) {
     for (const std::string& user : *who) {
@@ -171,7 +177,7 @@ Json chatViewValue(const ClientState& state, const std::string& chatId) {
     }
   }
   const bool* older = lookup(state.hasOlder, chatId);
-  return Json{{"chat", chatInfo(*chat, myId)},
+  return Json{{"chat", std::move(info)},
               {"messages", std::move(messages)},
               {"hasOlder", older && *older},
               {"typing", std::move(typing)},

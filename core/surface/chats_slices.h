@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/chats/client_state.h"
+#include "core/content/dialect_cache.h"
 
 namespace velna::core {
 
@@ -21,7 +22,8 @@ inline constexpr std::string_view kSomeone = "Someone";
 Json chatListRows(const ClientState& state, std::string_view nowIso);
 
 // The view of a chat, or null while the chat is unknown or not loaded.
-Json chatViewValue(const ClientState& state, const std::string& chatId);
+// Message texts are parsed through `bodies`, which outlives publications.
+Json chatViewValue(const ClientState& state, const std::string& chatId, DialectCache& bodies);
 
 // Whether two states differ in anything the chat list or a chat's view
 // shows, so watchers hear only of changes that matter to them.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/chats/chats_clock.h"
+#include "core/content/dialect_cache.h"
 #include "core/content/size_rule.h"
 #include "core/surface/chats_slices.h"
 #include "core/surface/composer_drafts.h"
@@ -182,7 +183,15 @@ void defineSending(Surface& surface, const MessengerSource& source) {
                  })));
 }
 
-void defineComposer(Surface& surface, const MessengerSource& source) {
+std::vector<MentionName> mentionArgs(const Json& args) {
+  std::vector<MentionName> names;
+  if (const auto it = args.find("mentions"); it != args.end() && it->is_array()) {
+    for (const Json& mention : *it) names.push_back({mention.at("id").get<std::string>(), mention.at("name").get<std::string>()});
+  }
+  return names;
+}
+
+void defineComposer(Surface& surface, const MessengerSource& source, const std::shared_ptr<DialectCache>& bodies) {
   surface.define("getDraft", onMessenger(source, [](std::shared_ptr<MessengerClient> client, Json args) -> Task<Json> {
                    Task<Json> loading = loadDraft(client->store(), argText(args, "chatId"));
                    co_return co_await loading;
@@ -195,7 +204,14 @@ void defineComposer(Surface& surface, const MessengerSource& source) {
   // Pure arithmetic on the body: answered signed in or not.
   surface.define("checkSize", [](Json args) -> Task<Json> {
     const SizeCheck check = checkSize(argText(args, "body"), mentionCount(args.at("mentions")));
-    co_return Json{{"ratio", check.ratio}};
+    co_return Json{{"ratio", check.ratio}, {"tooLong", check.tooLong}, {"nearLimit", check.nearLimit}, {"message", check.message}};
+  });
+  // What a draft or an edited message reads as in the editor; the page
+  // does not parse bodies itself.
+  surface.define("parseBody", [bodies](Json args) -> Task<Json> {
+    const std::vector<MentionName> mentions = mentionArgs(args);
+    const TextFormat format = argOptionalText(args, "format") ? TextFormat::Markdown : TextFormat::Plain;
+    co_return bodies->parsed(argText(args, "body"), format, mentions)->json;
   });
 }
 
@@ -204,7 +220,10 @@ void defineComposer(Surface& surface, const MessengerSource& source) {
 void defineChatsSurface(Surface& surface, MessengerSource source) {
   defineReading(surface, source);
   defineSending(surface, source);
-  defineComposer(surface, source);
+  // One cache of parsed bodies for the views and the composer, so that a
+  // republished view parses only what changed.
+  auto bodies = std::make_shared<DialectCache>();
+  defineComposer(surface, source, bodies);
   surface.defineSlice("chatList",
                       messengerSlice(
                           source,
@@ -214,8 +233,8 @@ void defineChatsSurface(Surface& surface, MessengerSource source) {
                           [](const ClientState& a, const ClientState& b, const Json&) { return chatListDiffers(a, b); }));
   surface.defineSlice("view", messengerSlice(
                                   source,
-                                  [](const ClientState* state, const Json& key) {
-                                    return state ? chatViewValue(*state, key.get<std::string>()) : Json(nullptr);
+                                  [bodies](const ClientState* state, const Json& key) {
+                                    return state ? chatViewValue(*state, key.get<std::string>(), *bodies) : Json(nullptr);
                                   },
                                   [](const ClientState& a, const ClientState& b, const Json& key) {
                                     return chatViewDiffers(a, b, key.get<std::string>());

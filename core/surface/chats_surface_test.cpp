@@ -11,6 +11,7 @@
 #include "core/chats/testing/fake_chat_crypto.h"
 #include "core/chats/testing/fake_service.h"
 #include "core/chats/testing/manual_clock.h"
+#include "core/content/size_rule.h"
 #include "core/runtime/testing/until.h"
 #include "core/store/sealed_record.h"
 #include "core/store/store_test_support.h"
@@ -126,8 +127,9 @@ TEST(ChatsSlices, ViewCarriesDisplayRecordsInThePagesShape) {
                                        {"disappear_after", 86400},
                                        {"members", {member("me", "Me Myself"), member("bob", "Bob Stone", "b.png"),
                                                     Json{{"user", {{"id", "gus"}}}, {"role", "guest"}}}}})});
-  EXPECT_EQ(chatViewValue(state, "g"), nullptr);  // known but not loaded
-  EXPECT_EQ(chatViewValue(state, "nope"), nullptr);
+  DialectCache bodies;
+  EXPECT_EQ(chatViewValue(state, "g", bodies), nullptr);  // known but not loaded
+  EXPECT_EQ(chatViewValue(state, "nope", bodies), nullptr);
 
   state.messages["g"] = std::make_shared<const View>(View{
       row(1, "bob", {{"kind", "system"}, {"content", nullptr}, {"system", {{"event", "member_added"}, {"actor", "bob"}, {"target", "me"}}}}),
@@ -139,7 +141,7 @@ TEST(ChatsSlices, ViewCarriesDisplayRecordsInThePagesShape) {
   state.typing["g"] = {"bob", "me"};
   state.stars = Json{{"g", {"m2"}}};
 
-  const Json view = chatViewValue(state, "g");
+  const Json view = chatViewValue(state, "g", bodies);
   ASSERT_TRUE(view.is_object());
   EXPECT_TRUE(schema().sliceValueFits("view", view)) << view.dump();
   EXPECT_EQ(view["chat"]["title"], "Climbers");
@@ -166,6 +168,68 @@ TEST(ChatsSlices, ViewCarriesDisplayRecordsInThePagesShape) {
   EXPECT_TRUE(view["hasOlder"].get<bool>());
   EXPECT_EQ(view["typing"], (Json{"bob"}));
   EXPECT_EQ(view["stars"], (Json{"m2"}));
+}
+
+// The page renders the blocks and quotes the plain text the core gives.
+TEST(ChatsSlices, ViewCarriesEachRowsParsedText) {
+  ClientState state = stateWith({chat("g", "group", {{"members", {member("me", "Me Myself"), member("bob", "Bob Stone")}}})});
+  const Json mentions = {"bob", "nobody"};
+  const auto text = [&](Json content, Json extra = Json::object()) {
+    extra["content"] = std::move(content);
+    return row(1, "bob", std::move(extra));
+  };
+  const Json photo = {{"type", "media"}, {"kind", "photo"}, {"media", Json::object()}};
+  struct Case {
+    Json row;
+    Json blocks;  // null when the row shows no text
+    Json plain;
+  };
+  const Json boldHi = Json::array({{{"type", "paragraph"},
+                                    {"content", {{{"type", "bold"}, {"children", {{{"type", "text"}, {"text", "hi"}}}}}}}}});
+  const Json plainHi = Json::array({{{"type", "paragraph"}, {"content", {{{"type", "text"}, {"text", "*hi*"}}}}}});
+  Json captioned = photo;
+  captioned["caption"] = "*hi*";
+  const std::vector<Case> cases = {
+      {text({{"type", "text"}, {"body", "*hi*"}, {"format", "md"}}), boldHi, "hi"},
+      {text({{"type", "text"}, {"body", "*hi*"}}), plainHi, "*hi*"},
+      {text({{"type", "text"}, {"body", "@Bob Stone @nobody"}, {"format", "md"}, {"mentions", mentions}}),
+       Json::array({{{"type", "paragraph"},
+                     {"content", {{{"type", "mention"}, {"id", "bob"}, {"name", "Bob Stone"}},
+                                  {{"type", "text"}, {"text", " @nobody"}}}}}}),
+       "@Bob Stone @nobody"},
+      {text({{"type", "text"}, {"body", "old"}}, {{"edited", "*hi*"}, {"editedFormat", "md"}}), boldHi, "hi"},
+      {text(photo), nullptr, nullptr},
+      {text(captioned), plainHi, "*hi*"},
+      {text(captioned, {{"edited", "*hi*"}, {"editedFormat", "md"}}), boldHi, "hi"},
+      {text({{"type", "ostrune"}, {"body", "*hi*"}, {"chat_id", "g"}}), boldHi, "hi"},
+      {text({{"type", "text"}, {"body", "*hi*"}, {"format", "md"}}, {{"deleted", true}}), nullptr, nullptr},
+      {text(nullptr, {{"problem", "missing_key"}}), nullptr, nullptr},
+      {text({{"type", "poll"}, {"question", "q"}, {"options", {"a"}}}), nullptr, nullptr},
+  };
+  DialectCache bodies;
+  for (const Case& c : cases) {
+    state.messages["g"] = std::make_shared<const View>(View{c.row});
+    const Json view = chatViewValue(state, "g", bodies);
+    EXPECT_TRUE(schema().sliceValueFits("view", view)) << view.dump();
+    EXPECT_EQ(view["messages"][0]["blocks"], c.blocks) << c.row.dump();
+    EXPECT_EQ(view["messages"][0]["plain"], c.plain) << c.row.dump();
+  }
+}
+
+TEST(ChatsSlices, RepublishingAViewParsesNoBodyAgain) {
+  ClientState state = stateWith({chat("g", "group")});
+  View rows;
+  for (int seq = 1; seq <= 50; ++seq) {
+    rows.push_back(row(seq, "bob", {{"content", {{"type", "text"}, {"body", "*n* " + std::to_string(seq)}, {"format", "md"}}}}));
+  }
+  state.messages["g"] = std::make_shared<const View>(std::move(rows));
+  DialectCache bodies;
+  const Json first = chatViewValue(state, "g", bodies);
+  ASSERT_EQ(bodies.size(), 50U);
+  const auto kept = bodies.parsed("*n* 7", TextFormat::Markdown);
+  EXPECT_EQ(chatViewValue(state, "g", bodies), first);
+  EXPECT_EQ(bodies.size(), 50U);
+  EXPECT_EQ(bodies.parsed("*n* 7", TextFormat::Markdown), kept);
 }
 
 TEST(ChatsSlices, WatchersHearOnlyOfChangesToWhatTheyShow) {
@@ -226,7 +290,7 @@ TEST(ComposerDrafts, KeepsTheComposerValueAndClearsOnABlankBody) {
   EXPECT_EQ(composerValueOf(Json{{"replyTo", "m1"}}), nullptr);
 }
 
-// Every operation but checkSize needs a signed-in user.
+// Every operation but checkSize and parseBody needs a signed-in user.
 TEST(ChatsSurface, SignedOutRefusesTheOperationsAndShowsNothing) {
   runOnLoop([&]() -> Task<void> {
     Surface surface(schema());
@@ -261,6 +325,27 @@ TEST(ChatsSurface, SignedOutRefusesTheOperationsAndShowsNothing) {
     const Json size = co_await measuring;
     EXPECT_GT(size["ratio"].get<double>(), 0);
     EXPECT_TRUE(schema().resultFits(op, size));
+    // The composer shows the core's words for the verdict as they are.
+    const std::string longBody(100'000, 'x');
+    for (const auto& [body, mentions] : std::vector<std::pair<std::string, int>>{{"hello", 0}, {longBody, 2}}) {
+      Task<Json> checking = surface.call(op, Json{{"body", body}, {"mentions", mentions}});
+      const Json verdict = co_await checking;
+      const SizeCheck expected = checkSize(body, static_cast<std::size_t>(mentions));
+      EXPECT_EQ(verdict, (Json{{"ratio", expected.ratio},
+                               {"tooLong", expected.tooLong},
+                               {"nearLimit", expected.nearLimit},
+                               {"message", expected.message}}));
+    }
+    const std::string parse = "parseBody";
+    const Json parseArgs = {{"body", "*hi* @Bob"}, {"format", "md"}, {"mentions", {{{"id", "b"}, {"name", "Bob"}}}}};
+    Task<Json> parsing = surface.call(parse, parseArgs);
+    const Json parsed = co_await parsing;
+    const std::vector<MentionName> bob = {{"b", "Bob"}};
+    EXPECT_EQ(parsed, toJson(parseBody("*hi* @Bob", TextFormat::Markdown, bob)));
+    EXPECT_TRUE(schema().resultFits(parse, parsed));
+    Task<Json> parsingPlain = surface.call(parse, Json{{"body", "*hi*"}});
+    const Json plain = co_await parsingPlain;
+    EXPECT_EQ(plain, toJson(parseBody("*hi*", TextFormat::Plain)));
 
     std::vector<Json> list, view;
     surface.watch("chatList", nullptr, [&](const Json& value) { list.push_back(value); })();

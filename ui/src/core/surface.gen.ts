@@ -4,13 +4,18 @@ export type ChatRow = { id: string; kind: ChatKind; title: string; avatarUrl: st
 export type ChatKind = "direct" | "group" | "channel" | "assistant" | "self";
 export type MessageStatus = "sending" | "failed" | "sent" | "delivered" | "read";
 export type Problem = "missing_key" | "lost" | "invalid" | "replay" | "deleted" | "malformed";
-export type DisplayMessage = { id: string; clientId: string | null; chatId: string; senderId: string | null; createdAt: string; seq: number; kind: "system" | "message"; content: unknown; problem?: Problem | null; unverified?: boolean; systemText?: string | null; edited?: string | null; editedFormat?: "md" | null; reactions?: Record<string, Array<string>>; deleted?: boolean; status?: MessageStatus | null; expiresAt?: string | null; threadRoot?: string | null; replyCount?: number; lastReplyAt?: string | null; progress?: number | null };
+export type DisplayMessage = { id: string; clientId: string | null; chatId: string; senderId: string | null; createdAt: string; seq: number; kind: "system" | "message"; content: unknown; problem?: Problem | null; unverified?: boolean; systemText?: string | null; edited?: string | null; editedFormat?: "md" | null; reactions?: Record<string, Array<string>>; deleted?: boolean; status?: MessageStatus | null; expiresAt?: string | null; threadRoot?: string | null; replyCount?: number; lastReplyAt?: string | null; progress?: number | null; blocks?: Array<Block> | null; plain?: string | null };
 export type ChatMember = { id: string; name: string; avatarUrl?: string | null; guest?: boolean };
 export type ChatInfo = { id: string; kind: ChatKind; title: string; members: Array<ChatMember>; disappearAfter?: number | null };
 export type ChatViewState = { chat: ChatInfo; messages: Array<DisplayMessage>; hasOlder: boolean; typing: Array<string>; stars: Array<string> };
 export type ComposerValue = { body: string; format?: "md"; mentions: Array<string> };
-export type SizeCheck = { ratio: number };
+export type SizeCheck = { ratio: number; tooLong: boolean; nearLimit: boolean; message: string };
 export type SendOutcome = "sent" | "refused" | "queued";
+export type MentionName = { id: string; name: string };
+export type Inline = { type: "text" | "code"; text: string } | { type: "bold" | "italic" | "strike"; children: Array<Inline> } | { type: "link"; href: string; auto: boolean; children: Array<Inline> } | { type: "mention"; id: string; name: string } | { type: "channel"; name: string };
+export type ListItem = { content: Array<Inline>; lists: Array<ListBlock> };
+export type ListBlock = { type: "list"; ordered: boolean; start: number; items: Array<ListItem> };
+export type Block = { type: "paragraph" | "quote"; content: Array<Inline> } | { type: "code_block"; text: string; language?: string } | ListBlock;
 export type SessionStatus = "loading" | "starting" | "ready" | "signed-out" | "error";
 export type SessionUser = { id: string; display_name?: string | null; avatar_url?: string | null };
 export type Session = { state: SessionStatus; user: SessionUser | null; error: string | null; firstRun: boolean; serverOrigin: string; defaultServerOrigin: string; phoneSignIn: boolean };
@@ -33,6 +38,7 @@ export interface Operations {
   getDraft: { args: { chatId: string }; result: ComposerValue | null };
   setDraft: { args: { chatId: string; value?: ComposerValue | null }; result: null };
   checkSize: { args: { body: string; mentions: number }; result: SizeCheck };
+  parseBody: { args: { body: string; format?: "md" | null; mentions?: Array<MentionName> | null }; result: Array<Block> };
   signInWithPassword: { args: { email: string; password: string }; result: SignInStep };
   submitSecondFactor: { args: { mfaToken: string; code: string }; result: SignInStep };
   startPhoneSignIn: { args: { phone: string }; result: PhoneCodeSent };
