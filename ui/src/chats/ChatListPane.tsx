@@ -1,7 +1,6 @@
 import './chats.css';
-import { useMemo } from 'react';
 import type { ChatRow } from '../messages/types';
-import { initials, orderChatRows, rowTime } from './order';
+import { initials, rowTime } from './row_text';
 
 export interface ChatListPaneProps {
   rows: ChatRow[];
@@ -20,14 +19,13 @@ function Avatar({ row }: { row: ChatRow }) {
   );
 }
 
-/** The list of chats: avatar, title, last line, time and unread count, pinned chats first. */
+/** The list of chats in the order the core gives: avatar, title, last line, time and unread count. */
 export function ChatListPane({ rows, selectedId, onOpen, now }: ChatListPaneProps) {
-  const ordered = useMemo(() => orderChatRows(rows), [rows]);
   const today = now ?? new Date();
   return (
     <nav className="chat-list" aria-label="Chats">
       <ul>
-        {ordered.map((row) => (
+        {rows.map((row) => (
           <li key={row.id}>
             <button
               type="button"

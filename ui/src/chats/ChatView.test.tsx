@@ -2,7 +2,9 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import type { MentionName } from '../core/surface.gen';
 import { longHistory, sampleGroup } from '../messages/fixtures';
+import { coreParse } from '../testing/core_dialect';
 import type { ChatViewState } from '../messages/types';
 import { chatActions, type CoreCall } from './actions';
 import { ChatView, type ChatViewProps } from './ChatView';
@@ -26,7 +28,12 @@ afterEach(() => {
 });
 
 function setup() {
-  const call = vi.fn<CoreCall>(async (op) => (op === 'checkSize' ? { ratio: 0.1 } : op === 'send' ? 'sent' : null));
+  const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
+    checkSize: () => ({ ratio: 0.1, tooLong: false, nearLimit: false, message: '' }),
+    parseBody: (args) => coreParse(args.body as string, args.format as 'md' | null, args.mentions as MentionName[]),
+    send: () => 'sent',
+  };
+  const call = vi.fn<CoreCall>(async (op, args) => answers[op]?.(args) ?? null);
   const state: ChatViewState = { chat: sampleGroup, messages: longHistory(3), hasOlder: true, typing: [], stars: [] };
   const base: ChatViewProps = {
     state,
@@ -61,10 +68,11 @@ it('marks the chat read on open and on newer messages, but not after it was mark
   expect(calls('markRead')).toHaveLength(2);
 });
 
-it('sends the composer value as text content and keeps drafts through the core', async () => {
+it('loads the draft as the core parses it, sends the composer value as text content and keeps drafts through the core', async () => {
   const { render, calls } = setup();
   await render({ draft: { body: '*hi*', format: 'md', mentions: [] } });
-  await vi.waitFor(() => expect(container.querySelector('.composer-editor')).not.toBeNull());
+  await vi.waitFor(() => expect(container.querySelector('.composer-editor strong')?.textContent).toBe('hi'));
+  expect(calls('parseBody')).toEqual([['parseBody', { body: '*hi*', format: 'md', mentions: [] }]]);
   const editor = container.querySelector<HTMLElement>('.composer-editor')!;
   await act(async () => {
     editor.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));

@@ -107,6 +107,7 @@ export function ChatView(props: ChatViewProps) {
           initialFormat={props.draft?.format}
           initialMentions={draftMentions}
           measure={actions.measure}
+          parse={actions.parse}
           onChange={(value) => void actions.setDraft(value.body.trim() ? value : null).catch(() => undefined)}
           onSend={(value) => actions.send(value).then((outcome) => outcome !== 'refused')}
           onPasteFiles={props.onPasteFiles}

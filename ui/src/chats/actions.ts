@@ -1,3 +1,4 @@
+import type { Block, MentionName, SizeCheck } from '../core/surface.gen';
 import type { ComposerValue, SendOutcome } from '../messages/types';
 
 /** What a conversation screen asks of the core, bound to one chat. */
@@ -8,7 +9,8 @@ export interface ChatActions {
   react: (messageId: string, key: string, remove: boolean) => Promise<unknown>;
   markRead: () => Promise<unknown>;
   setDraft: (value: ComposerValue | null) => Promise<unknown>;
-  measure: (value: ComposerValue) => Promise<number>;
+  measure: (value: ComposerValue) => Promise<SizeCheck>;
+  parse: (body: string, format: 'md' | undefined, mentions: MentionName[]) => Promise<Block[]>;
 }
 
 export type CoreCall = (op: string, args: Record<string, unknown>) => Promise<unknown>;
@@ -28,7 +30,7 @@ export function chatActions(call: CoreCall, chatId: string, threadRoot: string |
     react: (messageId, key, remove) => call('react', { chatId, messageId, key, remove }),
     markRead: () => call('markRead', { chatId }),
     setDraft: (value) => call('setDraft', { chatId, value }),
-    measure: (value) =>
-      (call('checkSize', { body: value.body, mentions: value.mentions.length }) as Promise<{ ratio: number }>).then((r) => r.ratio),
+    measure: (value) => call('checkSize', { body: value.body, mentions: value.mentions.length }) as Promise<SizeCheck>,
+    parse: (body, format, mentions) => call('parseBody', { body, format: format ?? null, mentions }) as Promise<Block[]>,
   };
 }

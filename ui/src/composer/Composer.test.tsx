@@ -2,7 +2,9 @@
 import { act, createRef } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { SizeCheck } from '../core/surface.gen';
 import type { ComposerValue } from '../messages/types';
+import { coreParse } from '../testing/core_dialect';
 import { Composer, type ComposerHandle, type ComposerProps } from './Composer';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -23,6 +25,8 @@ afterEach(() => {
   root = null;
 });
 
+const SHORT: SizeCheck = { ratio: 0.1, tooLong: false, nearLimit: false, message: '' };
+
 async function mount(extra: Partial<ComposerProps> = {}) {
   const handle = createRef<ComposerHandle>();
   const onSend = vi.fn<(value: ComposerValue) => boolean | void>();
@@ -34,7 +38,8 @@ async function mount(extra: Partial<ComposerProps> = {}) {
         ref={handle}
         mode="desktop"
         label="Message"
-        measure={async () => 0.1}
+        measure={async () => SHORT}
+        parse={async (body, format, mentions) => coreParse(body, format, mentions)}
         onSend={onSend}
         searchPeople={async () => []}
         searchChannels={async () => []}
@@ -101,16 +106,45 @@ describe('Composer', () => {
     expect(handle.getValue().body).toBe('keep me');
   });
 
-  it.each([
-    [0.85, 'Long message: 85% of the most that can be sent.', false],
-    [1.2, 'Too long to send. Remove about 19,661 characters.', true],
-  ])('shows the size status for a ratio of %d', async (ratio, text, disabled) => {
-    const { handle, onSend, editor } = await mount({ measure: async () => ratio });
+  it.each<SizeCheck>([
+    { ratio: 0.85, tooLong: false, nearLimit: true, message: 'Long message: 85% of the most that can be sent.' },
+    { ratio: 1.2, tooLong: true, nearLimit: true, message: 'Too long to send. Remove about 19,661 characters.' },
+  ])('shows the size verdict of the core: $message', async (verdict) => {
+    const { handle, onSend, editor } = await mount({ measure: async (v) => (v.body ? verdict : SHORT) });
     await act(async () => handle.insertText('long'));
-    expect(container!.querySelector('.size-status')?.textContent).toBe(text);
-    expect(container!.querySelector<HTMLButtonElement>('button.send')!.disabled).toBe(disabled);
+    expect(container!.querySelector('.size-status')?.textContent).toBe(verdict.message);
+    expect(container!.querySelector<HTMLButtonElement>('button.send')!.disabled).toBe(verdict.tooLong);
     await press(editor, 'Enter');
-    expect(onSend).toHaveBeenCalledTimes(disabled ? 0 : 1);
+    expect(onSend).toHaveBeenCalledTimes(verdict.tooLong ? 0 : 1);
+  });
+
+  it('shows the verdict on the latest text when an earlier answer comes late', async () => {
+    const answers: Array<(verdict: SizeCheck) => void> = [];
+    const measure = (_: ComposerValue) => new Promise<SizeCheck>((resolve) => answers.push(resolve));
+    const { handle } = await mount({ measure });
+    await act(async () => handle.insertText('a'));
+    await act(async () => handle.insertText('b'));
+    const long = { ratio: 0.9, tooLong: false, nearLimit: true, message: 'Long message: 90% of the most that can be sent.' };
+    await act(async () => answers.at(-1)!(long));
+    await act(async () => answers.at(-2)!(SHORT));
+    expect(container!.querySelector('.size-status')?.textContent).toBe(long.message);
+  });
+
+  it('loads a draft once the core has parsed it, unless the user typed first', async () => {
+    let answer: () => void = () => undefined;
+    const parse: ComposerProps['parse'] = (body, format, mentions) =>
+      new Promise((resolve) => (answer = () => resolve(coreParse(body, format, mentions))));
+    const ana = { id: 'u-ana', name: 'Ana Bell' };
+    const draft = { initialBody: 'talk to @Ana Bell in #general', initialFormat: 'md' as const, initialMentions: [ana], parse };
+    const loaded = await mount(draft);
+    expect(loaded.handle.getValue().body).toBe('');
+    await act(async () => answer());
+    expect(loaded.handle.getValue()).toEqual({ body: 'talk to @Ana Bell in #general', format: 'md', mentions: [ana.id] });
+    act(() => root?.unmount());
+    const typed = await mount(draft);
+    await act(async () => typed.handle.insertText('mine'));
+    await act(async () => answer());
+    expect(typed.handle.getValue().body).toBe('mine');
   });
 
   it('offers people after "@" and inserts a mention and a space', async () => {

@@ -6,7 +6,7 @@ import { Fragment, Slice } from 'prosemirror-model';
 import { EditorState, TextSelection } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type Ref } from 'react';
-import type { MentionRef } from '../dialect/nodes';
+import type { Block, MentionName, SizeCheck } from '../core/surface.gen';
 import type { ComposerValue } from '../messages/types';
 import {
   codeBlockDown,
@@ -25,7 +25,6 @@ import { bodyToContent, serialize } from './document';
 import { normaliseHref } from './href';
 import { LinkForm } from './LinkForm';
 import { schema } from './schema';
-import { sizeStatus } from './size';
 import { Toolbar } from './Toolbar';
 import { findTrigger, MAX_SUGGESTIONS, typedShortcode, type Trigger } from './triggers';
 
@@ -46,7 +45,8 @@ export interface ComposerHandle {
   focus: () => void;
   insertText: (text: string, options?: { focus?: boolean }) => void;
   startMention: () => void;
-  setContent: (body: string, options?: { format?: 'md'; mentions?: MentionRef[] }) => void;
+  /** Settles once the core has parsed the body and the document holds it. */
+  setContent: (body: string, options?: { format?: 'md'; mentions?: MentionName[] }) => Promise<void>;
   clear: () => void;
   getValue: () => ComposerValue;
   dictate: () => void;
@@ -58,12 +58,14 @@ export interface ComposerProps {
   initialBody?: string;
   initialFormat?: 'md';
   /** Mentioned members of the initial body, with the names the body writes them with. */
-  initialMentions?: MentionRef[];
+  initialMentions?: MentionName[];
   placeholder?: string;
   label: string;
   disabled?: boolean;
-  /** The size rule's ratio for a value, measured by the core. */
-  measure: (value: ComposerValue) => Promise<number>;
+  /** The size rule's verdict on a value, with its words, from the core. */
+  measure: (value: ComposerValue) => Promise<SizeCheck>;
+  /** The blocks the core parses a body into, for loading it into the editor. */
+  parse: (body: string, format: 'md' | undefined, mentions: MentionName[]) => Promise<Block[]>;
   onChange?: (value: ComposerValue) => void;
   onSend: (value: ComposerValue) => boolean | void | Promise<boolean | void>;
   onPasteFiles?: (files: File[]) => void;
@@ -112,19 +114,32 @@ export function Composer(props: ComposerProps) {
   const listRef = useRef<OpenList | null>(null);
   listRef.current = list;
   const [linkForm, setLinkForm] = useState<{ withSelection: boolean; href: string | null } | null>(null);
-  const [ratio, setRatio] = useState(0);
+  const [verdict, setVerdict] = useState<SizeCheck | null>(null);
   const [tooLongShown, setTooLongShown] = useState(false);
   const [width, setWidth] = useState(0);
   const [menuOpen, setMenuOpen] = useState(false);
   const [sendMenu, setSendMenu] = useState(false);
   const changeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const searchSeq = useRef(0);
+  const measureSeq = useRef(0);
+  const loadSeq = useRef(0);
   const apple = isApple();
 
   const value = (): ComposerValue => serialize(viewRef.current!.state.doc);
 
-  const measureNow = (v: ComposerValue) => {
-    propsRef.current.measure(v).then(setRatio, () => setRatio(0));
+  // Only the verdict on the latest value is shown, whatever order answers come in.
+  const measureNow = (v: ComposerValue): Promise<SizeCheck | null> => {
+    const seq = ++measureSeq.current;
+    return propsRef.current.measure(v).then(
+      (measured) => {
+        if (seq === measureSeq.current) setVerdict(measured);
+        return measured;
+      },
+      () => {
+        if (seq === measureSeq.current) setVerdict(null);
+        return null;
+      },
+    );
   };
 
   const notifyChange = (doc: EditorState['doc']) => {
@@ -144,11 +159,24 @@ export function Composer(props: ComposerProps) {
     view.updateState(state.apply(state.tr.setSelection(TextSelection.atEnd(state.doc))));
     setList(null);
     if (notify) notifyChange(view.state.doc);
-    else measureNow(serialize(view.state.doc));
+    else void measureNow(serialize(view.state.doc));
     setTick((t) => t + 1);
   };
 
   const emptyDoc = () => schema.nodes.doc.create(null, schema.nodes.paragraph.create());
+
+  /**
+   * Loads a stored value once the core has parsed it; a later load wins, and
+   * a draft arriving after the user started typing is dropped.
+   */
+  const loadValue = (body: string, format: 'md' | undefined, mentions: MentionName[], onlyIfEmpty: boolean) => {
+    const seq = ++loadSeq.current;
+    return propsRef.current.parse(body, format, mentions).then((blocks) => {
+      const view = viewRef.current;
+      if (!view || seq !== loadSeq.current || (onlyIfEmpty && !isEmpty(view.state))) return;
+      replaceDoc(bodyToContent(blocks, format), false);
+    });
+  };
 
   const updateSuggestions = (state: EditorState) => {
     const trigger = state.selection.empty && !inCodeBlock(state) ? findTrigger(textBefore(state)) : null;
@@ -234,9 +262,8 @@ export function Composer(props: ComposerProps) {
     const p = propsRef.current;
     const v = serialize(view.state.doc);
     if (v.body.trim() === '' || p.disabled) return;
-    const measured = await p.measure(v).catch(() => 0);
-    setRatio(measured);
-    if (sizeStatus(measured).tooLong) {
+    const measured = await measureNow(v);
+    if (measured?.tooLong) {
       setTooLongShown(true);
       return;
     }
@@ -322,8 +349,18 @@ export function Composer(props: ComposerProps) {
       return true;
     }
     if (!data.getData('text/html') && FENCE_LINE.test(text)) {
-      const blocks = bodyToContent(text, 'md', []);
-      view.dispatch(state.tr.replaceSelection(new Slice(blocks.content, 1, 1)).scrollIntoView());
+      // Inserted where the cursor is once the core has read the dialect;
+      // should that fail, the text goes in as it is.
+      propsRef.current.parse(text, 'md', []).then(
+        (blocks) => {
+          const v = viewRef.current;
+          v?.dispatch(v.state.tr.replaceSelection(new Slice(bodyToContent(blocks, 'md').content, 1, 1)).scrollIntoView());
+        },
+        () => {
+          const v = viewRef.current;
+          v?.dispatch(v.state.tr.insertText(text).scrollIntoView());
+        },
+      );
       return true;
     }
     return false;
@@ -331,7 +368,6 @@ export function Composer(props: ComposerProps) {
 
   useLayoutEffect(() => {
     const p = propsRef.current;
-    const doc = bodyToContent(p.initialBody ?? '', p.initialFormat, p.initialMentions ?? []);
     const formattingKeys = keymap({
       'Mod-b': formatting.bold,
       'Mod-i': formatting.italic,
@@ -347,7 +383,7 @@ export function Composer(props: ComposerProps) {
       ArrowDown: codeBlockDown,
       'Shift-Enter': chainCommands(codeBlockEnter, newBlock),
     });
-    const state = EditorState.create({ doc, plugins: [history(), formattingKeys, keymap(baseKeymap)] });
+    const state = EditorState.create({ doc: emptyDoc(), plugins: [history(), formattingKeys, keymap(baseKeymap)] });
     const view = new EditorView(host.current!, {
       state: state.apply(state.tr.setSelection(TextSelection.atEnd(state.doc))),
       editable: () => !propsRef.current.disabled,
@@ -379,7 +415,8 @@ export function Composer(props: ComposerProps) {
       },
     });
     viewRef.current = view;
-    measureNow(serialize(view.state.doc));
+    void measureNow(serialize(view.state.doc));
+    if (p.initialBody?.trim()) loadValue(p.initialBody, p.initialFormat, p.initialMentions ?? [], true).catch(() => undefined);
     return () => {
       if (changeTimer.current) clearTimeout(changeTimer.current);
       view.destroy();
@@ -410,7 +447,7 @@ export function Composer(props: ComposerProps) {
       const spaced = before === '' || /\s$/.test(before);
       view.dispatch(view.state.tr.insertText(spaced ? '@' : ' @').scrollIntoView());
     },
-    setContent: (body, options) => replaceDoc(bodyToContent(body, options?.format, options?.mentions ?? []), false),
+    setContent: (body, options) => loadValue(body, options?.format, options?.mentions ?? [], false),
     clear: () => replaceDoc(emptyDoc(), true),
     getValue: value,
     dictate: () => {
@@ -423,8 +460,8 @@ export function Composer(props: ComposerProps) {
   const view = viewRef.current;
   const state = view?.state;
   const current = state ? serialize(state.doc) : { body: '', mentions: [] };
-  const size = sizeStatus(ratio);
-  const sendDisabled = !!props.disabled || current.body.trim() === '' || size.tooLong;
+  const tooLong = verdict?.tooLong ?? false;
+  const sendDisabled = !!props.disabled || current.body.trim() === '' || tooLong;
   const active: Partial<Record<FormattingName, boolean>> = state
     ? {
         bold: markActive(state, schema.marks.bold),
@@ -439,7 +476,7 @@ export function Composer(props: ComposerProps) {
   const hasSendOptions = props.mode === 'phone' && !!props.sendOptions?.length;
 
   return (
-    <div ref={root} className={`composer composer-${props.mode}${size.tooLong && tooLongShown ? ' too-long' : ''}`}>
+    <div ref={root} className={`composer composer-${props.mode}${tooLong && tooLongShown ? ' too-long' : ''}`}>
       <Toolbar
         width={width}
         apple={apple}
@@ -513,9 +550,9 @@ export function Composer(props: ComposerProps) {
           }}
         />
       )}
-      {size.text && (
+      {verdict?.message && (
         <p className="size-status" role="status">
-          {size.text}
+          {verdict.message}
         </p>
       )}
       <button

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseBody } from '../dialect/parse';
+import { coreParse } from '../testing/core_dialect';
 import { bodyToContent, serialize } from './document';
 import { normaliseHref } from './href';
 import { schema } from './schema';
@@ -13,6 +13,7 @@ const doc = (...blocks: ReturnType<typeof p>[]) => s.nodes.doc.create(null, bloc
 const marked = (text: string, ...names: Array<'bold' | 'italic' | 'strike' | 'code'>) =>
   s.text(text, names.map((n) => s.marks[n].create()));
 
+// Bodies are read as the core reads them; the fixture holds its answers.
 describe('round trips: a body read into the editor and serialised again is unchanged', () => {
   it.each<[string, 'md' | undefined]>([
     ['hello there', undefined],
@@ -43,7 +44,7 @@ describe('round trips: a body read into the editor and serialised again is uncha
     ['*para*\n\n\nwith blank lines', 'md'],
     ['*x* [x\\](y)', 'md'],
   ])('%j', (body, format) => {
-    const value = serialize(bodyToContent(body, format, [ana]));
+    const value = serialize(bodyToContent(coreParse(body, format, [ana]), format));
     expect(value).toEqual({ body, ...(format ? { format } : {}), mentions: body.includes('@Ana Bell') ? [ana.id] : [] });
   });
 });
@@ -61,9 +62,9 @@ describe('serialize', () => {
   it('escapes a numbered-list marker at a line start, which then reads back as plain text', () => {
     const value = serialize(doc(p(marked('x', 'bold')), p('12. apples')));
     expect(value.body).toBe('*x*\n12\\. apples');
-    expect(parseBody(value.body, 'md')[0]).toEqual({
+    expect(coreParse(value.body, 'md')[0]).toEqual({
       type: 'paragraph',
-      children: [{ type: 'bold', children: [{ type: 'text', text: 'x' }] }, { type: 'text', text: '\n12. apples' }],
+      content: [{ type: 'bold', children: [{ type: 'text', text: 'x' }] }, { type: 'text', text: '\n12. apples' }],
     });
   });
 
@@ -91,17 +92,30 @@ describe('serialize', () => {
     const link = s.text('wiki', [s.marks.link.create({ href: 'https://w.example/a)b' })]);
     expect(serialize(doc(p(link))).body).toBe('[wiki](https://w.example/a%29b)');
   });
+
+  // Long hostile texts must be written in bounded work.
+  it.each([
+    ['unclosed emphasis', '*a '.repeat(10000)],
+    ['brackets', '['.repeat(20000)],
+    ['backticks', '*a `'.repeat(5000)],
+    ['closing parentheses after a link', `http://x.example/${')'.repeat(50000)}`],
+    ['mixed marks', '*_~a '.repeat(8000)],
+    ['list markers', '  - a\n'.repeat(10000)],
+  ])('writes %s', (_name, text) => {
+    const value = serialize(doc(p(marked('x', 'bold')), p(text)));
+    expect(value.body.length).toBeGreaterThan(text.length);
+  }, 60_000);
 });
 
 describe('bodyToContent', () => {
   it('turns links of plain bodies back into their address text', () => {
-    const content = bodyToContent('go to https://a.example', undefined, []);
+    const content = bodyToContent(coreParse('go to https://a.example'), undefined);
     expect(content.textContent).toBe('go to https://a.example');
     expect(content.firstChild!.lastChild!.marks).toEqual([]);
   });
 
   it('gives one empty paragraph for an empty body', () => {
-    expect(bodyToContent('', 'md', []).toJSON()).toEqual({ type: 'doc', content: [{ type: 'paragraph' }] });
+    expect(bodyToContent([], 'md').toJSON()).toEqual({ type: 'doc', content: [{ type: 'paragraph' }] });
   });
 });
 

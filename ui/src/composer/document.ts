@@ -1,9 +1,8 @@
 import type { Mark, Node as PMNode } from 'prosemirror-model';
-import { parseBody } from '../dialect/parse';
-import type { Block, EmphasisType, Inline, ListBlock, ListItem, MentionRef } from '../dialect/nodes';
+import type { Block, Inline, ListBlock, ListItem } from '../core/surface.gen';
 import type { ComposerValue } from '../messages/types';
 import { schema } from './schema';
-import { writeBlocks } from './write';
+import { writeBlocks, type EmphasisType } from './write';
 
 /** One inline piece of the document with the marks it carries. */
 interface Piece {
@@ -88,7 +87,7 @@ function groupInline(pieces: Piece[]): Inline[] {
     let j = i;
     while (j < pieces.length && pieces[j].link === href) j++;
     const inner = groupEmphasis(pieces.slice(i, j), 0);
-    out.push(...(href === null ? inner : [{ type: 'link', href, children: inner } as Inline]));
+    out.push(...(href === null ? inner : [{ type: 'link' as const, href, auto: false, children: inner }]));
     i = j;
   }
   return out;
@@ -107,7 +106,7 @@ function listOf(node: PMNode, reading: Reading): ListBlock {
     const paragraphs: PMNode[] = [];
     const lists: ListBlock[] = [];
     item.forEach((child) => (child.type.name === 'paragraph' ? paragraphs.push(child) : lists.push(listOf(child, reading))));
-    items.push({ children: joinedInline(paragraphs, reading), lists });
+    items.push({ content: joinedInline(paragraphs, reading), lists });
   });
   return { type: 'list', ordered, start: ordered ? Number(node.attrs.start) || 1 : 1, items };
 }
@@ -116,19 +115,21 @@ function blockOf(node: PMNode, reading: Reading): Block {
   switch (node.type.name) {
     case 'code_block':
       reading.formatted = true;
-      return { type: 'code', language: node.attrs.language ?? null, text: node.textContent };
+      return node.attrs.language
+        ? { type: 'code_block', language: String(node.attrs.language), text: node.textContent }
+        : { type: 'code_block', text: node.textContent };
     case 'blockquote': {
       reading.formatted = true;
       const paragraphs: PMNode[] = [];
       node.forEach((p) => paragraphs.push(p));
-      return { type: 'quote', children: joinedInline(paragraphs, reading) };
+      return { type: 'quote', content: joinedInline(paragraphs, reading) };
     }
     case 'bullet_list':
     case 'ordered_list':
       reading.formatted = true;
       return listOf(node, reading);
     default:
-      return { type: 'paragraph', children: groupInline(piecesOf(node, reading)) };
+      return { type: 'paragraph', content: groupInline(piecesOf(node, reading)) };
   }
 }
 
@@ -151,7 +152,7 @@ export function serialize(doc: PMNode): ComposerValue {
   const reading: Reading = { formatted: false, mentions: [] };
   const blocks = nodes.map((node) => blockOf(node, reading));
   if (!reading.formatted) {
-    const body = blocks.map((b) => (b.type === 'paragraph' ? plainOf(b.children) : '')).join('\n').replace(/\s+$/, '');
+    const body = blocks.map((b) => (b.type === 'paragraph' ? plainOf(b.content) : '')).join('\n').replace(/\s+$/, '');
     return { body, mentions: reading.mentions };
   }
   return { body: writeBlocks(blocks), format: 'md', mentions: reading.mentions };
@@ -183,24 +184,28 @@ function inlineNodes(nodes: Inline[], formatted: boolean, marks: readonly Mark[]
 function listNode(list: ListBlock, formatted: boolean): PMNode {
   const items = list.items.map((item) =>
     schema.nodes.list_item.create(null, [
-      schema.nodes.paragraph.create(null, inlineNodes(item.children, formatted)),
+      schema.nodes.paragraph.create(null, inlineNodes(item.content, formatted)),
       ...item.lists.map((nested) => listNode(nested, formatted)),
     ]),
   );
   return list.ordered ? schema.nodes.ordered_list.create({ start: list.start }, items) : schema.nodes.bullet_list.create(null, items);
 }
 
-/** The editing document for a stored value; mentions carry the names they are written with. */
-export function bodyToContent(body: string, format: 'md' | undefined | null, mentions: MentionRef[]): PMNode {
+/**
+ * The editing document for a stored value, from the blocks the core parsed
+ * its body into (with its format and mentions). Links of a plain body go
+ * back to the text of their address.
+ */
+export function bodyToContent(parsed: Block[], format: 'md' | undefined | null): PMNode {
   const formatted = format === 'md';
-  const blocks = parseBody(body, format, mentions).map((block): PMNode => {
+  const blocks = parsed.map((block): PMNode => {
     switch (block.type) {
       case 'paragraph':
-        return schema.nodes.paragraph.create(null, inlineNodes(block.children, formatted));
-      case 'code':
-        return schema.nodes.code_block.create({ language: block.language }, block.text ? schema.text(block.text) : null);
+        return schema.nodes.paragraph.create(null, inlineNodes(block.content, formatted));
+      case 'code_block':
+        return schema.nodes.code_block.create({ language: block.language ?? null }, block.text ? schema.text(block.text) : null);
       case 'quote':
-        return schema.nodes.blockquote.create(null, schema.nodes.paragraph.create(null, inlineNodes(block.children, formatted)));
+        return schema.nodes.blockquote.create(null, schema.nodes.paragraph.create(null, inlineNodes(block.content, formatted)));
       case 'list':
         return listNode(block, formatted);
     }

@@ -1,4 +1,4 @@
-import { checkAddress } from '../dialect/chars';
+import { checkAddress } from './reading';
 
 const LABEL = '[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?';
 const HOST = new RegExp(`^${LABEL}(?:\\.${LABEL})+(?::\\d{1,5})?(?:[/?#]\\S*)?$`);

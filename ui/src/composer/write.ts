@@ -1,7 +1,9 @@
-import { canClose, canOpen, isAsciiPunct, isBlank, isLetterOrDigit } from '../dialect/chars';
-import { bareLinkAt, channelAt } from '../dialect/inline';
-import { EMPHASIS_CHAR, type Block, type EmphasisType, type Inline, type ListBlock } from '../dialect/nodes';
+import type { Block, Inline, ListBlock } from '../core/surface.gen';
 import { normaliseHref } from './href';
+import { bareLinkEnd, canClose, canOpen, isAsciiPunct, isBlank, isLetterOrDigit, startsChannel } from './reading';
+
+export type EmphasisType = 'bold' | 'italic' | 'strike';
+const EMPHASIS_CHAR: Record<EmphasisType, string> = { bold: '*', italic: '_', strike: '~' };
 
 interface Context {
   inLink: boolean;
@@ -135,9 +137,9 @@ class InlineWriter {
    * answer is no.
    */
   private readsBareAs(href: string, following: string, complete: boolean): boolean {
-    const found = bareLinkAt(href + following, 0, this.lastChar);
+    const end = bareLinkEnd(href + following, 0, this.lastChar);
     const bounded = complete || /[\s<>"\\`]/.test(following);
-    return bounded && found !== null && found.end === href.length;
+    return bounded && end === href.length;
   }
 
   private text(text: string, ctx: Context) {
@@ -149,9 +151,9 @@ class InlineWriter {
         continue;
       }
       if (!ctx.inLink && (c === 'h' || c === 'H' || c === 'm' || c === 'M')) {
-        const bare = bareLinkAt(text, i, this.lastChar);
-        if (bare) {
-          const link = text.slice(i, bare.end);
+        const end = bareLinkEnd(text, i, this.lastChar);
+        if (end !== null) {
+          const link = text.slice(i, end);
           const following = text.slice(i + link.length) + (ctx.after ?? '');
           this.append(this.readsBareAs(link, following, ctx.after === undefined) ? link : `[${link}](${encodeUnbalanced(link)})`);
           i += link.length - 1;
@@ -191,7 +193,7 @@ class InlineWriter {
         // A literal "@" that could start a member's name stays literal.
         return !ctx.inLink && !isLetterOrDigit(before) && isLetterOrDigit(next) ? '\\' : '';
       case '#':
-        return !ctx.inLink && channelAt(text, i, before) ? '\\' : '';
+        return !ctx.inLink && startsChannel(text, i, before) ? '\\' : '';
       default:
         return '';
     }
@@ -249,7 +251,7 @@ export function writeInline(nodes: Inline[], prefix: string, inList: boolean): s
   return writer.out;
 }
 
-function writeCode(language: string | null, text: string): string {
+function writeCode(language: string | undefined, text: string): string {
   const runs = text.split('\n').map((line) => /^ {0,3}(`{3,})/.exec(line)?.[1].length ?? 0);
   const fence = '`'.repeat(Math.max(3, Math.max(0, ...runs) + 1));
   const lang = language && /^[A-Za-z0-9_#+.-]{1,32}$/.test(language) ? language : '';
@@ -260,7 +262,7 @@ function writeList(list: ListBlock, indent: string): string[] {
   return list.items.flatMap((item, k) => {
     const marker = list.ordered ? `${list.start + k}.` : '-';
     const head = `${indent}${marker} `;
-    const lines = writeInline(item.children, head, true).split('\n');
+    const lines = writeInline(item.content, head, true).split('\n');
     const continuation = `${indent}  `;
     return [
       head + lines[0],
@@ -273,13 +275,13 @@ function writeList(list: ListBlock, indent: string): string[] {
 function writeBlock(block: Block): string {
   switch (block.type) {
     case 'paragraph':
-      return writeInline(block.children, '', false);
+      return writeInline(block.content, '', false);
     case 'quote':
-      return writeInline(block.children, '> ', false)
+      return writeInline(block.content, '> ', false)
         .split('\n')
         .map((line) => (line === '' ? '>' : `> ${line}`))
         .join('\n');
-    case 'code':
+    case 'code_block':
       return writeCode(block.language, block.text);
     case 'list':
       return writeList(block, '').join('\n');
@@ -302,13 +304,13 @@ function trimTrailing(nodes: Inline[]): Inline[] {
 }
 
 function trimLastBlock(block: Block): Block {
-  if (block.type === 'paragraph' || block.type === 'quote') return { ...block, children: trimTrailing(block.children) };
+  if (block.type === 'paragraph' || block.type === 'quote') return { ...block, content: trimTrailing(block.content) };
   if (block.type === 'list' && block.items.length) {
     const items = [...block.items];
     const last = items[items.length - 1];
     items[items.length - 1] = last.lists.length
       ? { ...last, lists: [...last.lists.slice(0, -1), trimLastBlock(last.lists[last.lists.length - 1]) as ListBlock] }
-      : { ...last, children: trimTrailing(last.children) };
+      : { ...last, content: trimTrailing(last.content) };
     return { ...block, items };
   }
   return block;

@@ -1,8 +1,6 @@
-import { parseCached } from '../dialect/cache';
-import type { MentionRef } from '../dialect/nodes';
 import type { Bubble as BubbleModel } from './build_list';
 import { RichText } from './RichText';
-import type { ChatMember, Content, DisplayMessage } from './types';
+import type { Content, DisplayMessage } from './types';
 
 export interface BubbleActions {
   onRetry: (message: DisplayMessage) => void;
@@ -13,39 +11,28 @@ export interface BubbleActions {
 
 interface Props extends BubbleActions {
   bubble: BubbleModel;
-  members: ChatMember[];
   me: string;
-}
-
-function mentionRefs(ids: string[] | undefined, members: ChatMember[]): MentionRef[] {
-  return (ids ?? []).flatMap((id) => {
-    const member = members.find((m) => m.id === id);
-    return member ? [{ id, name: member.name }] : [];
-  });
 }
 
 const MEDIA_LABEL = { photo: 'Photo', video: 'Video', voice: 'Voice message', file: 'File' } as const;
 
-function ContentView({ message, content, members, me, onOpenLink }: { message: DisplayMessage; content: Content; members: ChatMember[]; me: string; onOpenLink: (href: string) => void }) {
+// Texts, captions and answers arrive parsed from the core (`blocks`).
+function ContentView({ message, content, me, onOpenLink }: { message: DisplayMessage; content: Content; me: string; onOpenLink: (href: string) => void }) {
   switch (content.type) {
-    case 'text': {
-      const edited = message.edited != null;
-      const blocks = parseCached(edited ? message.edited! : content.body, edited ? message.editedFormat : content.format, mentionRefs(content.mentions, members));
-      return <RichText blocks={blocks} onOpenLink={onOpenLink} />;
-    }
-    case 'media': {
-      const caption = message.edited ?? content.caption;
+    case 'text':
+    case 'ostrune':
+      return <RichText blocks={message.blocks ?? []} onOpenLink={onOpenLink} />;
+    case 'media':
       return (
         <figure className={`media media-${content.kind}`}>
           <div className="media-tile">{content.kind === 'file' ? content.media.name || 'File' : MEDIA_LABEL[content.kind]}</div>
-          {caption && (
+          {message.blocks && (
             <figcaption>
-              <RichText blocks={parseCached(caption, message.edited != null ? message.editedFormat : undefined, mentionRefs(content.mentions, members))} onOpenLink={onOpenLink} />
+              <RichText blocks={message.blocks} onOpenLink={onOpenLink} />
             </figcaption>
           )}
         </figure>
       );
-    }
     case 'location':
       return <p className="location">{content.title || (content.live_until ? 'Live location' : 'Location')}</p>;
     case 'contact':
@@ -65,15 +52,13 @@ function ContentView({ message, content, members, me, onOpenLink }: { message: D
       const missed = content.event === 'missed' && message.senderId !== me;
       return <p className="call">{missed ? 'Missed call' : content.media === 'video' ? 'Video call' : 'Voice call'}</p>;
     }
-    case 'ostrune':
-      return <RichText blocks={parseCached(content.body, 'md', [])} onOpenLink={onOpenLink} />;
     default:
       return null;
   }
 }
 
 /** One bubble: a message or an album, with its quote, marks, status and reactions. */
-export function Bubble({ bubble, members, me, onRetry, onOpenQuote, onReact, onOpenLink }: Props) {
+export function Bubble({ bubble, me, onRetry, onOpenQuote, onReact, onOpenLink }: Props) {
   const first = bubble.messages[0];
   const classes = ['bubble', bubble.own ? 'own' : 'other', bubble.highlighted ? 'highlighted' : '', bubble.failed ? 'failed' : '']
     .filter(Boolean)
@@ -95,7 +80,7 @@ export function Bubble({ bubble, members, me, onRetry, onOpenQuote, onReact, onO
       ) : (
         <div className={bubble.messages.length > 1 ? 'album' : undefined}>
           {bubble.messages.map((m) =>
-            m.content ? <ContentView key={m.id} message={m} content={m.content} members={members} me={me} onOpenLink={onOpenLink} /> : null,
+            m.content ? <ContentView key={m.id} message={m} content={m.content} me={me} onOpenLink={onOpenLink} /> : null,
           )}
         </div>
       )}

@@ -58,7 +58,7 @@ function Row({ item, props, openSheet }: { item: ListItem; props: MessageListPro
               <span className="author-name">{item.author.name}</span>
             </div>
           )}
-          <Bubble bubble={item.bubble} members={props.input.chat.members} me={props.input.me} {...props} />
+          <Bubble bubble={item.bubble} me={props.input.me} {...props} />
         </div>
       );
   }

@@ -1,5 +1,5 @@
 import { Fragment, type ReactNode } from 'react';
-import type { Block, Inline, ListBlock } from '../dialect/nodes';
+import type { Block, Inline, ListBlock } from '../core/surface.gen';
 
 interface Props {
   blocks: Block[];
@@ -62,7 +62,7 @@ function inlines(nodes: Inline[], onOpenLink: Props['onOpenLink']): ReactNode {
 function list(block: ListBlock, onOpenLink: Props['onOpenLink'], key: number): ReactNode {
   const items = block.items.map((item, k) => (
     <li key={k}>
-      {inlines(item.children, onOpenLink)}
+      {inlines(item.content, onOpenLink)}
       {item.lists.map((nested, n) => list(nested, onOpenLink, n))}
     </li>
   ));
@@ -75,19 +75,19 @@ function list(block: ListBlock, onOpenLink: Props['onOpenLink'], key: number): R
   );
 }
 
-/** A parsed message body as markup; text is always rendered as text, never as HTML. */
+/** A body as the core parsed it, as markup; text is always rendered as text, never as HTML. */
 export function RichText({ blocks, onOpenLink }: Props) {
   return (
     <div className="rich-text">
       {blocks.map((block, k) => {
         switch (block.type) {
           case 'paragraph':
-            return <p key={k}>{inlines(block.children, onOpenLink)}</p>;
+            return <p key={k}>{inlines(block.content, onOpenLink)}</p>;
           case 'quote':
-            return <blockquote key={k}>{inlines(block.children, onOpenLink)}</blockquote>;
-          case 'code':
+            return <blockquote key={k}>{inlines(block.content, onOpenLink)}</blockquote>;
+          case 'code_block':
             return (
-              <pre key={k} data-language={block.language ?? undefined}>
+              <pre key={k} data-language={block.language}>
                 <code>{block.text}</code>
               </pre>
             );

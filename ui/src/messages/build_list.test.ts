@@ -196,9 +196,9 @@ describe('buildMessageList', () => {
     expect(bubble?.type === 'bubble' && bubble.bubble.quote).toEqual({ messageId: 'gone', author: 'Earlier message', text: hint, loaded: false });
   });
 
-  it('quotes a loaded message with its author and plain text', () => {
+  it('quotes a loaded message with its author and the plain text the core gives', () => {
     const items = build([
-      msg({ id: 'q', senderId: 'me', content: { type: 'text', body: '*bold* move', format: 'md' } }),
+      msg({ id: 'q', senderId: 'me', content: { type: 'text', body: '*bold* move', format: 'md' }, plain: 'bold move' }),
       msg({ content: { type: 'text', body: 'ok', reply_to: 'q' } }),
     ]);
     const quotes = items.flatMap((i) => (i.type === 'bubble' && i.bubble.quote ? [i.bubble.quote] : []));

@@ -1,3 +1,4 @@
+import type { Block } from '../core/surface.gen';
 import type { ChatInfo, DisplayMessage } from './types';
 
 export const sampleGroup: ChatInfo = {
@@ -10,6 +11,16 @@ export const sampleGroup: ChatInfo = {
     { id: 'gus', name: 'Gus Orr', guest: true },
   ],
 };
+
+const paragraph = (i: number): Block => ({
+  type: 'paragraph',
+  content: [
+    { type: 'text', text: 'message ' },
+    { type: 'bold', children: [{ type: 'text', text: String(i) }] },
+    { type: 'text', text: ' with a ' },
+    { type: 'link', href: `https://velna.example/${i}`, auto: false, children: [{ type: 'text', text: 'link' }] },
+  ],
+});
 
 /** A long mixed history: runs of senders, days, formatted text, replies, reactions and albums. */
 export function longHistory(count: number, start = new Date(2025, 0, 1, 8, 0)): DisplayMessage[] {
@@ -29,6 +40,9 @@ export function longHistory(count: number, start = new Date(2025, 0, 1, 8, 0)): 
       content: album
         ? { type: 'media', kind: 'photo', media: { mime: 'image/jpeg', size: 10 }, album }
         : { type: 'text', body: `message *${i}* with a [link](https://velna.example/${i})`, format: 'md', reply_to: i % 13 === 0 && i > 0 ? `m${i - 5}` : undefined },
+      // As the core parses that body.
+      blocks: album ? null : [paragraph(i)],
+      plain: album ? null : `message ${i} with a link`,
     };
   });
 }

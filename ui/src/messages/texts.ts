@@ -1,5 +1,3 @@
-import { parseBody } from '../dialect/parse';
-import { plainText } from '../dialect/plain';
 import type { ChatMember, DisplayMessage, MessageStatus } from './types';
 
 export const ENCRYPTION_NOTICE =
@@ -94,17 +92,16 @@ export function weakestStatus(statuses: Array<MessageStatus | null | undefined>)
   return STATUS_ORDER[Math.min(...known.map((s) => STATUS_ORDER.indexOf(s)))];
 }
 
-/** A short line of what a message says, for reply quotes. */
+/** A short line of what a message says, for reply quotes; texts and captions come as the core renders them. */
 export function quoteText(message: DisplayMessage): string {
   const unreadable = unreadableText(message);
   if (unreadable !== null) return unreadable;
   const content = message.content!;
   switch (content.type) {
     case 'text':
-      return plainText(parseBody(message.edited ?? content.body, message.edited != null ? message.editedFormat : content.format));
+      return message.plain ?? '';
     case 'media':
-      if (message.edited != null) return message.edited;
-      if (content.caption) return content.caption;
+      if (message.plain) return message.plain;
       if (content.kind === 'file') return content.media.name || 'File';
       return { photo: 'Photo', video: 'Video', voice: 'Voice message' }[content.kind];
     case 'location':

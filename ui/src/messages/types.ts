@@ -2,6 +2,8 @@
 // views) and the arguments of the operations they call. Kept in one place so
 // they can give way to the types generated from the core's surface schema.
 
+import type { Block } from '../core/surface.gen';
+
 export type MessageStatus = 'sending' | 'failed' | 'sent' | 'delivered' | 'read';
 export type ChatKind = 'direct' | 'group' | 'channel' | 'assistant' | 'self';
 export type Problem = 'missing_key' | 'lost' | 'invalid' | 'replay' | 'deleted' | 'malformed';
@@ -75,6 +77,10 @@ export interface DisplayMessage {
   replyCount?: number;
   lastReplyAt?: string | null;
   progress?: number | null;
+  /** The text the row shows (body, caption or answer; the edit when edited), parsed by the core; null when none. */
+  blocks?: Block[] | null;
+  /** The same text as plain text, for quotes. */
+  plain?: string | null;
 }
 
 export interface ChatMember {

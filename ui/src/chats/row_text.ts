@@ -1,17 +1,6 @@
 import { dayKey, shortTime } from '../messages/texts';
-import type { ChatRow } from '../messages/types';
 
 const MONTHS_SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-
-/** Pinned chats first, then the most recent message first (ISO texts compare as text). */
-export function orderChatRows(rows: ChatRow[]): ChatRow[] {
-  return [...rows].sort((a, b) => {
-    if (a.pinned !== b.pinned) return a.pinned ? -1 : 1;
-    const x = a.lastMessageAt ?? '';
-    const y = b.lastMessageAt ?? '';
-    return x === y ? 0 : x < y ? 1 : -1;
-  });
-}
 
 /** The time beside a chat: the time today, "Yesterday", else the day and month (and year when not this year). */
 export function rowTime(iso: string | null, now: Date): string {
