@@ -1,6 +1,7 @@
 // What the chat screens are sent, made from the service's chat and message
 // records and a stored draft: whatever the records hold, the chat list's
-// rows, the view and the draft always have the shapes the schema gives.
+// rows, the view (with each row's parsed text) and the draft always have the
+// shapes the schema gives, and a republished view is the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (!schema.sliceValueFits("chatList", chatListRows(state, "2026-06-01T00:00:00.000Z"))) std::abort();
-  if (!schema.sliceValueFits("view", chatViewValue(state, id))) std::abort();
+  DialectCache bodies;
+  const Json view = chatViewValue(state, id, bodies);
+  if (!schema.sliceValueFits("view", view) || chatViewValue(state, id, bodies) != view) std::abort();
   if (!schema.resultFits("getDraft", composerValueOf(draftRecord(field(root, "draft"), 1)))) std::abort();
   return 0;
 }
