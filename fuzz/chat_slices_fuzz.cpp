@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (!schema.sliceValueFits("chatList", chatListRows(state, "2026-06-01T00:00:00.000Z"))) std::abort();
   DialectCache bodies;
-  const Json view = chatViewValue(state, id, bodies);
-  if (!schema.sliceValueFits("view", view) || chatViewValue(state, id, bodies) != view) std::abort();
+  const Json shown = chatViewValue(state, id, bodies);
+  if (!schema.sliceValueFits("view", shown) || chatViewValue(state, id, bodies) != shown) std::abort();
   if (!schema.resultFits("getDraft", composerValueOf(draftRecord(field(root, "draft"), 1)))) std::abort();
   return 0;
 }
