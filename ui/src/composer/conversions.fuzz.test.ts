@@ -37,8 +37,9 @@ describe('conversions over generated bodies', () => {
       // A stored value is read back with its own mentions only.
       const own = mentions.filter((m) => once.mentions.includes(m.id));
       const back = bodyToContent(coreParse(once.body, once.format, own), once.format);
-      expect({ text, seen: seen(back).trimEnd() }).toEqual({ text, seen: seen(doc).trimEnd() });
-      expect(serialize(back).mentions).toEqual(once.mentions);
+      // Soft, so one run lists every failing body (and notes every body it reads).
+      expect.soft({ text, seen: seen(back).trimEnd() }).toEqual({ text, seen: seen(doc).trimEnd() });
+      expect.soft(serialize(back).mentions).toEqual(once.mentions);
     }
     // Generous: the machine may be shared; this guards against hangs, not speed.
   }, 120_000);

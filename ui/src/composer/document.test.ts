@@ -72,6 +72,14 @@ describe('serialize', () => {
     expect(serialize(doc(p('x ', marked('``a', 'code')))).body).toBe('x ``` ``a ```');
   });
 
+  // "- " at the end would lose its blank like all trailing white space and read back as text.
+  it('leaves out empty list items at the very end', () => {
+    const item = (...content: Array<string | PMNode>) => s.nodes.list_item.create(null, p(...content));
+    const bullets = (...items: PMNode[]) => s.nodes.bullet_list.create(null, items);
+    expect(serialize(s.nodes.doc.create(null, bullets(item('a'), item(' ')))).body).toBe('- a');
+    expect(serialize(s.nodes.doc.create(null, [p(marked('x', 'bold')), bullets(item())])).body).toBe('*x*');
+  });
+
   it('numbers a list from its start', () => {
     const item = (t: string) => s.nodes.list_item.create(null, p(t));
     const list = s.nodes.ordered_list.create({ start: 3 }, [item('c'), item('d')]);

@@ -303,22 +303,44 @@ function trimTrailing(nodes: Inline[]): Inline[] {
   }
 }
 
-function trimLastBlock(block: Block): Block {
-  if (block.type === 'paragraph' || block.type === 'quote') return { ...block, content: trimTrailing(block.content) };
-  if (block.type === 'list' && block.items.length) {
-    const items = [...block.items];
+/**
+ * The list without white space at its very end. An item left empty there
+ * would be written as a bare marker, which reads back as text, so it goes
+ * like the white space it is; null when no item is left.
+ */
+function trimListEnd(list: ListBlock): ListBlock | null {
+  const items = [...list.items];
+  while (items.length) {
     const last = items[items.length - 1];
-    items[items.length - 1] = last.lists.length
-      ? { ...last, lists: [...last.lists.slice(0, -1), trimLastBlock(last.lists[last.lists.length - 1]) as ListBlock] }
-      : { ...last, content: trimTrailing(last.content) };
-    return { ...block, items };
+    const nested = last.lists.length ? trimListEnd(last.lists[last.lists.length - 1]) : null;
+    const lists = last.lists.length ? [...last.lists.slice(0, -1), ...(nested ? [nested] : [])] : last.lists;
+    const content = lists.length ? last.content : trimTrailing(last.content);
+    if (content.length || lists.length) {
+      items[items.length - 1] = { content, lists };
+      return { ...list, items };
+    }
+    items.pop();
   }
+  return null;
+}
+
+function trimLastBlock(block: Block): Block | null {
+  if (block.type === 'paragraph' || block.type === 'quote') return { ...block, content: trimTrailing(block.content) };
+  if (block.type === 'list') return trimListEnd(block);
   return block;
 }
 
 /** Writes blocks as dialect text that reads back as the same blocks. */
 export function writeBlocks(all: Block[]): string {
-  const blocks = all.length ? [...all.slice(0, -1), trimLastBlock(all[all.length - 1])] : all;
+  const blocks = [...all];
+  while (blocks.length) {
+    const last = trimLastBlock(blocks[blocks.length - 1]);
+    if (last) {
+      blocks[blocks.length - 1] = last;
+      break;
+    }
+    blocks.pop();
+  }
   let out = '';
   blocks.forEach((block, k) => {
     const text = writeBlock(block);

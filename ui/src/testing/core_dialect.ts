@@ -3,10 +3,11 @@
 // parser wrote (scripts/gen-dialect-fixture). With VELNA_DIALECT_RECORD set
 // to a folder, every body asked for is noted there (and those the table
 // lacks as well, apart), so the script can write the table anew.
-import { appendFileSync, readFileSync } from 'node:fs';
+import { appendFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { threadId } from 'node:worker_threads';
 import type { Block, MentionName } from '../core/surface.gen';
+import table from './dialect_fixture.json?raw';
 
 interface Entry {
   body: string;
@@ -18,7 +19,7 @@ interface Entry {
 const keyOf = (body: string, format: 'md' | null, mentions: MentionName[]) =>
   JSON.stringify([body, format, mentions.map((m) => [m.id, m.name])]);
 
-const entries = JSON.parse(readFileSync(new URL('./dialect_fixture.json', import.meta.url), 'utf8')) as Entry[];
+const entries = JSON.parse(table) as Entry[];
 const known = new Map(entries.map((e) => [keyOf(e.body, e.format, e.mentions), e.blocks]));
 
 /** The blocks the core parses the body into (format absent: plain). */
