@@ -91,6 +91,8 @@ std::shared_ptr<const Blocks> DialectCache::parse(std::string_view body, TextFor
   return {std::move(entry), blocks};
 }
 
+void DialectCache::clear() { evictBeyond(0, 0); }
+
 void DialectCache::evictBeyond(std::size_t entries, std::size_t bytes) {
   while (!entries_.empty() && (entries_.size() > entries || bytes_ > bytes)) {
     const auto& last = entries_.back();

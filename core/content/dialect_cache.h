@@ -36,6 +36,7 @@ class DialectCache {
                                       std::span<const MentionName> mentions = {});
 
   std::size_t size() const { return entries_.size(); }
+  void clear();
 
  private:
   struct Entry {

@@ -31,6 +31,9 @@ TEST(DialectCache, KeepsTheFormsThePageTakes) {
   EXPECT_EQ(cache.parsed("*hi*\r\n", TextFormat::Plain)->plain, "*hi*\r\n");
   // The blocks alone come from the same entry.
   EXPECT_EQ(cache.parse("*hi* @Ann\r\n[x](https://a.example)", TextFormat::Markdown, ann).get(), &formatted->blocks);
+  cache.clear();
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_NE(cache.parsed("*hi* @Ann\r\n[x](https://a.example)", TextFormat::Markdown, ann), formatted);
 }
 
 TEST(DialectCache, DropsTheLeastRecentlyUsed) {

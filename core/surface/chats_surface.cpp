@@ -191,7 +191,25 @@ std::vector<MentionName> mentionArgs(const Json& args) {
   return names;
 }
 
-void defineComposer(Surface& surface, const MessengerSource& source, const std::shared_ptr<DialectCache>& bodies) {
+// Parsed message texts belong to the user they were read for: when another
+// user (or nobody) is signed in, the cache starts empty, so one user's texts
+// are not kept in memory for the next.
+class UserBodies {
+ public:
+  DialectCache& of(const std::shared_ptr<MessengerClient>& client) {
+    if (owned_ && (owner_.expired() || owner_.lock() != client)) cache_.clear();
+    owner_ = client;
+    owned_ = client != nullptr;
+    return cache_;
+  }
+
+ private:
+  std::weak_ptr<MessengerClient> owner_;
+  bool owned_ = false;
+  DialectCache cache_;
+};
+
+void defineComposer(Surface& surface, const MessengerSource& source, const std::shared_ptr<UserBodies>& bodies) {
   surface.define("getDraft", onMessenger(source, [](std::shared_ptr<MessengerClient> client, Json args) -> Task<Json> {
                    Task<Json> loading = loadDraft(client->store(), argText(args, "chatId"));
                    co_return co_await loading;
@@ -208,10 +226,10 @@ void defineComposer(Surface& surface, const MessengerSource& source, const std::
   });
   // What a draft or an edited message reads as in the editor; the page
   // does not parse bodies itself.
-  surface.define("parseBody", [bodies](Json args) -> Task<Json> {
+  surface.define("parseBody", [source, bodies](Json args) -> Task<Json> {
     const std::vector<MentionName> mentions = mentionArgs(args);
     const TextFormat format = argOptionalText(args, "format") ? TextFormat::Markdown : TextFormat::Plain;
-    co_return bodies->parsed(argText(args, "body"), format, mentions)->json;
+    co_return bodies->of(source.current()).parsed(argText(args, "body"), format, mentions)->json;
   });
 }
 
@@ -222,7 +240,7 @@ void defineChatsSurface(Surface& surface, MessengerSource source) {
   defineSending(surface, source);
   // One cache of parsed bodies for the views and the composer, so that a
   // republished view parses only what changed.
-  auto bodies = std::make_shared<DialectCache>();
+  auto bodies = std::make_shared<UserBodies>();
   defineComposer(surface, source, bodies);
   surface.defineSlice("chatList",
                       messengerSlice(
@@ -233,8 +251,9 @@ void defineChatsSurface(Surface& surface, MessengerSource source) {
                           [](const ClientState& a, const ClientState& b, const Json&) { return chatListDiffers(a, b); }));
   surface.defineSlice("view", messengerSlice(
                                   source,
-                                  [bodies](const ClientState* state, const Json& key) {
-                                    return state ? chatViewValue(*state, key.get<std::string>(), *bodies) : Json(nullptr);
+                                  [source, bodies](const ClientState* state, const Json& key) {
+                                    DialectCache& parsed = bodies->of(source.current());
+                                    return state ? chatViewValue(*state, key.get<std::string>(), parsed) : Json(nullptr);
                                   },
                                   [](const ClientState& a, const ClientState& b, const Json& key) {
                                     return chatViewDiffers(a, b, key.get<std::string>());
