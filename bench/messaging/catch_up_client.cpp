@@ -20,6 +20,7 @@
 #include "tools/cli/running_client.h"
 
 using namespace velna;
+using namespace velna::bench;
 using core::Json;
 using core::Task;
 
