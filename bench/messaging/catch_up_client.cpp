@@ -39,10 +39,14 @@ std::size_t readableRows(const core::View& view) {
   return count;
 }
 
-double peakRssMib() {
+rusage usageNow() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return usage;
+}
+
+double milliseconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
 }
 
 struct Figures {
@@ -50,6 +54,7 @@ struct Figures {
   double openMs = 0;  // until the last view was merged
   double fetchMs = 0;
   double peakMib = 0;
+  double cpuMs = 0;  // the process's user and system time, all threads
   std::size_t messages = 0;
   std::size_t chats = 0;
 };
@@ -76,7 +81,9 @@ Task<Figures> catchUp(cli::RunningClient& client, std::chrono::steady_clock::tim
     figures.messages += readable;
   }
   figures.ms = msSince(began);
-  figures.peakMib = peakRssMib();
+  const rusage usage = usageNow();
+  figures.peakMib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  figures.cpuMs = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
   for (const TimedCall& call : transport.calls()) figures.fetchMs += call.ms;
   co_await client.finish();
   co_return figures;
@@ -113,8 +120,9 @@ int main(int argc, char** argv) {
     const auto referenceBegan = std::chrono::steady_clock::now();
     for (const TimedCall& call : transport->calls()) bytes += reference.get(call.request.url);
     const double referenceMs = msSince(referenceBegan);
-    std::printf("catch_up velna ms=%.1f open_ms=%.1f fetch_ms=%.1f peak_rss_mib=%.1f messages=%zu chats=%zu pages=%zu\n",
-                figures.ms, figures.openMs, figures.fetchMs, figures.peakMib, figures.messages, figures.chats,
+    std::printf("catch_up velna ms=%.1f open_ms=%.1f fetch_ms=%.1f cpu_ms=%.1f peak_rss_mib=%.1f messages=%zu chats=%zu "
+                "pages=%zu\n",
+                figures.ms, figures.openMs, figures.fetchMs, figures.cpuMs, figures.peakMib, figures.messages, figures.chats,
                 transport->calls().size());
     std::printf("catch_up ref-curl ms=%.1f kib=%.0f\n", referenceMs, static_cast<double>(bytes) / 1024.0);
     return 0;
