@@ -59,8 +59,10 @@ struct Figures {
   std::size_t chats = 0;
 };
 
-Task<Figures> catchUp(cli::RunningClient& client, std::chrono::steady_clock::time_point began,
-                      const TimedTransport& transport) {
+// The client lives and ends on the loop, as in velna-cli's commands.
+Task<Figures> catchUp(std::filesystem::path folder, cli::CliAccount account, std::chrono::steady_clock::time_point began,
+                      std::shared_ptr<TimedTransport> transport) {
+  cli::RunningClient client(std::move(folder), std::move(account), transport);
   co_await client.start();
   core::MessengerClient& messenger = client.messenger();
   const std::vector<std::string> chats = messenger.getState()->chatOrder;
@@ -84,7 +86,7 @@ Task<Figures> catchUp(cli::RunningClient& client, std::chrono::steady_clock::tim
   const rusage usage = usageNow();
   figures.peakMib = static_cast<double>(usage.ru_maxrss) / 1024.0;
   figures.cpuMs = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
-  for (const TimedCall& call : transport.calls()) figures.fetchMs += call.ms;
+  for (const TimedCall& call : transport->calls()) figures.fetchMs += call.ms;
   co_await client.finish();
   co_return figures;
 }
@@ -104,10 +106,9 @@ int main(int argc, char** argv) {
     if (!account) throw std::runtime_error("no velna-cli session in the folder");
     const std::string token = account->token;
     auto transport = std::make_shared<TimedTransport>(isMessagePage);
-    cli::RunningClient client(folder, std::move(*account), transport);
     Figures figures;
     cli::runOnLoop([&]() -> Task<int> {
-      figures = co_await catchUp(client, began, *transport);
+      figures = co_await catchUp(folder, std::move(*account), began, transport);
       co_return 0;
     });
     // The client's previous session held one message per chat.

@@ -30,7 +30,10 @@ bool isPost(const core::TransportRequest& request) {
   return request.method == "POST" && request.url.ends_with("/messages");
 }
 
-Task<std::vector<double>> sendAll(cli::RunningClient& client, std::string chatId, std::size_t count) {
+// The client lives and ends on the loop, as in velna-cli's commands.
+Task<std::vector<double>> sendAll(std::filesystem::path folder, cli::CliAccount account,
+                                  std::shared_ptr<TimedTransport> transport, std::string chatId, std::size_t count) {
+  cli::RunningClient client(std::move(folder), std::move(account), std::move(transport));
   co_await client.start();
   core::MessengerClient& messenger = client.messenger();
   std::string opened = chatId;
@@ -85,10 +88,10 @@ int main(int argc, char** argv) {
     if (!account) throw std::runtime_error("no velna-cli session in the folder");
     const std::string token = account->token;
     auto transport = std::make_shared<TimedTransport>(isPost);
-    cli::RunningClient client(folder, std::move(*account), transport);
     std::vector<double> times;
     cli::runOnLoop([&]() -> Task<int> {
-      times = co_await sendAll(client, chatId, count);
+      std::vector<double> measured = co_await sendAll(folder, std::move(*account), transport, chatId, count);
+      times = std::move(measured);
       co_return 0;
     });
     if (transport->calls().empty()) throw std::runtime_error("no message post was seen");
