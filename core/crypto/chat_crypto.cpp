@@ -58,6 +58,8 @@ Task<std::optional<InboundEntry>> ChatCrypto::loadInbound(const std::string& cha
   const std::string key = inboundKey(chatId, sessionId);
   if (const auto cached = recentInbound_.find(key); cached != recentInbound_.end()) co_return cached->second.entry;
   const auto stored = co_await store().get(key);
+  // A write that finished meanwhile left the newer copy.
+  if (const auto cached = recentInbound_.find(key); cached != recentInbound_.end()) co_return cached->second.entry;
   std::optional<InboundEntry> entry = stored ? readInbound(*stored) : std::nullopt;
   if (entry) keepRecent(key, *entry);
   co_return entry;
