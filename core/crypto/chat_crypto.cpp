@@ -38,14 +38,31 @@ std::int64_t ChatCrypto::now() const {
       .count();
 }
 
+void ChatCrypto::keepRecent(const std::string& key, const InboundEntry& entry) {
+  if (recentInbound_.size() >= kRecentInbound && !recentInbound_.contains(key)) recentInbound_.clear();
+  recentInbound_[key] = RecentInbound{entry, std::nullopt};
+}
+
+InboundGroupSession& ChatCrypto::openInbound(const std::string& key, const InboundEntry& entry) {
+  keepRecent(key, entry);
+  RecentInbound& recent = recentInbound_.at(key);
+  recent.session.emplace(InboundGroupSession::unpickle(entry.pickle, pickleKey()));
+  return *recent.session;
+}
+
 void ChatCrypto::forgetDevices(std::optional<std::string> userId) { manager_.forgetDevices(std::move(userId)); }
 
 // ---- Inbound entries ---------------------------------------------------------
 
 Task<std::optional<InboundEntry>> ChatCrypto::loadInbound(const std::string& chatId, const std::string& sessionId) {
   const std::string key = inboundKey(chatId, sessionId);
+  if (const auto cached = recentInbound_.find(key); cached != recentInbound_.end()) co_return cached->second.entry;
   const auto stored = co_await store().get(key);
-  co_return stored ? readInbound(*stored) : std::nullopt;
+  // A write that finished meanwhile left the newer copy.
+  if (const auto cached = recentInbound_.find(key); cached != recentInbound_.end()) co_return cached->second.entry;
+  std::optional<InboundEntry> entry = stored ? readInbound(*stored) : std::nullopt;
+  if (entry) keepRecent(key, *entry);
+  co_return entry;
 }
 
 Task<void> ChatCrypto::saveInbound(const std::string& chatId, const std::string& sessionId, InboundEntry entry) {
@@ -53,6 +70,7 @@ Task<void> ChatCrypto::saveInbound(const std::string& chatId, const std::string&
   Value value = inboundJson(entry);
   const std::string key = inboundKey(chatId, sessionId);
   co_await store().set(key, value);
+  keepRecent(key, entry);
   if (options_.onNotificationKey) options_.onNotificationKey(notificationKey(chatId, sessionId, entry));
 }
 
@@ -303,8 +321,15 @@ Task<DecryptOutcome> ChatCrypto::decryptLocked(Json message) {
       (!senderDevice.empty() && senderDevice != entry->senderDeviceId)) {
     co_return failed(decrypt_reason::kInvalid);
   }
-  // A lost pickle key is the one failure that is not the message's.
-  InboundGroupSession session = InboundGroupSession::unpickle(entry->pickle, pickleKey());
+  // A lost pickle key is the one failure that is not the message's. The open
+  // session is kept: its ratchet stays where the last message left it, so the
+  // next message of a run does not advance it again from the first index.
+  const std::string key = inboundKey(chatId, envelope->sessionId);
+  const auto recent = recentInbound_.find(key);
+  InboundGroupSession& session = recent != recentInbound_.end() && recent->second.session &&
+                                         recent->second.entry.pickle == entry->pickle
+                                     ? *recent->second.session
+                                     : openInbound(key, *entry);
   std::optional<DecryptedGroup> decrypted;
   try {
     decrypted.emplace(session.decrypt(envelope->ciphertext));
@@ -312,14 +337,16 @@ Task<DecryptOutcome> ChatCrypto::decryptLocked(Json message) {
     co_return failed(decrypt_reason::kInvalid);
   }
   const std::string seenKey = "seen:" + envelope->sessionId + ":" + std::to_string(decrypted->messageIndex);
-  const auto seen = co_await store().get(seenKey);
-  if (seen && !(seen->is_string() && seen->get<std::string>() == messageId)) {
-    wipe(decrypted->plaintext);
-    co_return failed(decrypt_reason::kReplay);
-  }
-  if (!seen) {
-    Value first = messageId;
-    co_await store().set(seenKey, first);
+  // The first decryption of an index records the message in one step; only
+  // a later one reads whose it was.
+  Value first = messageId;
+  if (!co_await store().add(seenKey, first)) {
+    const auto seen = co_await store().get(seenKey);
+    if (seen && !(seen->is_string() && seen->get<std::string>() == messageId)) {
+      wipe(decrypted->plaintext);
+      co_return failed(decrypt_reason::kReplay);
+    }
+    if (!seen) co_await store().set(seenKey, first);
   }
   std::optional<ChatPayload> payload = readPayload(decrypted->plaintext);
   wipe(decrypted->plaintext);

@@ -128,6 +128,11 @@ class ChatCrypto {
   Task<bool> sameSender(const std::string& entryUser, const std::string& messageSender);
 
   Task<std::optional<InboundEntry>> loadInbound(const std::string& chatId, const std::string& sessionId);
+  // Every inbound entry is written through saveInbound, which keeps the
+  // copies of the recently used ones current: decrypting a run of messages
+  // of one session reads its entry from the store and unpickles it once.
+  void keepRecent(const std::string& key, const InboundEntry& entry);
+  InboundGroupSession& openInbound(const std::string& key, const InboundEntry& entry);
   Task<void> saveInbound(const std::string& chatId, const std::string& sessionId, InboundEntry entry);
   // Newest first by the time they were written.
   Task<std::vector<StoredInbound>> newestInbound(std::size_t limit);
@@ -163,6 +168,12 @@ class ChatCrypto {
   KeysArrived keysArrived_;
   std::optional<std::vector<WantedKey>> wanted_;
   std::map<std::string, std::optional<std::string>> mergedInto_;
+  static constexpr std::size_t kRecentInbound = 64;
+  struct RecentInbound {
+    InboundEntry entry;
+    std::optional<InboundGroupSession> session;  // unpickled from `entry`
+  };
+  std::map<std::string, RecentInbound> recentInbound_;
   // The one request timer.
   CancellationSource stopTimers_;
   bool timerSet_ = false;

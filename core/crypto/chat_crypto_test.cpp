@@ -222,6 +222,41 @@ TEST_F(ChatCryptoWithDevserver, RotationReplaysAndTamperingAreRefused) {
   });
 }
 
+TEST_F(ChatCryptoWithDevserver, OneSessionsMessagesReadInAnyOrderAndAgain) {
+  Device alice(devserver, folder.path(), "alice");
+  Device bob(devserver, folder.path(), "bob");
+  runOnLoop([&]() -> Task<void> {
+    co_await alice.signIn("demo-a@velna.test");
+    co_await bob.signIn("demo-b@velna.test");
+    const Json both = chatOf("c", {&alice, &bob});
+    std::vector<Json> messages;
+    for (const char* text : {"zero", "one", "two", "three"}) {
+      std::string id = "m" + std::to_string(messages.size());
+      const Json content = textContent(text);
+      Json message = co_await send(alice, std::move(id), both, content);
+      messages.push_back(std::move(message));
+    }
+    co_await bob.keys->processToDevice();
+    // Later indexes first, then earlier ones, then repeats, and again after
+    // a restart: the held session must not lose the earlier indexes.
+    const std::vector<std::pair<std::size_t, std::string>> reads = {
+        {3, "three"}, {1, "one"}, {2, "two"}, {0, "zero"}, {3, "three"}, {1, "one"}};
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const auto& [index, expected] : reads) {
+        const std::string text = co_await read(bob, messages[index]);
+        EXPECT_EQ(text, expected) << "pass " << pass << ", message " << index;
+      }
+      co_await bob.restart();
+    }
+    Json replayed = messages[2];
+    replayed["id"] = "m2-copy";
+    const std::string text = co_await read(bob, replayed);
+    EXPECT_EQ(text, "replay");
+    co_await alice.close();
+    co_await bob.close();
+  });
+}
+
 TEST_F(ChatCryptoWithDevserver, AnotherUsersRequestIsAnsweredFromWhereTheyJoined) {
   Device alice(devserver, folder.path(), "alice");
   Device bob(devserver, folder.path(), "bob");
