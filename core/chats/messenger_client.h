@@ -30,6 +30,8 @@ namespace velna::core {
 inline constexpr std::size_t kFirstPage = 50;
 inline constexpr std::size_t kSyncPage = 200;
 inline constexpr std::size_t kStoredPerView = 400;
+// User ids per presence request, so the address stays short.
+inline constexpr std::size_t kPresenceBatch = 100;
 
 struct MessengerDeps {
   std::shared_ptr<ApiClient> api;
@@ -111,13 +113,22 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   // State.
   void update(const std::function<void(ClientState&)>& change);
   void putChatInto(ClientState& state, Json chat);
+  // Puts one chat; a changed last message gets its preview made again.
   void putChat(Json chat);
+  std::int64_t lastMessageSeq(const std::string& chatId) const;
+  // A new or confirmed message moves its chat's row on at once.
+  void moveRowOn(const Json& message);
   void dropChat(const std::string& chatId);
   void setView(ClientState& state, const std::string& key, View view);
   Json chatOf(const std::string& chatId) const;
   const View* viewOf(const std::string& key) const;
   std::string myId() const;
   void showChatList(const Json& answer);
+  // Catch-up once the list is shown: previews, presence of the people in
+  // direct chats, and every loaded conversation synchronised.
+  Task<void> afterChatList();
+  Task<void> refreshPreviews();
+  Task<void> refreshPresence();
   Task<void> refreshPreview(std::string chatId);
   void keepInBackground(std::string key, Value value);
   void keepView(const std::string& key);
@@ -125,6 +136,8 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   // Views.
   Task<void> openView(std::string chatId, std::string rootId);
   Task<void> mergeFetched(std::string key, std::vector<Json> stored);
+  // The loaded row of the chat's last message (a chat view's key), or null.
+  Json lastRowOf(const std::string& key) const;
   struct FetchedPage {
     std::vector<Json> messages;  // this chat's, checked
     std::size_t received = 0;    // how many came, for paging
@@ -171,6 +184,7 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   // Realtime events.
   void onMessageNew(const Json& payload);
   void onReceipt(const Json& payload);
+  void onPresence(const Json& payload);
   void onMessagesHidden(const Json& payload);
   void onChatUpdated(const Json& payload);
   void onThreadUpdated(const Json& payload);

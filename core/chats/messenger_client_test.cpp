@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ostream>
 
 #include "core/chats/records.h"
 #include "core/chats/testing/fake_chat_crypto.h"
@@ -403,6 +405,86 @@ TEST_F(MessengerClientTest, ANewMessageForAChatNotOpenedChangesItsRowAndUnreadCo
     });
     const StateSnapshot last = client->getState();
     EXPECT_FALSE(last->messages.contains("B"));
+    co_await finish(client);
+  });
+}
+
+// What the chat list shows of a chat: its preview, last seq and unread count.
+struct RowShown {
+  std::string preview;
+  std::int64_t lastSeq = 0;
+  std::int64_t unread = 0;
+  bool operator==(const RowShown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RowShown& row) {
+  return out << "{" << row.preview << ", " << row.lastSeq << ", " << row.unread << "}";
+}
+
+RowShown rowOf(const MessengerClient& client, const std::string& chatId) {
+  const StateSnapshot state = client.getState();
+  const auto preview = state->previews.find(chatId);
+  const Json& chat = state->chats.at(chatId);
+  return {preview != state->previews.end() ? preview->second : "-", countField(chat, "last_seq"),
+          countField(chat, "unread")};
+}
+
+TEST_F(MessengerClientTest, ChatRowsFollowOwnSendsNewMessagesEditsAndDeletionsWhetherLoadedOrNot) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    const SendOptions fresh;
+    const Json mine = text("mine"), elsewhere = text("elsewhere");
+    EXPECT_EQ(co_await client->send(A, mine, fresh), "sent");
+    EXPECT_EQ(co_await client->send(B, elsewhere, fresh), "sent");  // B is not loaded
+    co_await until([&] { return rowOf(*client, "A").preview == "mine" && rowOf(*client, "B").preview == "elsewhere"; });
+    EXPECT_EQ(rowOf(*client, "A"), (RowShown{"mine", 1, 0}));
+    EXPECT_EQ(rowOf(*client, "B"), (RowShown{"elsewhere", 1, 0}));
+
+    // Bob writes in the open chat: the row moves on at once.
+    const Json fromBob = service->post("A", "bob", "message", text("from bob"));
+    hooks.messageNew(fromBob);
+    EXPECT_EQ(rowOf(*client, "A").lastSeq, 2);
+    const StateSnapshot moved = client->getState();
+    EXPECT_EQ(moved->chatOrder.front(), "A");
+    co_await until([&] { return rowOf(*client, "A").preview == "from bob"; });
+
+    // Bob edits it, then deletes it.
+    const std::string bobs = textField(fromBob, "id");
+    service->post("A", "bob", "edit", {{"type", "edit"}, {"body", "from bob, edited"}}, {}, bobs);
+    co_await client->syncChat(A);
+    co_await until([&] { return rowOf(*client, "A").preview == "from bob, edited"; });
+    co_await client->deleteMessage(A, bobs);
+    co_await until([&] { return rowOf(*client, "A").preview == "Message deleted"; });
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, CatchUpFetchesPresenceOfThePeopleInDirectChatsOnly) {
+  Json direct = chatRecord("D");
+  direct["kind"] = "direct";
+  service->addChat(direct);
+  Json group = chatRecord("G");
+  group["members"].push_back({{"user", {{"id", "carol"}}}});
+  service->addChat(group);
+  service->presence["bob"] = {{"online", true}, {"last_seen", "2027-01-01T09:00:00Z"}};
+  service->presence["me"] = {{"online", true}};
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->catchUp();
+    const StateSnapshot caught = client->getState();
+    EXPECT_EQ(caught->presence, (std::map<std::string, Presence>{{"bob", {true, "2027-01-01T09:00:00Z"}}}));
+    const auto asked = std::count_if(service->requestLines.begin(), service->requestLines.end(),
+                                     [](const std::string& line) { return line.starts_with("GET /api/presence"); });
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(std::find(service->requestLines.begin(), service->requestLines.end(), "GET /api/presence?ids=bob"),
+              service->requestLines.end());
+
+    hooks.presence({{"user_id", "bob"}, {"online", false}, {"last_seen", "2027-01-01T10:00:00Z"}});
+    hooks.presence({{"user_id", 7}, {"online", true}});  // ignored
+    const StateSnapshot later = client->getState();
+    EXPECT_EQ(later->presence, (std::map<std::string, Presence>{{"bob", {false, "2027-01-01T10:00:00Z"}}}));
     co_await finish(client);
   });
 }

@@ -99,11 +99,16 @@ Task<void> MessengerClient::mergeFetched(std::string key, std::vector<Json> stor
   View before = viewOf(key) ? *viewOf(key) : View();
   DecodeResult decoded = co_await decodeBatch(*deps_.crypto, before, std::move(stored));
   if (stopped_) co_return;
+  const Json lastBefore = lastRowOf(key);
   update([&](ClientState& state) {
     const auto current = state.messages.find(key);
     const View base = current != state.messages.end() ? *current->second : View();
     setView(state, key, mergeIntoView(base, decoded.batch));
   });
+  // An edit or deletion of the last message changes what the chat list reads.
+  if (lastRowOf(key) != lastBefore) {
+    runDetached([chatId = key](std::shared_ptr<MessengerClient> self) { return self->refreshPreview(chatId); });
+  }
   auto& waiting = waitingForKeys_[key];
   for (const Json& row : decoded.batch.rows) waiting.erase(countField(row, "seq"));
   for (Json& message : decoded.waitingForKeys) {
@@ -111,6 +116,14 @@ Task<void> MessengerClient::mergeFetched(std::string key, std::vector<Json> stor
     waiting[seq] = std::move(message);
   }
   keepView(key);
+}
+
+Json MessengerClient::lastRowOf(const std::string& key) const {
+  const Json chat = chatOf(key);  // none for a thread's key
+  const View* view = viewOf(key);
+  if (!view || !chat.is_object() || !chat.contains("last_message")) return nullptr;
+  const Json* row = findRow(*view, textField(chat["last_message"], "id"));
+  return row ? *row : Json(nullptr);
 }
 
 Task<void> MessengerClient::synchronise(std::string chatId, std::string rootId) {

@@ -111,6 +111,9 @@ ConnectedClient::~ConnectedClient() { stop(); }
 Task<void> ConnectedClient::start(Json user) {
   const std::string deviceName = setup_.deviceName;
   const std::string device = setup_.device;
+  // The session shows that a first start makes keys and takes longer.
+  const bool firstStart = co_await parts_->manager->isNewDevice();
+  if (firstStart && setup_.onNewDevice && !stopped_) setup_.onNewDevice();
   co_await parts_->manager->start(deviceName, device);
   if (stopped_) co_return;
   // Keys waiting in the mailbox are in before anything is decrypted.

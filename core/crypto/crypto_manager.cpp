@@ -55,6 +55,15 @@ Task<SecretBytes> CryptoManager::loadPickleKey() {
   co_return made;
 }
 
+Task<bool> CryptoManager::isNewDevice() {
+  try {
+    const auto pickled = co_await store_.get(kAccountEntry);
+    co_return !pickled.has_value();
+  } catch (const StoreError&) {
+    co_return false;
+  }
+}
+
 Task<void> CryptoManager::startLocked() {
   pickleKey_ = co_await loadPickleKey();
   // The local seal would accept any length; the account would not.

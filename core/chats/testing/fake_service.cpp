@@ -56,11 +56,22 @@ Json FakeService::post(const std::string& chatId, const std::string& sender, con
                   {"created_at", "2027-01-01T00:00:" + std::to_string(10 + seq % 50) + "Z"},
                   {"deleted", false}};
   if (!relatesTo.empty()) message["relates_to"] = relatesTo;
-  list.push_back(message);
   Json& chat = chats[chatId];
+  if (kind == "delete") {
+    for (Json& target : list) {
+      if (textField(target, "id") == relatesTo) target["deleted"] = true;
+    }
+    if (chat.contains("last_message") && textField(chat["last_message"], "id") == relatesTo) {
+      chat["last_message"]["deleted"] = true;
+    }
+  }
+  list.push_back(message);
   chat["last_seq"] = seq;
-  chat["last_message"] = message;
-  chat["last_message_at"] = message["created_at"];
+  // The row the chat list shows is the newest conversation message.
+  if (kind == "message" || kind == "system") {
+    chat["last_message"] = message;
+    chat["last_message_at"] = message["created_at"];
+  }
   return message;
 }
 
@@ -90,6 +101,14 @@ TransportResponse FakeService::route(const TransportRequest& request) {
   const auto parts = pathParts(target.substr(0, question));
   const auto query = queryOf(question == std::string::npos ? std::string() : target.substr(question + 1));
   const Json body = request.body ? Json::parse(*request.body, nullptr, false) : Json();
+  if (parts.size() == 2 && parts[1] == "presence") {
+    Json known = Json::object();
+    std::stringstream ids(query.contains("ids") ? query.at("ids") : "");
+    for (std::string id; std::getline(ids, id, ',');) {
+      if (presence.contains(id)) known[id] = presence[id];
+    }
+    return jsonAnswer(known);
+  }
   if (parts.size() == 2 && parts[1] == "chats") {
     Json list = Json::array();
     for (const auto& [id, chat] : chats) list.push_back(chat);
