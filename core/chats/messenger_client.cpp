@@ -286,7 +286,11 @@ Task<void> MessengerClient::refreshPreview(std::string chatId) {
     // A loaded row already carries its edits and deletion; it is decrypted once.
     const View* view = viewOf(chatId);
     const Json* shown = view ? findRow(*view, textField(last, "id")) : nullptr;
-    const Json row = shown ? *shown : co_await decodeRow(*deps_.crypto, last);
+    Json row = shown ? *shown : Json(nullptr);
+    if (!shown) {
+      Json decoded = co_await decodeRow(*deps_.crypto, last);
+      row = std::move(decoded);
+    }
     if (stopped_ || lastMessageSeq(chatId) != seq) co_return;  // a newer last message has its own refresh
     if (waitsForKeys(row) && state_->previews.contains(chatId)) co_return;
     preview = rowPreview(row, viewOf(chatId), chat, myId());
@@ -332,6 +336,15 @@ Task<void> MessengerClient::markUnreadFrom(std::string chatId, std::string messa
 
 Task<void> MessengerClient::markArchivedRead() {
   const Answer answer = co_await deps_.api->markArchivedRead();
+  markListedRead(answer);
+}
+
+Task<void> MessengerClient::markSpaceRead(std::string spaceId) {
+  const Answer answer = co_await deps_.api->markSpaceRead(spaceId);
+  markListedRead(answer);
+}
+
+void MessengerClient::markListedRead(const Answer& answer) {
   std::vector<std::string> ids;
   const Json* list = answer ? &*answer : nullptr;
   if (list && list->is_object() && list->contains("chat_ids")) list = &(*list)["chat_ids"];

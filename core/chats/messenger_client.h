@@ -80,6 +80,10 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> syncChat(std::string chatId);
   Task<void> syncThread(std::string chatId, std::string rootId);
   Task<Answer> messageInfo(std::string chatId, std::string messageId);
+  // The messages around one, for jumping to it: `messages` (display rows,
+  // relations within the page applied), `has_before`, `has_after`, and
+  // `thread_root`, `chat_kind`, `space_id` when the service gives them.
+  Task<Json> messagePage(std::string chatId, std::string messageId, std::size_t limit);
 
   // Sending: "sent", "refused" or "queued". (No default arguments on
   // coroutines: GCC 12 destroys them twice.)
@@ -105,6 +109,7 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> markUnread(std::string chatId, bool flag);
   Task<void> markUnreadFrom(std::string chatId, std::string messageId);
   Task<void> markArchivedRead();
+  Task<void> markSpaceRead(std::string spaceId);
   Task<void> setKeepArchived(bool flag);
 
  private:
@@ -124,6 +129,8 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   const View* viewOf(const std::string& key) const;
   std::string myId() const;
   void showChatList(const Json& answer);
+  // Marks read every known chat whose id the service listed.
+  void markListedRead(const Answer& answer);
   // Catch-up once the list is shown: previews, presence of the people in
   // direct chats, and every loaded conversation synchronised.
   Task<void> afterChatList();

@@ -489,5 +489,46 @@ TEST_F(MessengerClientTest, CatchUpFetchesPresenceOfThePeopleInDirectChatsOnly) 
   });
 }
 
+TEST_F(MessengerClientTest, AMessagePageHoldsTheRowsAroundAMessageWithTheirRelations) {
+  for (const char* body : {"one", "two", "three", "four", "five"}) service->post("A", "bob", "message", text(body));
+  service->post("A", "bob", "edit", {{"type", "edit"}, {"body", "FOUR"}}, {}, "m4");
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    const std::string m5 = "m5";
+    const Json first = co_await client->messagePage(A, m2, 1);
+    EXPECT_EQ(bodies(first["messages"].get<View>()), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_FALSE(first["has_before"].get<bool>());
+    EXPECT_TRUE(first["has_after"].get<bool>());
+    EXPECT_EQ(first["chat_kind"], "group");
+    const Json last = co_await client->messagePage(A, m5, 1);
+    VELNA_CO_ASSERT(last["messages"].size() == 2u);  // the edit is applied, not shown
+    EXPECT_EQ(last["messages"][0]["edited"], "FOUR");
+    EXPECT_FALSE(last["has_after"].get<bool>());
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, MarkingASpaceReadClearsTheChatsTheServiceLists) {
+  for (const char* id : {"A", "B"}) {
+    service->chats[id]["unread"] = 3;
+    service->chats[id]["mentioned"] = true;
+    service->chats[id]["last_seq"] = 7;
+  }
+  service->spaceChats["s"] = {"A", "unknown"};
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    std::string space = "s";
+    co_await client->markSpaceRead(std::move(space));
+    EXPECT_EQ(rowOf(*client, "A").unread, 0);
+    EXPECT_EQ(rowOf(*client, "B").unread, 3);
+    const StateSnapshot marked = client->getState();
+    EXPECT_EQ(marked->chats.at("A")["read_seq"], 7);
+    EXPECT_FALSE(flagField(marked->chats.at("A"), "mentioned"));
+    EXPECT_FALSE(marked->chats.contains("unknown"));
+    co_await finish(client);
+  });
+}
+
 }  // namespace
 }  // namespace velna::core

@@ -4,6 +4,7 @@
 
 #include "core/chats/answers.h"
 #include "core/chats/message_decoder.h"
+#include "core/chats/message_status.h"
 #include "core/chats/messenger_client.h"
 #include "core/chats/records.h"
 #include "core/content/stored_messages.h"
@@ -92,6 +93,25 @@ Task<MessengerClient::FetchedPage> MessengerClient::fetchMessages(std::string ch
   page.messages = recordsIn(answer, "messages", readStoredMessage);
   page.received = page.messages.size();
   std::erase_if(page.messages, [&](const Json& message) { return textField(message, "chat_id") != chatId; });
+  co_return page;
+}
+
+Task<Json> MessengerClient::messagePage(std::string chatId, std::string messageId, std::size_t limit) {
+  const Arg limitArg = Json(limit);
+  const Answer answer = co_await deps_.api->messageContext(chatId, messageId, limitArg);
+  std::vector<Json> stored = recordsIn(answer, "messages", readStoredMessage);
+  std::erase_if(stored, [&](const Json& message) { return textField(message, "chat_id") != chatId; });
+  const View none;
+  const DecodeResult decoded = co_await decodeBatch(*deps_.crypto, none, std::move(stored));
+  View rows = mergeIntoView(none, decoded.batch);
+  applyStatuses(rows, chatOf(chatId), myId());
+  Json page = {{"messages", std::move(rows)},
+               {"has_before", answer && flagField(*answer, "has_before")},
+               {"has_after", answer && flagField(*answer, "has_after")}};
+  for (const char* field : {"thread_root", "chat_kind", "space_id"}) {
+    const std::string value = answer ? textField(*answer, field) : std::string();
+    if (!value.empty()) page[field] = value;
+  }
   co_return page;
 }
 

@@ -1,5 +1,6 @@
 #include "core/chats/testing/fake_service.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "core/api/testing/recording_transport.h"
@@ -109,6 +110,9 @@ TransportResponse FakeService::route(const TransportRequest& request) {
     }
     return jsonAnswer(known);
   }
+  if (parts.size() == 4 && parts[1] == "spaces" && parts[3] == "read") {
+    return jsonAnswer({{"chat_ids", spaceChats[parts[2]]}});
+  }
   if (parts.size() == 2 && parts[1] == "chats") {
     Json list = Json::array();
     for (const auto& [id, chat] : chats) list.push_back(chat);
@@ -134,6 +138,18 @@ TransportResponse FakeService::route(const TransportRequest& request) {
     if (!query.contains("after") && picked.size() > limit) picked.erase(picked.begin(), picked.end() - limit);
     if (picked.size() > limit) picked.resize(limit);
     return jsonAnswer(Json(picked));
+  }
+  if (parts[3] == "messages" && parts.size() == 6 && parts[5] == "context") {
+    // `limit` on each side of the message, oldest first.
+    const auto found = std::find_if(list.begin(), list.end(), [&](const Json& m) { return textField(m, "id") == parts[4]; });
+    if (found == list.end()) return errorAnswer(404);
+    const auto side = static_cast<std::ptrdiff_t>(std::stoul(query.at("limit")));
+    const auto first = found - std::min(side, found - list.begin());
+    const auto last = found + std::min(side + 1, list.end() - found);
+    return jsonAnswer({{"messages", std::vector<Json>(first, last)},
+                       {"has_before", first != list.begin()},
+                       {"has_after", last != list.end()},
+                       {"chat_kind", textField(chats[chatId], "kind")}});
   }
   if (parts[3] == "messages" && parts.size() == 4) return sendMessage(chatId, body);
   if (parts[3] == "messages" && parts.size() == 5 && request.method == "DELETE") {
