@@ -37,6 +37,26 @@ Json chatRecord(const std::string& id) {
           {"members", {{{"user", {{"id", "me"}}}, {"role", "owner"}}, {{"user", {{"id", "bob"}, {"display_name", "Bob"}}}}}}};
 }
 
+// What the chat list shows of a chat: its preview, last seq and unread count.
+struct RowShown {
+  std::string preview;
+  std::int64_t lastSeq = 0;
+  std::int64_t unread = 0;
+  bool operator==(const RowShown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RowShown& row) {
+  return out << "{" << row.preview << ", " << row.lastSeq << ", " << row.unread << "}";
+}
+
+RowShown rowOf(const MessengerClient& client, const std::string& chatId) {
+  const StateSnapshot state = client.getState();
+  const auto preview = state->previews.find(chatId);
+  const Json& chat = state->chats.at(chatId);
+  return {preview != state->previews.end() ? preview->second : "-", countField(chat, "last_seq"),
+          countField(chat, "unread")};
+}
+
 class MessengerClientTest : public ::testing::Test {
  protected:
   MessengerClientTest() {
@@ -333,6 +353,7 @@ TEST_F(MessengerClientTest, RowsWithoutKeysAreDecryptedAgainWhenKeysArriveWithou
     co_await until([&] { return view(*client, "A")[1]["content"].is_object(); });
     EXPECT_EQ(bodies(view(*client, "A")), (std::vector<std::string>{"visible", "secret"}));
     EXPECT_FALSE(view(*client, "A")[1].contains("problem"));
+    co_await until([&] { return rowOf(*client, "A").preview == "secret"; });
     for (std::size_t i = requests; i < service->requestLines.size(); ++i) {
       EXPECT_EQ(service->requestLines[i].find("/messages"), std::string::npos) << service->requestLines[i];
     }
@@ -407,26 +428,6 @@ TEST_F(MessengerClientTest, ANewMessageForAChatNotOpenedChangesItsRowAndUnreadCo
     EXPECT_FALSE(last->messages.contains("B"));
     co_await finish(client);
   });
-}
-
-// What the chat list shows of a chat: its preview, last seq and unread count.
-struct RowShown {
-  std::string preview;
-  std::int64_t lastSeq = 0;
-  std::int64_t unread = 0;
-  bool operator==(const RowShown&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const RowShown& row) {
-  return out << "{" << row.preview << ", " << row.lastSeq << ", " << row.unread << "}";
-}
-
-RowShown rowOf(const MessengerClient& client, const std::string& chatId) {
-  const StateSnapshot state = client.getState();
-  const auto preview = state->previews.find(chatId);
-  const Json& chat = state->chats.at(chatId);
-  return {preview != state->previews.end() ? preview->second : "-", countField(chat, "last_seq"),
-          countField(chat, "unread")};
 }
 
 TEST_F(MessengerClientTest, ChatRowsFollowOwnSendsNewMessagesEditsAndDeletionsWhetherLoadedOrNot) {

@@ -191,7 +191,6 @@ Task<void> MessengerClient::synchroniseOnce(std::string chatId, std::string root
 }
 
 Task<void> MessengerClient::retryUndecrypted(std::string chatId) {
-  co_await refreshPreview(chatId);
   std::vector<std::string> keys;
   for (const auto& [key, view] : state_->messages) {
     if (chatOfView(key) == chatId) keys.push_back(key);
@@ -248,6 +247,8 @@ Task<void> MessengerClient::retryUndecrypted(std::string chatId) {
     }
     keepView(key);
   }
+  // Last, so a loaded row of the last message is read decrypted.
+  co_await refreshPreview(chatId);
 }
 
 void MessengerClient::dropRows(const std::string& chatId, const std::set<std::string>& ids) {
