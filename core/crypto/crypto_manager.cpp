@@ -1,6 +1,7 @@
 #include "core/crypto/crypto_manager.h"
 
 #include "core/api/transport.h"
+#include "core/crypto/device_account.h"
 #include "core/crypto/json_fields.h"
 #include "core/crypto/local_seal.h"
 #include "core/crypto/signed_key.h"
@@ -11,7 +12,7 @@ namespace velna::core {
 namespace {
 
 const std::string kPickleKeyEntry = "pickle-key";
-const std::string kAccountEntry = "account";
+const std::string kAccountEntry(kDeviceAccountEntry);
 const std::string kDeviceIdEntry = "device-id";
 const std::string kSigningKeyEntry = "self-signing-key";
 
@@ -53,15 +54,6 @@ Task<SecretBytes> CryptoManager::loadPickleKey() {
   Value entry = byteArray(Bytes(made.data(), made.data() + made.size()));
   co_await store_.set(kPickleKeyEntry, entry);
   co_return made;
-}
-
-Task<bool> CryptoManager::isNewDevice() {
-  try {
-    const auto pickled = co_await store_.get(kAccountEntry);
-    co_return !pickled.has_value();
-  } catch (const StoreError&) {
-    co_return false;
-  }
 }
 
 Task<void> CryptoManager::startLocked() {

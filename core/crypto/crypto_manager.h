@@ -67,9 +67,6 @@ class CryptoManager {
   // Loads or creates the account and establishes the device id. A first
   // start needs the service; later ones start unconfirmed without it.
   Task<void> start(std::string deviceName, std::string platform);
-  // True while the store holds no account: the coming start is this
-  // device's first. A store that cannot be read counts as holding one.
-  Task<bool> isNewDevice();
   bool deviceUnconfirmed() const { return unconfirmed_; }
   // True once the service has confirmed this device; false while it cannot
   // be reached. Concurrent callers share one confirmation.

@@ -68,9 +68,7 @@ TEST(CryptoManagerWithDevserver, RegistersThenRestartsFromTheStoredAccount) {
     Database store = co_await client.openStore(folder.path());
 
     CryptoManager first(client.api, store, client.userId, {});
-    EXPECT_TRUE(co_await first.isNewDevice());
     co_await first.start("Laptop", "desktop");
-    EXPECT_FALSE(co_await first.isNewDevice());
     EXPECT_FALSE(first.deviceUnconfirmed());
     EXPECT_FALSE(first.deviceId().empty());
     EXPECT_EQ(co_await client.serviceKeyCount(), 50);
@@ -129,9 +127,7 @@ TEST(CryptoManagerWithDevserver, RegistersTheSameAccountAgainWhenTheServiceKnows
     co_await client.signIn("demo-a@velna.test");
     Database store = co_await client.openStore(folder.path());
     CryptoManager first(client.api, store, client.userId, {});
-    EXPECT_TRUE(co_await first.isNewDevice());
     co_await first.start("Laptop", "desktop");
-    EXPECT_FALSE(co_await first.isNewDevice());
 
     // The session's device is replaced by one with other keys.
     Account other = Account::create();
