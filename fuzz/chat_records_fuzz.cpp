@@ -1,6 +1,7 @@
 // The service's chat and message records and realtime message payloads, as
 // the chats read them: checked, turned into display rows, merged into a
-// view with relations, statuses and system texts. Whatever comes in, the
+// view with relations, statuses and system texts, moving the chat's row on
+// and previewing its rows; presence records too. Whatever comes in, the
 // view stays ordered and holds each confirmed seq once.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "core/chats/chat_list.h"
+#include "core/chats/chat_preview.h"
 #include "core/chats/message_status.h"
 #include "core/chats/records.h"
 #include "core/chats/system_text.h"
@@ -58,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Json& record : field(root, list)) {
       const auto message = readStoredMessage(record);
       if (!message) continue;
+      rowWithNewest(chat, *message, "me");
       Json row = displayRow(*message);
       if (message->contains("content")) {
         if (const auto content = validateContent((*message)["content"])) row["content"] = toJson(*content);
@@ -80,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   merged = pruneCleared(merged, countField(chat, "cleared_seq"));
   applyStatuses(merged, chat, "me");
   checkOrdered(merged);
+  for (const Json& row : merged) rowPreview(row, &merged, chat, "me");
+  readPresence(field(root, "presence"));
   confirmedTail(merged, 400);
   newestSeq(merged);
   oldestSeq(merged);

@@ -36,4 +36,20 @@ View pruneCleared(const View& view, std::int64_t clearedSeq) {
   return kept;
 }
 
+std::optional<Json> rowWithNewest(const Json& chat, const Json& message, const std::string& myId) {
+  const std::int64_t seq = countField(message, "seq");
+  if (!chat.is_object() || textField(message, "kind") != "message" || !textField(message, "thread_root").empty() ||
+      seq <= countField(chat, "last_seq")) {
+    return std::nullopt;
+  }
+  Json row = chat;
+  row["last_seq"] = seq;
+  row["last_message"] = message;
+  row["last_message_at"] = textField(message, "created_at");
+  if (textField(message, "sender_id") != myId && !flagField(message, "deleted")) {
+    row["unread"] = countField(chat, "unread") + 1;
+  }
+  return row;
+}
+
 }  // namespace velna::core

@@ -1,7 +1,9 @@
-// The order of the chat list and what a chat's clearing hides.
+// The order of the chat list, what a chat's clearing hides and how a new
+// message moves a chat's row on.
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,5 +17,11 @@ std::vector<std::string> chatOrder(const std::map<std::string, Json>& chats);
 
 // The view without confirmed rows whose `seq` is at most `clearedSeq`.
 View pruneCleared(const View& view, std::int64_t clearedSeq);
+
+// The chat row once `message` (a checked stored message) is its newest:
+// `last_seq`, `last_message`, `last_message_at`, and one more unread unless
+// `myId` sent it or it is deleted. Nothing when the message is not a
+// conversation message beyond the row's `last_seq`, or is a thread reply.
+std::optional<Json> rowWithNewest(const Json& chat, const Json& message, const std::string& myId);
 
 }  // namespace velna::core

@@ -3,14 +3,15 @@
 // messenger_events.cpp.
 #include "core/chats/messenger_client.h"
 
+#include <algorithm>
+
 #include "core/chats/answers.h"
+#include "core/chats/chat_preview.h"
 #include "core/chats/chat_list.h"
 #include "core/chats/message_decoder.h"
 #include "core/chats/message_status.h"
 #include "core/chats/records.h"
 #include "core/chats/system_text.h"
-#include "core/content/previews.h"
-#include "core/content/validator.h"
 
 namespace velna::core {
 namespace {
@@ -19,15 +20,6 @@ constexpr const char* kPreviewsKey = "previews";
 constexpr const char* kChatListKey = "chat-list";
 
 bool isViewOfChat(const std::string& key, const std::string& chatId) { return chatOfView(key) == chatId; }
-
-std::vector<MentionName> memberNames(const Json& chat) {
-  std::vector<MentionName> names;
-  if (!chat.contains("members") || !chat["members"].is_array()) return names;
-  for (const Json& member : chat["members"]) {
-    names.push_back({memberId(member), textField(member["user"], "display_name")});
-  }
-  return names;
-}
 
 // The chat as it reads once everything up to `seq` is read.
 Json readUpTo(Json chat, std::int64_t seq) {
@@ -95,7 +87,23 @@ void MessengerClient::putChatInto(ClientState& state, Json record) {
 }
 
 void MessengerClient::putChat(Json chat) {
+  const std::string id = textField(chat, "id");
+  const Json before = chatOf(id);
   update([&](ClientState& state) { putChatInto(state, std::move(chat)); });
+  const Json after = chatOf(id);
+  if (!after.is_object() || !after.contains("last_message")) return;
+  const bool same = before.is_object() && before.contains("last_message") &&
+                    before["last_message"] == after["last_message"] && state_->previews.contains(id);
+  if (!same) runDetached([id](std::shared_ptr<MessengerClient> self) { return self->refreshPreview(id); });
+}
+
+std::int64_t MessengerClient::lastMessageSeq(const std::string& chatId) const {
+  const Json chat = chatOf(chatId);
+  return chat.is_object() && chat.contains("last_message") ? countField(chat["last_message"], "seq") : 0;
+}
+
+void MessengerClient::moveRowOn(const Json& message) {
+  if (auto row = rowWithNewest(chatOf(textField(message, "chat_id")), message, myId())) putChat(std::move(*row));
 }
 
 void MessengerClient::dropChat(const std::string& chatId) {
@@ -175,14 +183,62 @@ Task<void> MessengerClient::catchUp() {
     co_await link_->catchUp();
     co_return;
   }
-  co_await refreshChats();
+  const Answer answer = co_await deps_.api->chats();
+  if (stopped_ || !answer) co_return;
+  showChatList(*answer);
+  co_await afterChatList();
+}
+
+Task<void> MessengerClient::afterChatList() {
+  co_await refreshPreviews();
+  try {
+    co_await refreshPresence();
+  } catch (const std::exception&) {
+    // Presence is a hint; the next catch-up asks again.
+  }
   std::vector<std::string> loaded;
   for (const auto& [key, view] : state_->messages) loaded.push_back(key);
   for (const std::string& key : loaded) {
+    if (stopped_) co_return;
     const auto hash = key.find('#');
     std::string chatId = key.substr(0, hash);
     std::string root = hash == std::string::npos ? std::string() : key.substr(hash + 1);
     co_await synchronise(std::move(chatId), std::move(root));
+  }
+}
+
+Task<void> MessengerClient::refreshPreviews() {
+  const std::vector<std::string> order = state_->chatOrder;  // snapshots change while previews are made
+  for (const std::string& id : order) {
+    if (stopped_) co_return;
+    co_await refreshPreview(id);
+  }
+}
+
+Task<void> MessengerClient::refreshPresence() {
+  std::set<std::string> people;
+  for (const auto& [id, chat] : state_->chats) {
+    if (textField(chat, "kind") != "direct" || !chat.contains("members")) continue;
+    for (const Json& member : chat["members"]) {
+      const std::string userId = memberId(member);
+      if (!userId.empty() && userId != myId()) people.insert(userId);
+    }
+  }
+  const std::vector<std::string> ids(people.begin(), people.end());
+  for (std::size_t first = 0; first < ids.size() && !stopped_; first += kPresenceBatch) {
+    std::string joined;
+    for (std::size_t i = first; i < std::min(ids.size(), first + kPresenceBatch); ++i) {
+      joined += (joined.empty() ? "" : ",") + ids[i];
+    }
+    const Arg idsArg = Json(joined);
+    const Answer answer = co_await deps_.api->presence(idsArg);
+    if (stopped_ || !answer || !answer->is_object()) continue;
+    update([&](ClientState& state) {
+      for (const auto& [userId, record] : answer->items()) {
+        if (!people.contains(userId)) continue;  // only what was asked for
+        if (auto presence = readPresence(record)) state.presence[userId] = std::move(*presence);
+      }
+    });
   }
 }
 
@@ -202,8 +258,7 @@ Task<void> MessengerClient::refreshChats() {
   const Answer answer = co_await deps_.api->chats();
   if (stopped_ || !answer) co_return;
   showChatList(*answer);
-  const std::vector<std::string> order = state_->chatOrder;  // snapshots change while previews are made
-  for (const std::string& id : order) co_await refreshPreview(id);
+  co_await refreshPreviews();
 }
 
 Task<void> MessengerClient::refreshChat(std::string chatId) {
@@ -224,31 +279,35 @@ Task<void> MessengerClient::refreshPreview(std::string chatId) {
   if (!chat.is_object() || !chat.contains("last_message")) co_return;
   const Json last = chat["last_message"];
   const std::int64_t seq = countField(last, "seq");
-  std::string text;
-  std::string type;
+  RowPreview preview;
   if (textField(last, "kind") == "system") {
-    text = systemDescription(last.contains("system") ? last["system"] : Json(nullptr), chat, myId());
-    type = "system";
+    preview = {systemDescription(last.contains("system") ? last["system"] : Json(nullptr), chat, myId()), "system"};
   } else {
-    const Json row = co_await decodeRow(*deps_.crypto, last);
-    if (stopped_) co_return;
+    // A loaded row already carries its edits and deletion; it is decrypted once.
+    const View* view = viewOf(chatId);
+    const Json* shown = view ? findRow(*view, textField(last, "id")) : nullptr;
+    Json row = shown ? *shown : Json(nullptr);
+    if (!shown) {
+      Json decoded = co_await decodeRow(*deps_.crypto, last);
+      row = std::move(decoded);
+    }
+    if (stopped_ || lastMessageSeq(chatId) != seq) co_return;  // a newer last message has its own refresh
     if (waitsForKeys(row) && state_->previews.contains(chatId)) co_return;
-    const std::optional<Content> content = row["content"].is_null() ? std::nullopt : validateContent(row["content"]);
-    const std::vector<MentionName> names = memberNames(chat);
-    const std::string problem = textField(row, "problem");
-    text = messagePreview({.content = content ? &*content : nullptr,
-                           .deleted = row["deleted"].get<bool>(),
-                           .problem = problem,
-                           .sentByViewer = textField(last, "sender_id") == myId(),
-                           .mentions = names});
-    type = content ? std::string(contentType(*content)) : std::string();
+    preview = rowPreview(row, viewOf(chatId), chat, myId());
+  }
+  const LastLine line{seq, preview.type};
+  const auto shownText = state_->previews.find(chatId);
+  const auto shownLine = state_->lastLines.find(chatId);
+  if (shownText != state_->previews.end() && shownText->second == preview.text && shownLine != state_->lastLines.end() &&
+      shownLine->second == line) {
+    co_return;
   }
   update([&](ClientState& state) {
-    state.previews[chatId] = text;
-    state.lastLines[chatId] = LastLine{seq, type};
+    state.previews[chatId] = preview.text;
+    state.lastLines[chatId] = line;
   });
   Value kept = Value::object();
-  for (const auto& [id, line] : state_->previews) kept[id] = line;
+  for (const auto& [id, text] : state_->previews) kept[id] = text;
   keepInBackground(kPreviewsKey, std::move(kept));
 }
 
@@ -277,6 +336,15 @@ Task<void> MessengerClient::markUnreadFrom(std::string chatId, std::string messa
 
 Task<void> MessengerClient::markArchivedRead() {
   const Answer answer = co_await deps_.api->markArchivedRead();
+  markListedRead(answer);
+}
+
+Task<void> MessengerClient::markSpaceRead(std::string spaceId) {
+  const Answer answer = co_await deps_.api->markSpaceRead(spaceId);
+  markListedRead(answer);
+}
+
+void MessengerClient::markListedRead(const Answer& answer) {
   std::vector<std::string> ids;
   const Json* list = answer ? &*answer : nullptr;
   if (list && list->is_object() && list->contains("chat_ids")) list = &(*list)["chat_ids"];

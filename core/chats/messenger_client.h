@@ -30,6 +30,8 @@ namespace velna::core {
 inline constexpr std::size_t kFirstPage = 50;
 inline constexpr std::size_t kSyncPage = 200;
 inline constexpr std::size_t kStoredPerView = 400;
+// User ids per presence request, so the address stays short.
+inline constexpr std::size_t kPresenceBatch = 100;
 
 struct MessengerDeps {
   std::shared_ptr<ApiClient> api;
@@ -78,6 +80,10 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> syncChat(std::string chatId);
   Task<void> syncThread(std::string chatId, std::string rootId);
   Task<Answer> messageInfo(std::string chatId, std::string messageId);
+  // The messages around one, for jumping to it: `messages` (display rows,
+  // relations within the page applied), `has_before`, `has_after`, and
+  // `thread_root`, `chat_kind`, `space_id` when the service gives them.
+  Task<Json> messagePage(std::string chatId, std::string messageId, std::size_t limit);
 
   // Sending: "sent", "refused" or "queued". (No default arguments on
   // coroutines: GCC 12 destroys them twice.)
@@ -103,6 +109,7 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> markUnread(std::string chatId, bool flag);
   Task<void> markUnreadFrom(std::string chatId, std::string messageId);
   Task<void> markArchivedRead();
+  Task<void> markSpaceRead(std::string spaceId);
   Task<void> setKeepArchived(bool flag);
 
  private:
@@ -111,13 +118,24 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   // State.
   void update(const std::function<void(ClientState&)>& change);
   void putChatInto(ClientState& state, Json chat);
+  // Puts one chat; a changed last message gets its preview made again.
   void putChat(Json chat);
+  std::int64_t lastMessageSeq(const std::string& chatId) const;
+  // A new or confirmed message moves its chat's row on at once.
+  void moveRowOn(const Json& message);
   void dropChat(const std::string& chatId);
   void setView(ClientState& state, const std::string& key, View view);
   Json chatOf(const std::string& chatId) const;
   const View* viewOf(const std::string& key) const;
   std::string myId() const;
   void showChatList(const Json& answer);
+  // Marks read every known chat whose id the service listed.
+  void markListedRead(const Answer& answer);
+  // Catch-up once the list is shown: previews, presence of the people in
+  // direct chats, and every loaded conversation synchronised.
+  Task<void> afterChatList();
+  Task<void> refreshPreviews();
+  Task<void> refreshPresence();
   Task<void> refreshPreview(std::string chatId);
   void keepInBackground(std::string key, Value value);
   void keepView(const std::string& key);
@@ -125,6 +143,8 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   // Views.
   Task<void> openView(std::string chatId, std::string rootId);
   Task<void> mergeFetched(std::string key, std::vector<Json> stored);
+  // The loaded row of the chat's last message (a chat view's key), or null.
+  Json lastRowOf(const std::string& key) const;
   struct FetchedPage {
     std::vector<Json> messages;  // this chat's, checked
     std::size_t received = 0;    // how many came, for paging
@@ -171,6 +191,7 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   // Realtime events.
   void onMessageNew(const Json& payload);
   void onReceipt(const Json& payload);
+  void onPresence(const Json& payload);
   void onMessagesHidden(const Json& payload);
   void onChatUpdated(const Json& payload);
   void onThreadUpdated(const Json& payload);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ostream>
 
 #include "core/chats/records.h"
 #include "core/chats/testing/fake_chat_crypto.h"
@@ -33,6 +35,26 @@ Json chatRecord(const std::string& id) {
           {"kind", "group"},
           {"member_count", 2},
           {"members", {{{"user", {{"id", "me"}}}, {"role", "owner"}}, {{"user", {{"id", "bob"}, {"display_name", "Bob"}}}}}}};
+}
+
+// What the chat list shows of a chat: its preview, last seq and unread count.
+struct RowShown {
+  std::string preview;
+  std::int64_t lastSeq = 0;
+  std::int64_t unread = 0;
+  bool operator==(const RowShown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RowShown& row) {
+  return out << "{" << row.preview << ", " << row.lastSeq << ", " << row.unread << "}";
+}
+
+RowShown rowOf(const MessengerClient& client, const std::string& chatId) {
+  const StateSnapshot state = client.getState();
+  const auto preview = state->previews.find(chatId);
+  const Json& chat = state->chats.at(chatId);
+  return {preview != state->previews.end() ? preview->second : "-", countField(chat, "last_seq"),
+          countField(chat, "unread")};
 }
 
 class MessengerClientTest : public ::testing::Test {
@@ -331,6 +353,7 @@ TEST_F(MessengerClientTest, RowsWithoutKeysAreDecryptedAgainWhenKeysArriveWithou
     co_await until([&] { return view(*client, "A")[1]["content"].is_object(); });
     EXPECT_EQ(bodies(view(*client, "A")), (std::vector<std::string>{"visible", "secret"}));
     EXPECT_FALSE(view(*client, "A")[1].contains("problem"));
+    co_await until([&] { return rowOf(*client, "A").preview == "secret"; });
     for (std::size_t i = requests; i < service->requestLines.size(); ++i) {
       EXPECT_EQ(service->requestLines[i].find("/messages"), std::string::npos) << service->requestLines[i];
     }
@@ -403,6 +426,107 @@ TEST_F(MessengerClientTest, ANewMessageForAChatNotOpenedChangesItsRowAndUnreadCo
     });
     const StateSnapshot last = client->getState();
     EXPECT_FALSE(last->messages.contains("B"));
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, ChatRowsFollowOwnSendsNewMessagesEditsAndDeletionsWhetherLoadedOrNot) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    const SendOptions fresh;
+    const Json mine = text("mine"), elsewhere = text("elsewhere");
+    EXPECT_EQ(co_await client->send(A, mine, fresh), "sent");
+    EXPECT_EQ(co_await client->send(B, elsewhere, fresh), "sent");  // B is not loaded
+    co_await until([&] { return rowOf(*client, "A").preview == "mine" && rowOf(*client, "B").preview == "elsewhere"; });
+    EXPECT_EQ(rowOf(*client, "A"), (RowShown{"mine", 1, 0}));
+    EXPECT_EQ(rowOf(*client, "B"), (RowShown{"elsewhere", 1, 0}));
+
+    // Bob writes in the open chat: the row moves on at once.
+    const Json fromBob = service->post("A", "bob", "message", text("from bob"));
+    hooks.messageNew(fromBob);
+    EXPECT_EQ(rowOf(*client, "A").lastSeq, 2);
+    const StateSnapshot moved = client->getState();
+    EXPECT_EQ(moved->chatOrder.front(), "A");
+    co_await until([&] { return rowOf(*client, "A").preview == "from bob"; });
+
+    // Bob edits it, then deletes it.
+    const std::string bobs = textField(fromBob, "id");
+    service->post("A", "bob", "edit", {{"type", "edit"}, {"body", "from bob, edited"}}, {}, bobs);
+    co_await client->syncChat(A);
+    co_await until([&] { return rowOf(*client, "A").preview == "from bob, edited"; });
+    co_await client->deleteMessage(A, bobs);
+    co_await until([&] { return rowOf(*client, "A").preview == "Message deleted"; });
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, CatchUpFetchesPresenceOfThePeopleInDirectChatsOnly) {
+  Json direct = chatRecord("D");
+  direct["kind"] = "direct";
+  service->addChat(direct);
+  Json group = chatRecord("G");
+  group["members"].push_back({{"user", {{"id", "carol"}}}});
+  service->addChat(group);
+  service->presence["bob"] = {{"online", true}, {"last_seen", "2027-01-01T09:00:00Z"}};
+  service->presence["me"] = {{"online", true}};
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->catchUp();
+    const StateSnapshot caught = client->getState();
+    EXPECT_EQ(caught->presence, (std::map<std::string, Presence>{{"bob", {true, "2027-01-01T09:00:00Z"}}}));
+    const auto asked = std::count_if(service->requestLines.begin(), service->requestLines.end(),
+                                     [](const std::string& line) { return line.starts_with("GET /api/presence"); });
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(std::find(service->requestLines.begin(), service->requestLines.end(), "GET /api/presence?ids=bob"),
+              service->requestLines.end());
+
+    hooks.presence({{"user_id", "bob"}, {"online", false}, {"last_seen", "2027-01-01T10:00:00Z"}});
+    hooks.presence({{"user_id", 7}, {"online", true}});  // ignored
+    const StateSnapshot later = client->getState();
+    EXPECT_EQ(later->presence, (std::map<std::string, Presence>{{"bob", {false, "2027-01-01T10:00:00Z"}}}));
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, AMessagePageHoldsTheRowsAroundAMessageWithTheirRelations) {
+  for (const char* body : {"one", "two", "three", "four", "five"}) service->post("A", "bob", "message", text(body));
+  service->post("A", "bob", "edit", {{"type", "edit"}, {"body", "FOUR"}}, {}, "m4");
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    const std::string m5 = "m5";
+    const Json first = co_await client->messagePage(A, m2, 1);
+    EXPECT_EQ(bodies(first["messages"].get<View>()), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_FALSE(first["has_before"].get<bool>());
+    EXPECT_TRUE(first["has_after"].get<bool>());
+    EXPECT_EQ(first["chat_kind"], "group");
+    const Json last = co_await client->messagePage(A, m5, 1);
+    VELNA_CO_ASSERT(last["messages"].size() == 2u);  // the edit is applied, not shown
+    EXPECT_EQ(last["messages"][0]["edited"], "FOUR");
+    EXPECT_FALSE(last["has_after"].get<bool>());
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, MarkingASpaceReadClearsTheChatsTheServiceLists) {
+  for (const char* id : {"A", "B"}) {
+    service->chats[id]["unread"] = 3;
+    service->chats[id]["mentioned"] = true;
+    service->chats[id]["last_seq"] = 7;
+  }
+  service->spaceChats["s"] = {"A", "unknown"};
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    std::string space = "s";
+    co_await client->markSpaceRead(std::move(space));
+    EXPECT_EQ(rowOf(*client, "A").unread, 0);
+    EXPECT_EQ(rowOf(*client, "B").unread, 3);
+    const StateSnapshot marked = client->getState();
+    EXPECT_EQ(marked->chats.at("A")["read_seq"], 7);
+    EXPECT_FALSE(flagField(marked->chats.at("A"), "mentioned"));
+    EXPECT_FALSE(marked->chats.contains("unknown"));
     co_await finish(client);
   });
 }

@@ -25,18 +25,7 @@ RealtimeHooks MessengerClient::realtimeHooks() {
     co_return;
   };
   hooks.afterChatList = [weak](const Json&) -> Task<void> {
-    auto self = weak.lock();
-    if (!self || self->stopped_) co_return;
-    const std::vector<std::string> order = self->state_->chatOrder;
-    for (const std::string& id : order) co_await self->refreshPreview(id);
-    std::vector<std::string> loaded;
-    for (const auto& [key, view] : self->state_->messages) loaded.push_back(key);
-    for (const std::string& key : loaded) {
-      const auto hash = key.find('#');
-      std::string chatId = key.substr(0, hash);
-      std::string root = hash == std::string::npos ? std::string() : key.substr(hash + 1);
-      co_await self->synchronise(std::move(chatId), std::move(root));
-    }
+    if (auto self = weak.lock(); self && !self->stopped_) co_await self->afterChatList();
   };
   hooks.typingChanged = with([](MessengerClient& self, const std::string& chatId, const std::set<std::string>& users) {
     self.update([&](ClientState& next) {
@@ -52,6 +41,7 @@ RealtimeHooks MessengerClient::realtimeHooks() {
   });
   hooks.messageNew = with([](MessengerClient& self, const Json& payload) { self.onMessageNew(payload); });
   hooks.receipt = with([](MessengerClient& self, const Json& payload) { self.onReceipt(payload); });
+  hooks.presence = with([](MessengerClient& self, const Json& payload) { self.onPresence(payload); });
   hooks.messagesHidden = with([](MessengerClient& self, const Json& payload) { self.onMessagesHidden(payload); });
   hooks.chatUpdated = with([](MessengerClient& self, const Json& payload) { self.onChatUpdated(payload); });
   hooks.threadUpdated = with([](MessengerClient& self, const Json& payload) { self.onThreadUpdated(payload); });
@@ -65,30 +55,15 @@ void MessengerClient::onMessageNew(const Json& payload) {
   const std::string root = textField(*message, "thread_root");
   const std::string key = viewKey(chatId, root);
   if (!root.empty() && !viewOf(key)) return;
-  if (viewOf(key)) {
-    runDetached([key, chatId, root, message = *message](std::shared_ptr<MessengerClient> self) -> Task<void> {
+  // Loaded or not, the chat's row shows its newest message at once; the
+  // synchronisation's refetch then brings the service's own record.
+  moveRowOn(*message);
+  runDetached([key, chatId, root, message = *message](std::shared_ptr<MessengerClient> self) -> Task<void> {
+    if (self->viewOf(key)) {
       std::vector<Json> batch{message};
       co_await self->mergeFetched(key, std::move(batch));
-      co_await self->synchronise(chatId, root);
-    });
-    return;
-  }
-  const Json chat = chatOf(chatId);
-  if (chat.is_object() && textField(*message, "kind") == "message" &&
-      countField(*message, "seq") > countField(chat, "last_seq")) {
-    Json changed = chat;
-    changed["last_seq"] = countField(*message, "seq");
-    changed["last_message"] = *message;
-    changed["last_message_at"] = textField(*message, "created_at");
-    if (textField(*message, "sender_id") != myId() && !flagField(*message, "deleted")) {
-      changed["unread"] = countField(chat, "unread") + 1;
     }
-    putChat(std::move(changed));
-  }
-  runDetached([chatId](std::shared_ptr<MessengerClient> self) -> Task<void> {
-    co_await self->refreshPreview(chatId);
-    const std::string noThread;
-    co_await self->synchronise(chatId, noThread);
+    co_await self->synchronise(chatId, root);
   });
 }
 
@@ -112,6 +87,13 @@ void MessengerClient::onReceipt(const Json& payload) {
     changed["marked_unread"] = false;
   }
   putChat(std::move(changed));
+}
+
+void MessengerClient::onPresence(const Json& payload) {
+  const std::string userId = textField(payload, "user_id");
+  const auto presence = readPresence(payload);
+  if (userId.empty() || !presence) return;
+  update([&](ClientState& state) { state.presence[userId] = *presence; });
 }
 
 void MessengerClient::onMessagesHidden(const Json& payload) {

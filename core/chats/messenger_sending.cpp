@@ -267,9 +267,12 @@ Task<void> MessengerClient::post(Json item) {
 
   const std::string key = itemView(item);
   auto message = recordIn(answer, "message", readStoredMessage);
-  if (message && textField(*message, "chat_id") == chatId && viewOf(key)) {
-    std::vector<Json> batch{std::move(*message)};
-    co_await mergeFetched(key, std::move(batch));
+  if (message && textField(*message, "chat_id") == chatId) {
+    moveRowOn(*message);
+    if (viewOf(key)) {
+      std::vector<Json> batch{std::move(*message)};
+      co_await mergeFetched(key, std::move(batch));
+    }
   }
   const std::string root = textField(item, "threadRoot");
   const View* thread = root.empty() ? nullptr : viewOf(key);

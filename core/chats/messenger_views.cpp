@@ -4,6 +4,7 @@
 
 #include "core/chats/answers.h"
 #include "core/chats/message_decoder.h"
+#include "core/chats/message_status.h"
 #include "core/chats/messenger_client.h"
 #include "core/chats/records.h"
 #include "core/content/stored_messages.h"
@@ -95,15 +96,39 @@ Task<MessengerClient::FetchedPage> MessengerClient::fetchMessages(std::string ch
   co_return page;
 }
 
+Task<Json> MessengerClient::messagePage(std::string chatId, std::string messageId, std::size_t limit) {
+  const Arg limitArg = Json(limit);
+  const Answer answer = co_await deps_.api->messageContext(chatId, messageId, limitArg);
+  std::vector<Json> stored = recordsIn(answer, "messages", readStoredMessage);
+  std::erase_if(stored, [&](const Json& message) { return textField(message, "chat_id") != chatId; });
+  const View none;
+  const DecodeResult decoded = co_await decodeBatch(*deps_.crypto, none, std::move(stored));
+  View rows = mergeIntoView(none, decoded.batch);
+  applyStatuses(rows, chatOf(chatId), myId());
+  Json page = {{"messages", std::move(rows)},
+               {"has_before", answer && flagField(*answer, "has_before")},
+               {"has_after", answer && flagField(*answer, "has_after")}};
+  for (const char* field : {"thread_root", "chat_kind", "space_id"}) {
+    const std::string value = answer ? textField(*answer, field) : std::string();
+    if (!value.empty()) page[field] = value;
+  }
+  co_return page;
+}
+
 Task<void> MessengerClient::mergeFetched(std::string key, std::vector<Json> stored) {
   View before = viewOf(key) ? *viewOf(key) : View();
   DecodeResult decoded = co_await decodeBatch(*deps_.crypto, before, std::move(stored));
   if (stopped_) co_return;
+  const Json lastBefore = lastRowOf(key);
   update([&](ClientState& state) {
     const auto current = state.messages.find(key);
     const View base = current != state.messages.end() ? *current->second : View();
     setView(state, key, mergeIntoView(base, decoded.batch));
   });
+  // An edit or deletion of the last message changes what the chat list reads.
+  if (lastRowOf(key) != lastBefore) {
+    runDetached([chatId = key](std::shared_ptr<MessengerClient> self) { return self->refreshPreview(chatId); });
+  }
   auto& waiting = waitingForKeys_[key];
   for (const Json& row : decoded.batch.rows) waiting.erase(countField(row, "seq"));
   for (Json& message : decoded.waitingForKeys) {
@@ -111,6 +136,14 @@ Task<void> MessengerClient::mergeFetched(std::string key, std::vector<Json> stor
     waiting[seq] = std::move(message);
   }
   keepView(key);
+}
+
+Json MessengerClient::lastRowOf(const std::string& key) const {
+  const Json chat = chatOf(key);  // none for a thread's key
+  const View* view = viewOf(key);
+  if (!view || !chat.is_object() || !chat.contains("last_message")) return nullptr;
+  const Json* row = findRow(*view, textField(chat["last_message"], "id"));
+  return row ? *row : Json(nullptr);
 }
 
 Task<void> MessengerClient::synchronise(std::string chatId, std::string rootId) {
@@ -158,7 +191,6 @@ Task<void> MessengerClient::synchroniseOnce(std::string chatId, std::string root
 }
 
 Task<void> MessengerClient::retryUndecrypted(std::string chatId) {
-  co_await refreshPreview(chatId);
   std::vector<std::string> keys;
   for (const auto& [key, view] : state_->messages) {
     if (chatOfView(key) == chatId) keys.push_back(key);
@@ -215,6 +247,8 @@ Task<void> MessengerClient::retryUndecrypted(std::string chatId) {
     }
     keepView(key);
   }
+  // Last, so a loaded row of the last message is read decrypted.
+  co_await refreshPreview(chatId);
 }
 
 void MessengerClient::dropRows(const std::string& chatId, const std::set<std::string>& ids) {

@@ -94,4 +94,9 @@ std::optional<Json> readChatRecord(const Json& record) {
   return chat;
 }
 
+std::optional<Presence> readPresence(const Json& record) {
+  if (!record.is_object()) return std::nullopt;
+  return Presence{.online = flagField(record, "online"), .lastSeen = textField(record, "last_seen")};
+}
+
 }  // namespace velna::core

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/chats/client_state.h"
 #include "core/crypto/json_fields.h"
 #include "core/web/address.h"
 
@@ -21,6 +22,10 @@ std::optional<Json> readStoredMessage(const Json& record);
 // without a user id and a `last_message` that is not a stored message are
 // dropped, as are counters and flags of the wrong kind.
 std::optional<Json> readChatRecord(const Json& record);
+
+// The `online` flag and `last_seen` text of a presence record (either may
+// be missing); nothing unless it is an object.
+std::optional<Presence> readPresence(const Json& record);
 
 // A whole number field, or `fallback` when missing or not one.
 std::int64_t countField(const Json& record, const char* field, std::int64_t fallback = 0);

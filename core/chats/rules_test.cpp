@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/chats/chat_list.h"
+#include "core/chats/chat_preview.h"
 #include "core/chats/message_status.h"
 #include "core/chats/records.h"
 #include "core/chats/send_rules.h"
@@ -51,6 +52,76 @@ TEST(ChatList, ClearingDropsConfirmedRowsUpToTheMarkAndKeepsEchoes) {
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[0]["seq"], 3);
   EXPECT_EQ(kept[1]["seq"], 0);
+}
+
+TEST(ChatList, ANewerConversationMessageMovesTheRowOn) {
+  const Json chat = {{"id", "c"}, {"last_seq", 4}, {"unread", 2}};
+  const auto message = [](std::int64_t seq, const char* sender, const char* kind, bool deleted, const char* root) {
+    Json record = {{"id", "m"},        {"chat_id", "c"},  {"seq", seq},         {"sender_id", sender},
+                   {"kind", kind},     {"deleted", deleted}, {"created_at", "2027-01-02T00:00:00Z"}};
+    if (*root) record["thread_root"] = root;
+    return record;
+  };
+  struct Case {
+    const char* name;
+    Json message;
+    std::int64_t unread;  // -1: the row stays
+  };
+  const Case cases[] = {
+      {"from someone else", message(5, "bob", "message", false, ""), 3},
+      {"own", message(5, "me", "message", false, ""), 2},
+      {"deleted", message(5, "bob", "message", true, ""), 2},
+      {"not newer", message(4, "bob", "message", false, ""), -1},
+      {"a relation", message(5, "bob", "reaction", false, ""), -1},
+      {"a thread reply", message(5, "bob", "message", false, "r"), -1},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Json> row = rowWithNewest(chat, c.message, "me");
+    ASSERT_EQ(row.has_value(), c.unread >= 0) << c.name;
+    if (!row) continue;
+    EXPECT_EQ((*row)["unread"], c.unread) << c.name;
+    EXPECT_EQ((*row)["last_seq"], 5) << c.name;
+    EXPECT_EQ((*row)["last_message"], c.message) << c.name;
+    EXPECT_EQ((*row)["last_message_at"], "2027-01-02T00:00:00Z") << c.name;
+  }
+  EXPECT_FALSE(rowWithNewest(nullptr, message(5, "bob", "message", false, ""), "me"));
+}
+
+TEST(ChatPreview, EditsShowAndAlbumsCountTheirLoadedMembers) {
+  const auto media = [](const char* kind, int index, const char* album) {
+    Json content = {{"type", "media"},
+                    {"kind", kind},
+                    {"media", {{"key", "k"}, {"file_key", "f"}, {"iv", "i"}, {"sha256", "h"}, {"mime", "image/png"}}}};
+    if (*album) content["album"] = {{"id", album}, {"index", index}, {"count", 2}};
+    return Json{{"id", std::string("m") + std::to_string(index)}, {"senderId", "bob"}, {"deleted", false},
+                {"content", content}};
+  };
+  Json edited = {{"id", "t"}, {"senderId", "bob"}, {"deleted", false},
+                 {"content", {{"type", "text"}, {"body", "first"}}}, {"edited", "*second*"}, {"editedFormat", "md"}};
+  Json deleted = {{"id", "d"}, {"senderId", "bob"}, {"deleted", true}, {"content", nullptr}};
+  const View album = {media("photo", 0, "a1"), media("video", 1, "a1")};
+  const View otherAlbum = {media("photo", 0, "a2"), media("video", 1, "a1")};
+  struct Case {
+    const char* name;
+    Json row;
+    const View* view;
+    std::string text;
+    std::string type;
+  };
+  const Case cases[] = {
+      {"latest edit", edited, nullptr, "second", "text"},
+      {"deleted", deleted, nullptr, "Message deleted", ""},
+      {"album loaded", album[1], &album, "1 photo and a video", "media"},
+      {"album not loaded", album[1], nullptr, "2 photos and videos", "media"},
+      {"another album's member", otherAlbum[1], &otherAlbum, "2 photos and videos", "media"},
+      {"no album", media("photo", 0, ""), nullptr, "Photo", "media"},
+  };
+  const Json chat = {{"id", "c"}, {"members", Json::array()}};
+  for (const Case& c : cases) {
+    const RowPreview preview = rowPreview(c.row, c.view, chat, "me");
+    EXPECT_EQ(preview.text, c.text) << c.name;
+    EXPECT_EQ(preview.type, c.type) << c.name;
+  }
 }
 
 TEST(MessageStatus, FromTheLowestMarkOfTheOtherMembers) {
@@ -124,6 +195,16 @@ TEST(Records, StoredMessagesNeedIdentityAndOrderAndLoseMistypedFields) {
   EXPECT_FALSE(read.contains("deleted"));
   EXPECT_FALSE(read.contains("sender_id"));
   EXPECT_EQ(read["extra"], 1);
+}
+
+TEST(Records, PresenceKeepsWhatIsOfTheRightKind) {
+  const std::pair<Json, std::optional<Presence>> cases[] = {
+      {{{"online", true}, {"last_seen", "2027-01-01T00:00:00Z"}}, Presence{true, "2027-01-01T00:00:00Z"}},
+      {{{"online", "yes"}, {"last_seen", 5}}, Presence{false, ""}},
+      {Json::array(), std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  for (const auto& [record, presence] : cases) EXPECT_EQ(readPresence(record), presence) << record.dump();
 }
 
 TEST(Records, ChatsKeepOnlyMembersWithIdsAndAReadableLastMessage) {

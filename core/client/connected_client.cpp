@@ -5,6 +5,7 @@
 #include "core/crypto/chat_crypto.h"
 #include "core/crypto/crypto_manager.h"
 #include "core/crypto/crypto_module.h"
+#include "core/crypto/device_account.h"
 #include "core/realtime/realtime_connection.h"
 #include "core/realtime/socket_origin.h"
 #include "core/runtime/deferred.h"
@@ -111,6 +112,10 @@ ConnectedClient::~ConnectedClient() { stop(); }
 Task<void> ConnectedClient::start(Json user) {
   const std::string deviceName = setup_.deviceName;
   const std::string device = setup_.device;
+  // The session shows that a first start makes keys and takes longer.
+  Database store = setup_.store;
+  const bool firstStart = co_await isNewDevice(std::move(store));
+  if (firstStart && setup_.onNewDevice && !stopped_) setup_.onNewDevice();
   co_await parts_->manager->start(deviceName, device);
   if (stopped_) co_return;
   // Keys waiting in the mailbox are in before anything is decrypted.

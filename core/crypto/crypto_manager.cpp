@@ -1,6 +1,7 @@
 #include "core/crypto/crypto_manager.h"
 
 #include "core/api/transport.h"
+#include "core/crypto/device_account.h"
 #include "core/crypto/json_fields.h"
 #include "core/crypto/local_seal.h"
 #include "core/crypto/signed_key.h"
@@ -11,7 +12,7 @@ namespace velna::core {
 namespace {
 
 const std::string kPickleKeyEntry = "pickle-key";
-const std::string kAccountEntry = "account";
+const std::string kAccountEntry(kDeviceAccountEntry);
 const std::string kDeviceIdEntry = "device-id";
 const std::string kSigningKeyEntry = "self-signing-key";
 

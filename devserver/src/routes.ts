@@ -16,6 +16,7 @@ import { route, type Route } from "./http.js";
 import { identityRoutes } from "./identity.js";
 import { signInStepRoutes } from "./sign_in_steps.js";
 import { userRoutes } from "./users.js";
+import { presenceRoutes } from "./presence.js";
 
 const healthRoutes: Route[] = [
   route("GET", "/api/health", (ctx) => ({ status: "ok", version: ctx.app.version })),
@@ -38,5 +39,6 @@ export function allRoutes(): Route[] {
     ...starRoutes,
     ...pinRoutes,
     ...laterRoutes,
+    ...presenceRoutes,
   ];
 }

@@ -18,7 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/api/api_client.h"
+#include "core/api/relay_transport.h"
 #include "core/api/testing/devserver.h"
+#include "core/runtime/testing/run_on_loop.h"
+#include "tools/cli/cli_account.h"
 
 extern char** environ;
 
@@ -180,7 +184,28 @@ class CliTest : public ::testing::Test {
     return {};
   }
 
-  Devserver server;
+  // The user id `user` signed in as.
+  std::string idOf(const std::string& user) const {
+    const std::optional<CliAccount> account = readAccount(dataOf(user));
+    return account ? account->user.at("id").get<std::string>() : std::string();
+  }
+
+  // Calls one of the service's test hooks with `body`; its answer.
+  core::Json testHook(const std::string& path, core::Json body) {
+    core::Json answer;
+    core::testing::runOnLoop([&]() -> core::Task<void> {
+      core::ApiClient api(server.origin(), [] { return std::optional<std::string>(); },
+                          std::make_shared<core::RelayTransport>());
+      const std::string method = "POST";
+      std::string target = path;
+      answer = (co_await api.request(method, std::move(target), std::move(body))).value_or(core::Json());
+    });
+    return answer;
+  }
+
+  // The test hooks make chats and announce them as the service's own
+  // features would.
+  Devserver server{{"--test-hooks"}};
 
  private:
   fs::path folder_;
@@ -230,6 +255,24 @@ TEST_F(CliTest, AMessageSentWhileTheServiceIsDownGoesOutOnceAfterARestart) {
   const Result received = run("b", {"open", chat});
   ASSERT_EQ(received.code, 0) << received.err;
   EXPECT_EQ(countText(received.out, "while down"), 1u) << received.out;
+}
+
+TEST_F(CliTest, FollowingEveryChatAlsoFollowsAChatThatAppearsLater) {
+  ASSERT_FALSE(signInBoth().empty());
+  const auto following = start("a", {"follow"});
+  ASSERT_TRUE(following->waitUntilFollowing()) << following->err();
+
+  const core::Json members = {idOf("a"), idOf("b")};
+  const core::Json made = testHook("/test/chats", {{"member_ids", members}, {"kind", "group"}, {"title", "Later"}});
+  const std::string group = made.value("id", std::string());
+  ASSERT_FALSE(group.empty()) << made.dump();
+  testHook("/test/emit", {{"user_id", idOf("a")}, {"event", "chat.updated"},
+                          {"payload", {{"chat_id", group}, {"members", members}}}});
+
+  const Result sent = run("b", {"send", group, "in the new group"});
+  ASSERT_EQ(sent.code, 0) << sent.err;
+  EXPECT_TRUE(following->waitForText("in the new group")) << following->out() << following->err();
+  EXPECT_NE(following->out().find(group + "\t"), std::string::npos) << following->out();
 }
 
 TEST_F(CliTest, CommandsWithoutASessionOrWithBadArgumentsSayWhy) {

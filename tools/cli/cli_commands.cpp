@@ -81,7 +81,7 @@ bool waitingForKey(const Json& row) {
 std::int64_t seqOf(const Json& row) { return row.value("seq", std::int64_t{0}); }
 
 // Prints each message confirmed after it began, own ones too, until the
-// session ends.
+// session ends; without a chat, also those of chats that appear meanwhile.
 Task<int> follow(RunningClient& running, const CliCommand& command, std::FILE* out, std::FILE* err) {
   core::MessengerClient& messenger = running.messenger();
   std::vector<std::string> chats;
@@ -105,7 +105,20 @@ Task<int> follow(RunningClient& running, const CliCommand& command, std::FILE* o
     if (view == state->messages.end()) continue;
     for (const Json& row : *view->second) entry.before = std::max(entry.before, seqOf(row));
   }
-  const auto show = [&followed, out](const core::StateSnapshot& state) {
+  const bool everyChat = command.chat.empty();
+  const auto show = [&followed, &messenger, everyChat, out](const core::StateSnapshot& state) {
+    // A chat that appears while following is followed from its start.
+    for (const auto& [chatId, chat] : state->chats) {
+      if (!everyChat || !followed.try_emplace(core::viewKey(chatId)).second) continue;
+      core::spawn(core::withCaptures([client = messenger.shared_from_this(), chatId = chatId]() -> Task<void> {
+        try {
+          std::string id = chatId;
+          co_await client->openChat(std::move(id));
+        } catch (const std::exception&) {
+          // The view is loaded before its first page; the next message fills it in.
+        }
+      }));
+    }
     for (auto& [key, entry] : followed) {
       const auto view = state->messages.find(key);
       if (view == state->messages.end()) continue;

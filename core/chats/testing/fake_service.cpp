@@ -1,5 +1,6 @@
 #include "core/chats/testing/fake_service.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "core/api/testing/recording_transport.h"
@@ -56,11 +57,22 @@ Json FakeService::post(const std::string& chatId, const std::string& sender, con
                   {"created_at", "2027-01-01T00:00:" + std::to_string(10 + seq % 50) + "Z"},
                   {"deleted", false}};
   if (!relatesTo.empty()) message["relates_to"] = relatesTo;
-  list.push_back(message);
   Json& chat = chats[chatId];
+  if (kind == "delete") {
+    for (Json& target : list) {
+      if (textField(target, "id") == relatesTo) target["deleted"] = true;
+    }
+    if (chat.contains("last_message") && textField(chat["last_message"], "id") == relatesTo) {
+      chat["last_message"]["deleted"] = true;
+    }
+  }
+  list.push_back(message);
   chat["last_seq"] = seq;
-  chat["last_message"] = message;
-  chat["last_message_at"] = message["created_at"];
+  // The row the chat list shows is the newest conversation message.
+  if (kind == "message" || kind == "system") {
+    chat["last_message"] = message;
+    chat["last_message_at"] = message["created_at"];
+  }
   return message;
 }
 
@@ -90,6 +102,17 @@ TransportResponse FakeService::route(const TransportRequest& request) {
   const auto parts = pathParts(target.substr(0, question));
   const auto query = queryOf(question == std::string::npos ? std::string() : target.substr(question + 1));
   const Json body = request.body ? Json::parse(*request.body, nullptr, false) : Json();
+  if (parts.size() == 2 && parts[1] == "presence") {
+    Json known = Json::object();
+    std::stringstream ids(query.contains("ids") ? query.at("ids") : "");
+    for (std::string id; std::getline(ids, id, ',');) {
+      if (presence.contains(id)) known[id] = presence[id];
+    }
+    return jsonAnswer(known);
+  }
+  if (parts.size() == 4 && parts[1] == "spaces" && parts[3] == "read") {
+    return jsonAnswer({{"chat_ids", spaceChats[parts[2]]}});
+  }
   if (parts.size() == 2 && parts[1] == "chats") {
     Json list = Json::array();
     for (const auto& [id, chat] : chats) list.push_back(chat);
@@ -115,6 +138,18 @@ TransportResponse FakeService::route(const TransportRequest& request) {
     if (!query.contains("after") && picked.size() > limit) picked.erase(picked.begin(), picked.end() - limit);
     if (picked.size() > limit) picked.resize(limit);
     return jsonAnswer(Json(picked));
+  }
+  if (parts[3] == "messages" && parts.size() == 6 && parts[5] == "context") {
+    // `limit` on each side of the message, oldest first.
+    const auto found = std::find_if(list.begin(), list.end(), [&](const Json& m) { return textField(m, "id") == parts[4]; });
+    if (found == list.end()) return errorAnswer(404);
+    const auto side = static_cast<std::ptrdiff_t>(std::stoul(query.at("limit")));
+    const auto first = found - std::min(side, found - list.begin());
+    const auto last = found + std::min(side + 1, list.end() - found);
+    return jsonAnswer({{"messages", std::vector<Json>(first, last)},
+                       {"has_before", first != list.begin()},
+                       {"has_after", last != list.end()},
+                       {"chat_kind", textField(chats[chatId], "kind")}});
   }
   if (parts[3] == "messages" && parts.size() == 4) return sendMessage(chatId, body);
   if (parts[3] == "messages" && parts.size() == 5 && request.method == "DELETE") {
