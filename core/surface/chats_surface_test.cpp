@@ -226,6 +226,8 @@ TEST(ComposerDrafts, KeepsTheComposerValueAndClearsOnABlankBody) {
   EXPECT_EQ(composerValueOf(Json{{"replyTo", "m1"}}), nullptr);
 }
 
+Json noCounts() { return Json{{"unreadTotal", 0}}; }
+
 // Every operation but checkSize needs a signed-in user.
 TEST(ChatsSurface, SignedOutRefusesTheOperationsAndShowsNothing) {
   runOnLoop([&]() -> Task<void> {
@@ -262,11 +264,13 @@ TEST(ChatsSurface, SignedOutRefusesTheOperationsAndShowsNothing) {
     EXPECT_GT(size["ratio"].get<double>(), 0);
     EXPECT_TRUE(schema().resultFits(op, size));
 
-    std::vector<Json> list, view;
+    std::vector<Json> list, view, shell;
     surface.watch("chatList", nullptr, [&](const Json& value) { list.push_back(value); })();
     surface.watch("view", "a", [&](const Json& value) { view.push_back(value); })();
+    surface.watch("shell", nullptr, [&](const Json& value) { shell.push_back(value); })();
     EXPECT_EQ(list, std::vector<Json>{Json::array()});
     EXPECT_EQ(view, std::vector<Json>{Json(nullptr)});
+    EXPECT_EQ(shell, std::vector<Json>{noCounts()});
   });
 }
 
@@ -297,6 +301,7 @@ class ChatsSurfaceSignedIn : public ::testing::Test {
                           {"kind", "group"},
                           {"title", "Climbers"},
                           {"member_count", 2},
+                          {"unread", 2},
                           {"members",
                            {{{"user", {{"id", "me"}}}, {"role", "owner"}},
                             {{"user", {{"id", "bob"}, {"display_name", "Bob"}}}, {"role", "member"}}}}});
@@ -334,9 +339,10 @@ TEST_F(ChatsSurfaceSignedIn, WatchesFollowTheUserAndTheOperationsReachTheirClien
   runOnLoop([&]() -> Task<void> {
     Surface surface(schema());
     defineChatsSurface(surface, user.source());
-    std::vector<Json> list, view;
+    std::vector<Json> list, view, shell;
     const std::function<void()> stopList = surface.watch("chatList", nullptr, [&](const Json& v) { list.push_back(v); });
     const std::function<void()> stopView = surface.watch("view", "A", [&](const Json& v) { view.push_back(v); });
+    const std::function<void()> stopShell = surface.watch("shell", nullptr, [&](const Json& v) { shell.push_back(v); });
 
     Task<std::shared_ptr<MessengerClient>> starting = startClient();
     const std::shared_ptr<MessengerClient> client = co_await starting;
@@ -349,6 +355,7 @@ TEST_F(ChatsSurfaceSignedIn, WatchesFollowTheUserAndTheOperationsReachTheirClien
     if (!rows.empty()) {
       EXPECT_EQ(rows.at(0).at("title"), "Climbers");
     }
+    co_await until([&] { return shell.back() == Json{{"unreadTotal", 2}}; });
 
     const Json openArgs = {{"chatId", "A"}};
     Task<Json> opening = call(surface, "openChat", openArgs);
@@ -385,8 +392,10 @@ TEST_F(ChatsSurfaceSignedIn, WatchesFollowTheUserAndTheOperationsReachTheirClien
     EXPECT_EQ(list.size(), listsBefore + 1);
     EXPECT_EQ(list.back(), Json::array());
     EXPECT_EQ(view.back(), nullptr);
+    EXPECT_EQ(shell.back(), noCounts());
     stopList();
     stopView();
+    stopShell();
     EXPECT_TRUE(user.listeners.empty());
     client->stop();
   });
