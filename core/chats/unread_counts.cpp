@@ -1,15 +1,18 @@
 #include "core/chats/unread_counts.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "core/chats/chats_clock.h"
 #include "core/chats/records.h"
 #include "core/crypto/json_fields.h"
 
 namespace velna::core {
 
 bool chatMuted(const Json& chat, std::string_view nowIso) {
-  const std::string until = textField(chat, "muted_until");
-  return !until.empty() && std::string_view(until) > nowIso;
+  const std::optional<std::int64_t> until = isoInstantMs(textField(chat, "muted_until"));
+  const std::optional<std::int64_t> now = isoInstantMs(nowIso);
+  return until && now && *until > *now;
 }
 
 std::int64_t chatUnreadCount(const Json& chat) {

@@ -13,8 +13,9 @@ namespace velna::core {
 // The largest whole number a JSON reader with double precision keeps exact.
 inline constexpr std::int64_t kLargestExactCount = (std::int64_t{1} << 53) - 1;
 
-// A chat is muted while its `muted_until` lies after `nowIso` (both ISO
-// instants in the service's form, compared as text).
+// A chat is muted while its `muted_until` is an instant after `nowIso`. The
+// instants are compared as instants, since other devices may write them with
+// a zone offset or another precision.
 bool chatMuted(const Json& chat, std::string_view nowIso);
 
 // One chat's count: its `unread` when above 0, else 1 when the user marked it
