@@ -9,11 +9,16 @@
 
 namespace velna::core {
 
-bool chatMuted(const Json& chat, std::string_view nowIso) {
+namespace {
+
+bool mutedAt(const Json& chat, std::optional<std::int64_t> nowMs) {
   const std::optional<std::int64_t> until = isoInstantMs(textField(chat, "muted_until"));
-  const std::optional<std::int64_t> now = isoInstantMs(nowIso);
-  return until && now && *until > *now;
+  return until && nowMs && *until > *nowMs;
 }
+
+}  // namespace
+
+bool chatMuted(const Json& chat, std::string_view nowIso) { return mutedAt(chat, isoInstantMs(nowIso)); }
 
 std::int64_t chatUnreadCount(const Json& chat) {
   const std::int64_t unread = countField(chat, "unread");
@@ -22,9 +27,10 @@ std::int64_t chatUnreadCount(const Json& chat) {
 }
 
 std::int64_t unreadTotal(const ClientState& state, std::string_view nowIso) {
+  const std::optional<std::int64_t> nowMs = isoInstantMs(nowIso);
   std::int64_t total = 0;
   for (const auto& [id, chat] : state.chats) {
-    if (flagField(chat, "archived") || textField(chat, "kind") == "channel" || chatMuted(chat, nowIso)) continue;
+    if (flagField(chat, "archived") || textField(chat, "kind") == "channel" || mutedAt(chat, nowMs)) continue;
     // Each count is at most kLargestExactCount, so the sum cannot overflow before it is capped.
     total = std::min(total + chatUnreadCount(chat), kLargestExactCount);
   }
