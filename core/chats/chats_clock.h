@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/runtime/cancellation.h"
 #include "core/runtime/task.h"
@@ -29,5 +31,11 @@ class SystemChatsClock final : public ChatsClock {
 
 // "2026-12-12T18:10:12.345Z".
 std::string isoTime(std::int64_t epochMs);
+
+// Milliseconds since the epoch of an ISO 8601 instant as services write them
+// ("2026-12-12T18:10:12.345Z", "2026-12-12T20:10:12+02:00", or a date alone
+// for its midnight in UTC); nothing for other texts, including times without
+// a zone, which name no instant.
+std::optional<std::int64_t> isoInstantMs(std::string_view text);
 
 }  // namespace velna::core

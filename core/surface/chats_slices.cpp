@@ -5,6 +5,7 @@
 
 #include "core/chats/records.h"
 #include "core/chats/system_text.h"
+#include "core/chats/unread_counts.h"
 #include "core/crypto/json_fields.h"
 #include "core/surface/message_text.h"
 
@@ -69,7 +70,6 @@ Json chatRow(const ClientState& state, const std::string& id, const Json& chat, 
   std::string preview = kept ? *kept : std::string();
   if (preview.empty() && kind == "assistant") preview = kAssistantEmpty;
   if (preview.empty() && !hasLast) preview = kNoMessagesYet;
-  const std::string mutedUntil = textField(chat, "muted_until");
   return Json{{"id", id},
               {"kind", kind},
               {"title", chatTitle(chat, other)},
@@ -79,7 +79,7 @@ Json chatRow(const ClientState& state, const std::string& id, const Json& chat, 
               {"unread", std::max<std::int64_t>(0, countField(chat, "unread"))},
               {"mentioned", flagField(chat, "mentioned")},
               {"pinned", flagField(chat, "pinned")},
-              {"muted", !mutedUntil.empty() && std::string_view(mutedUntil) > nowIso}};
+              {"muted", chatMuted(chat, nowIso)}};
 }
 
 Json chatMember(const Json& member) {

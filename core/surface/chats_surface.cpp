@@ -10,6 +10,7 @@
 #include "core/content/size_rule.h"
 #include "core/surface/chats_slices.h"
 #include "core/surface/composer_drafts.h"
+#include "core/surface/shell_counts.h"
 #include "core/surface/surface_args.h"
 
 namespace velna::core {
@@ -258,6 +259,15 @@ void defineChatsSurface(Surface& surface, MessengerSource source) {
                                   [](const ClientState& a, const ClientState& b, const Json& key) {
                                     return chatViewDiffers(a, b, key.get<std::string>());
                                   }));
+  // The frame's counts follow the same client as the chat list.
+  surface.defineSlice("shell", messengerSlice(
+                                   source,
+                                   [](const ClientState* state, const Json&) {
+                                     return shellCounts(state, isoTime(wallClockMs()));
+                                   },
+                                   [](const ClientState& a, const ClientState& b, const Json&) {
+                                     return shellCountsDiffer(a, b, isoTime(wallClockMs()));
+                                   }));
 }
 
 }  // namespace velna::core

@@ -1,7 +1,7 @@
 // The chats' part of the core surface: the conversation operations bound to
-// the signed-in user's MessengerClient, and the `chatList` and `view`
-// slices made from its state. While signed out the operations fail with
-// kSignedOutText and the slices read empty (no rows, no view).
+// the signed-in user's MessengerClient, and the `chatList`, `view` and
+// `shell` slices made from its state. While signed out the operations fail
+// with kSignedOutText and the slices read empty (no rows, no view, no counts).
 #pragma once
 
 #include <functional>

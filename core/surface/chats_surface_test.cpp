@@ -290,6 +290,8 @@ TEST(ComposerDrafts, KeepsTheComposerValueAndClearsOnABlankBody) {
   EXPECT_EQ(composerValueOf(Json{{"replyTo", "m1"}}), nullptr);
 }
 
+Json noCounts() { return Json{{"unreadTotal", 0}}; }
+
 // Every operation but checkSize and parseBody needs a signed-in user.
 TEST(ChatsSurface, SignedOutRefusesTheOperationsAndShowsNothing) {
   runOnLoop([&]() -> Task<void> {
@@ -347,11 +349,13 @@ TEST(ChatsSurface, SignedOutRefusesTheOperationsAndShowsNothing) {
     const Json plain = co_await parsingPlain;
     EXPECT_EQ(plain, toJson(parseBody("*hi*", TextFormat::Plain)));
 
-    std::vector<Json> list, view;
+    std::vector<Json> list, view, shell;
     surface.watch("chatList", nullptr, [&](const Json& value) { list.push_back(value); })();
     surface.watch("view", "a", [&](const Json& value) { view.push_back(value); })();
+    surface.watch("shell", nullptr, [&](const Json& value) { shell.push_back(value); })();
     EXPECT_EQ(list, std::vector<Json>{Json::array()});
     EXPECT_EQ(view, std::vector<Json>{Json(nullptr)});
+    EXPECT_EQ(shell, std::vector<Json>{noCounts()});
   });
 }
 
@@ -382,6 +386,7 @@ class ChatsSurfaceSignedIn : public ::testing::Test {
                           {"kind", "group"},
                           {"title", "Climbers"},
                           {"member_count", 2},
+                          {"unread", 2},
                           {"members",
                            {{{"user", {{"id", "me"}}}, {"role", "owner"}},
                             {{"user", {{"id", "bob"}, {"display_name", "Bob"}}}, {"role", "member"}}}}});
@@ -419,9 +424,10 @@ TEST_F(ChatsSurfaceSignedIn, WatchesFollowTheUserAndTheOperationsReachTheirClien
   runOnLoop([&]() -> Task<void> {
     Surface surface(schema());
     defineChatsSurface(surface, user.source());
-    std::vector<Json> list, view;
+    std::vector<Json> list, view, shell;
     const std::function<void()> stopList = surface.watch("chatList", nullptr, [&](const Json& v) { list.push_back(v); });
     const std::function<void()> stopView = surface.watch("view", "A", [&](const Json& v) { view.push_back(v); });
+    const std::function<void()> stopShell = surface.watch("shell", nullptr, [&](const Json& v) { shell.push_back(v); });
 
     Task<std::shared_ptr<MessengerClient>> starting = startClient();
     const std::shared_ptr<MessengerClient> client = co_await starting;
@@ -434,6 +440,7 @@ TEST_F(ChatsSurfaceSignedIn, WatchesFollowTheUserAndTheOperationsReachTheirClien
     if (!rows.empty()) {
       EXPECT_EQ(rows.at(0).at("title"), "Climbers");
     }
+    co_await until([&] { return shell.back() == Json{{"unreadTotal", 2}}; });
 
     const Json openArgs = {{"chatId", "A"}};
     Task<Json> opening = call(surface, "openChat", openArgs);
@@ -470,8 +477,10 @@ TEST_F(ChatsSurfaceSignedIn, WatchesFollowTheUserAndTheOperationsReachTheirClien
     EXPECT_EQ(list.size(), listsBefore + 1);
     EXPECT_EQ(list.back(), Json::array());
     EXPECT_EQ(view.back(), nullptr);
+    EXPECT_EQ(shell.back(), noCounts());
     stopList();
     stopView();
+    stopShell();
     EXPECT_TRUE(user.listeners.empty());
     client->stop();
   });

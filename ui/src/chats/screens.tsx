@@ -1,16 +1,20 @@
 // The chat list and the chat view as routes place them: each reads its slice
 // of the core's state and binds the core's operations.
-import { useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
+import { searchEmoji } from '../composer/emoji';
 import { coreCall, useSlice } from '../core';
 import type { ChatViewState, ComposerValue } from '../messages/types';
 import { useSession } from '../shell/session';
 import { ChatListPane } from './ChatListPane';
 import { ChatView } from './ChatView';
 import { chatActions, type CoreCall } from './actions';
+import { peopleMatching } from './people';
 
 const call = coreCall as unknown as CoreCall;
-const noSuggestions = () => Promise.resolve([]);
+// Channels are offered from the user's spaces, which the core does not hold
+// yet; until it does there are none to offer.
+const noChannels = () => Promise.resolve([]);
 
 export function ChatListScreen({ selectedId = null }: { filter?: string | null; selectedId?: string | null }) {
   const rows = useSlice('chatList');
@@ -25,6 +29,8 @@ export function ChatScreen({ chatId }: { chatId: string; messageId?: string | nu
   const navigate = useNavigate();
   const actions = useMemo(() => chatActions(call, chatId), [chatId]);
   const [draft, setDraft] = useState<ComposerValue | null | undefined>(undefined);
+  const members = state?.chat.members;
+  const searchPeople = useCallback((query: string) => Promise.resolve(peopleMatching(members ?? [], me, query)), [members, me]);
 
   useEffect(() => {
     let live = true;
@@ -49,9 +55,9 @@ export function ChatScreen({ chatId }: { chatId: string; messageId?: string | nu
       draft={draft}
       onOpenThread={(rootId) => navigate(`/chats/${encodeURIComponent(chatId)}/thread/${encodeURIComponent(rootId)}`)}
       onOpenLink={(href) => window.open(href, '_blank', 'noopener')}
-      searchPeople={noSuggestions}
-      searchChannels={noSuggestions}
-      searchEmoji={noSuggestions}
+      searchPeople={searchPeople}
+      searchChannels={noChannels}
+      searchEmoji={searchEmoji}
     />
   );
 }

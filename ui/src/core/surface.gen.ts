@@ -23,6 +23,7 @@ export type SignInStep = { step: "pin"; pinToken: string } | { step: "second-fac
 export type PhoneCodeSent = { startToken: string; resendAfter: number };
 export type Registration = { outcome: "check-email" } | { outcome: "signed-in" };
 export type IdentityProvider = "google" | "apple" | "microsoft";
+export type ShellCounts = { unreadTotal: number };
 
 export interface Operations {
   openChat: { args: { chatId: string }; result: null };
@@ -63,4 +64,5 @@ export interface Slices {
   chatList: { key: null; value: Array<ChatRow> };
   view: { key: string; value: ChatViewState | null };
   session: { key: null; value: Session };
+  shell: { key: null; value: ShellCounts };
 }
