@@ -34,9 +34,15 @@ export async function openChat(driver, title) {
 export const FORMATTED = { bold: 'bold', text: 'Hello bold and plain' };
 
 export async function writeFormatted(driver) {
-  const { control, release, enter } = Driver.KEYS;
-  await driver.click('.composer-editor');
-  await driver.type('.composer-editor', `Hello ${control}b${release}${FORMATTED.bold}${control}b${release} and plain${enter}`);
+  const { control, enter } = Driver.KEYS;
+  const editor = '.composer-editor';
+  await driver.click(editor);
+  await driver.type(editor, 'Hello ');
+  await driver.press(control, 'b');
+  await driver.type(editor, FORMATTED.bold);
+  await driver.press(control, 'b');
+  await driver.type(editor, ' and plain');
+  await driver.press(enter);
 }
 
 // The own bubble whose text is `text`: its status class, or null while it is not shown.

@@ -151,13 +151,20 @@ export class Driver {
     return Object.values(found)[0];
   }
 
-  // Keys typed into an element as a person would; `Driver.KEYS` holds the
-  // special ones (a modifier stays held until `KEYS.release`).
+  // Text typed into an element as a person would.
   async type(css, text) {
     await this.command('POST', `/element/${await this.element(css)}/value`, { text });
   }
 
-  static KEYS = { release: '\uE000', enter: '\uE007', control: '\uE009' };
+  static KEYS = { enter: '\uE007', control: '\uE009' };
+
+  // One chord on the keyboard: the keys go down in order and up in reverse.
+  async press(...keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = keys.toReversed().map((value) => ({ type: 'keyUp', value }));
+    await this.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+    await this.command('DELETE', '/actions');
+  }
 
   // The page's text of the first element that matches, or null.
   async text(css) {
