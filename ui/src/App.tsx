@@ -2,6 +2,7 @@ import { HashRouter } from 'react-router';
 import { AssistantPanelProvider } from './shell/assistant-panel';
 import { BannerProvider } from './shell/banner';
 import { ShellRoutes } from './shell/routes';
+import { ShellDataProvider } from './shell/shell-data-provider';
 import { ShortcutKeys } from './shell/shortcut-keys';
 import type { ThemeWatcher } from './shell/theme';
 import { ThemeContext } from './shell/theme-context';
@@ -13,12 +14,14 @@ export function App({ theme }: { theme: ThemeWatcher }) {
       {/* Routes live in the fragment: the host serves one document, and the
           core moves the page by setting the fragment. */}
       <HashRouter>
-        <AssistantPanelProvider>
-          <BannerProvider>
-            <ShortcutKeys />
-            <ShellRoutes />
-          </BannerProvider>
-        </AssistantPanelProvider>
+        <ShellDataProvider>
+          <AssistantPanelProvider>
+            <BannerProvider>
+              <ShortcutKeys />
+              <ShellRoutes />
+            </BannerProvider>
+          </AssistantPanelProvider>
+        </ShellDataProvider>
       </HashRouter>
     </ThemeContext.Provider>
   );
