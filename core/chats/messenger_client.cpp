@@ -98,6 +98,23 @@ void MessengerClient::putChat(Json chat) {
   update([&](ClientState& state) { putChatInto(state, std::move(chat)); });
 }
 
+bool MessengerClient::noteNewest(const Json& message) {
+  const Json chat = chatOf(textField(message, "chat_id"));
+  if (!chat.is_object() || textField(message, "kind") != "message" ||
+      countField(message, "seq") <= countField(chat, "last_seq")) {
+    return false;
+  }
+  Json changed = chat;
+  changed["last_seq"] = countField(message, "seq");
+  changed["last_message"] = message;
+  changed["last_message_at"] = textField(message, "created_at");
+  if (textField(message, "sender_id") != myId() && !flagField(message, "deleted")) {
+    changed["unread"] = countField(chat, "unread") + 1;
+  }
+  putChat(std::move(changed));
+  return true;
+}
+
 void MessengerClient::dropChat(const std::string& chatId) {
   update([&](ClientState& state) { state.chats.erase(chatId); });
 }

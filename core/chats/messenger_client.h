@@ -112,6 +112,9 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   void update(const std::function<void(ClientState&)>& change);
   void putChatInto(ClientState& state, Json chat);
   void putChat(Json chat);
+  // Makes `message` the chat's newest when it is newer than the one the
+  // record names; answers whether it did.
+  bool noteNewest(const Json& message);
   void dropChat(const std::string& chatId);
   void setView(ClientState& state, const std::string& key, View view);
   Json chatOf(const std::string& chatId) const;

@@ -407,5 +407,26 @@ TEST_F(MessengerClientTest, ANewMessageForAChatNotOpenedChangesItsRowAndUnreadCo
   });
 }
 
+TEST_F(MessengerClientTest, TheListLineOfAnOpenChatFollowsItsNewestMessage) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    const auto lineIs = [&](const std::string& line) {
+      const StateSnapshot now = client->getState();
+      return now->previews.contains("A") && now->previews.at("A") == line;
+    };
+    hooks.messageNew(service->post("A", "bob", "message", text("ping")));
+    co_await until([&] { return lineIs("ping"); });
+    const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
+    const Json pong = text("pong");
+    EXPECT_EQ(co_await client->send(A, pong, options), "sent");
+    EXPECT_TRUE(lineIs("pong"));
+    const StateSnapshot sent = client->getState();
+    EXPECT_EQ(countField(sent->chats.at("A"), "last_seq"), 2);
+    co_await finish(client);
+  });
+}
+
 }  // namespace
 }  // namespace velna::core

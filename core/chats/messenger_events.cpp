@@ -73,18 +73,7 @@ void MessengerClient::onMessageNew(const Json& payload) {
     });
     return;
   }
-  const Json chat = chatOf(chatId);
-  if (chat.is_object() && textField(*message, "kind") == "message" &&
-      countField(*message, "seq") > countField(chat, "last_seq")) {
-    Json changed = chat;
-    changed["last_seq"] = countField(*message, "seq");
-    changed["last_message"] = *message;
-    changed["last_message_at"] = textField(*message, "created_at");
-    if (textField(*message, "sender_id") != myId() && !flagField(*message, "deleted")) {
-      changed["unread"] = countField(chat, "unread") + 1;
-    }
-    putChat(std::move(changed));
-  }
+  noteNewest(*message);
   runDetached([chatId](std::shared_ptr<MessengerClient> self) -> Task<void> {
     co_await self->refreshPreview(chatId);
     const std::string noThread;

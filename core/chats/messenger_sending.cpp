@@ -266,12 +266,16 @@ Task<void> MessengerClient::post(Json item) {
   if (stopped_) co_return;
 
   const std::string key = itemView(item);
+  const std::string root = textField(item, "threadRoot");
   auto message = recordIn(answer, "message", readStoredMessage);
-  if (message && textField(*message, "chat_id") == chatId && viewOf(key)) {
+  const bool ours = message && textField(*message, "chat_id") == chatId;
+  // A message in the chat itself (not a thread reply) becomes its list line.
+  const bool newest = ours && root.empty() && noteNewest(*message);
+  if (ours && viewOf(key)) {
     std::vector<Json> batch{std::move(*message)};
     co_await mergeFetched(key, std::move(batch));
   }
-  const std::string root = textField(item, "threadRoot");
+  if (newest) co_await refreshPreview(chatId);
   const View* thread = root.empty() ? nullptr : viewOf(key);
   if (!thread || !viewOf(chatId)) co_return;
   const auto replies = std::count_if(thread->begin(), thread->end(), [](const Json& row) {

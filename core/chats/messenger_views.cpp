@@ -141,6 +141,8 @@ Task<void> MessengerClient::synchroniseOnce(std::string chatId, std::string root
   }
   if (!rootId.empty() || stopped_) co_return;
   co_await refreshChat(chatId);
+  // The chat's record now names its newest message; the list line follows it.
+  co_await refreshPreview(chatId);
   const Json chat = chatOf(chatId);
   const std::int64_t lastSeq = countField(chat, "last_seq");
   std::int64_t delivered = 0;
