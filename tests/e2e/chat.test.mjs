@@ -54,6 +54,8 @@ test('a signed-in person writes to Demo B, reads the answer, narrows the window 
         () => driver.run("return [...document.querySelectorAll('.bubble.other .rich-text')].some((t) => t.textContent === args[0]);", ANSWER).then((r) => r.value),
         { timeout: SLOW, what: "Demo B's answer in the window" },
       );
+      // The chat's line in the list follows the newest message.
+      await waitFor(async () => (await driver.text('.chat-row-preview')) === ANSWER, { what: 'the answer as the chat\'s last line' });
 
       await driver.setWindowSize(800, 700);
       const narrow = await waitFor(async () => ((await layout(driver)).frame === 'narrow' ? layout(driver) : null), { what: 'the narrow layout' });
