@@ -60,9 +60,9 @@ test('a signed-in person writes to Demo B, reads the answer, narrows the window 
       await driver.setWindowSize(800, 700);
       const narrow = await waitFor(async () => ((await layout(driver)).frame === 'narrow' ? layout(driver) : null), { what: 'the narrow layout' });
       assert.ok(narrow.width < 900, JSON.stringify(narrow));
-      // The open chat stands alone; the tab bar belongs to the chat list.
+      // The open chat stands alone, with its way back; the tab bar belongs to the chat list.
       assert.deepEqual({ tabs: narrow.tabs, rail: narrow.rail }, { tabs: false, rail: false });
-      await driver.command('POST', '/back', {});
+      await driver.click('a.back-link');
       await waitFor(async () => (await layout(driver)).tabs, { what: 'the tab bar' });
       assert.equal((await layout(driver)).rail, false);
 
