@@ -68,13 +68,15 @@ async function signedOutScreens() {
   await capture('not-found');
 }
 
-// Signed in: the open chat beside the list, and the narrow list with the tab bar.
+// Signed in: the open chat beside the list, the narrow chat, and the narrow list with the tab bar.
 async function signedInScreens(chatId) {
   await resize(WIDE);
   await go(`/chats/${encodeURIComponent(chatId)}`);
   await waitFor(shows('.chip', '👍 1'), { timeout: SLOW, what: 'the chat with its reaction' });
   await capture('chat');
   await resize(NARROW);
+  await waitFor(() => page("return !!document.querySelector('.back-link');"), { what: 'the narrow chat' });
+  await capture('narrow-chat');
   await go('/chats');
   await waitFor(() => page("return !!document.querySelector('.tab-bar .tab');"), { what: 'the tab bar' });
   await capture('narrow');
