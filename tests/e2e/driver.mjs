@@ -142,10 +142,38 @@ export class Driver {
   }
 
   // A real click, as a person's: the page sees a user gesture.
-  async click(css) {
-    const found = await this.command('POST', '/element', { using: 'css selector', value: css });
-    const id = Object.values(found)[0];
-    await this.command('POST', `/element/${id}/click`, {});
+  async click(selector, using = 'css selector') {
+    await this.command('POST', `/element/${await this.element(selector, using)}/click`, {});
+  }
+
+  async element(selector, using = 'css selector') {
+    const found = await this.command('POST', '/element', { using, value: selector });
+    return Object.values(found)[0];
+  }
+
+  // Text typed into an element as a person would.
+  async type(css, text) {
+    await this.command('POST', `/element/${await this.element(css)}/value`, { text });
+  }
+
+  static KEYS = { enter: '\uE007', control: '\uE009' };
+
+  // One chord on the keyboard: the keys go down in order and up in reverse.
+  async press(...keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = keys.toReversed().map((value) => ({ type: 'keyUp', value }));
+    await this.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+    await this.command('DELETE', '/actions');
+  }
+
+  // The page's text of the first element that matches, or null.
+  async text(css) {
+    return (await this.run('return document.querySelector(args[0])?.textContent ?? null;', css)).value;
+  }
+
+  // The window's outer size, as a window manager would set it.
+  setWindowSize(width, height) {
+    return this.command('POST', '/window/rect', { width, height });
   }
 
   // Calls a host command through the page's bridge; answers {ok, value|error}.

@@ -77,6 +77,16 @@ describe('layouts', () => {
     expect(screen.queryByRole('region', { name: 'List' }) !== null).toBe(layout === 'wide');
   });
 
+  it('a narrow chat stands alone, with a way back to the list', async () => {
+    fakeCore.setSession(ready);
+    const { container } = renderShell('/chats/abc', { width: 899 });
+    const back = await screen.findByRole('link', { name: 'Chats' });
+    expect(container.querySelector('.tab-bar')).toBeNull();
+    fireEvent.click(back);
+    await waitFor(() => expect(container.querySelector('.tab-bar')).not.toBeNull());
+    expect(where.current).toBe('/chats');
+  });
+
   it.each([
     [1279, false],
     [1280, true],

@@ -6,6 +6,7 @@ import { useAssistantPanel } from './assistant-panel';
 import { infoPanelQuery, useAsideChoice } from './aside';
 import { guard, type RouteGroup } from './guards';
 import { useLayout } from './layout';
+import { AppLink } from './links';
 import { Page } from './page';
 import { AssistantScreen, ChooseChat, NoChannels, Screen, YourCalls, YourContacts } from './placeholders';
 import { lazyScreen } from './screens';
@@ -69,7 +70,19 @@ function ChatRoute() {
   const [query] = useSearchParams();
   if (id === 'ostrune') return <AssistantRoute conversations={false} />;
   const info = query.get('panel') === 'info' ? <AsidePlaceholder title="Chat info" /> : undefined;
-  return <Page list={<Chats filter={null} />} main={<Chat chatId={id} />} aside={info} narrow={<Chat chatId={id} />} />;
+  return <Page list={<Chats filter={null} />} main={<Chat chatId={id} />} aside={info} narrow={<NarrowChat chatId={id} />} />;
+}
+
+/** The narrow chat stands alone, without the tab bar: its way back to the list is above it. */
+function NarrowChat({ chatId }: { chatId: string }) {
+  return (
+    <div className="narrow-screen">
+      <AppLink to="/chats" className="back-link">
+        Chats
+      </AppLink>
+      <Chat chatId={chatId} />
+    </div>
+  );
 }
 
 function ChatInfoRoute() {

@@ -1,0 +1,125 @@
+// Captures the main screens of the real program, with real data from the
+// local service, in the light and the dark theme into docs/screenshots/.
+// Run by hand after changing how the interface looks:
+//   scripts/with-session node tests/e2e/screenshots.mjs
+// The pictures come from the X display, cut to the window, as a person sees it.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { FORMATTED, heading, openChat, ownBubbleStatus, signIn, writeFormatted } from './chat-steps.mjs';
+import { Driver, makeHome, root, waitFor } from './driver.mjs';
+import { cliUser, startService } from './service.mjs';
+
+const WIDE = { width: 1200, height: 800 };
+const NARROW = { width: 420, height: 800 };
+const SLOW = 60000;
+const folder = join(root, 'docs/screenshots');
+
+const service = await startService();
+const home = makeHome();
+const demoB = await cliUser(service.origin, 'demo-b@velna.test');
+const driver = await Driver.start({ env: { ...home.env, VELNA_DEV_SERVER: service.origin } });
+
+const page = (script, ...args) => driver.run(script, ...args).then((answer) => answer.value);
+const go = (path) => page('location.hash = args[0];', `#${path}`);
+const theme = () => page('return document.documentElement.dataset.theme;');
+
+async function resize({ width, height }) {
+  await driver.setWindowSize(width, height);
+  await waitFor(async () => (await page('return window.innerWidth;')) === width, { what: `a window ${width} px wide` });
+}
+
+// The window as drawn on the display. The display shows a new frame a moment
+// after the page has it: the capture is repeated until the window differs
+// from the last screen taken, stays the same between two captures, and its
+// brightness matches the theme.
+let lastScreen = null;
+async function capture(name) {
+  const shade = await theme();
+  const { x, y, width, height } = await driver.command('GET', '/window/rect');
+  const file = join(folder, `${name}-${shade}.png`);
+  let previous = null;
+  await waitFor(
+    () => {
+      const shot = Driver.captureDisplay(`${name}-${shade}.png`);
+      execFileSync('convert', [shot, '-crop', `${width}x${height}+${x}+${y}`, '+repage', file]);
+      const signature = execFileSync('identify', ['-format', '%#', file]).toString();
+      const settled = signature === previous && signature !== lastScreen;
+      previous = signature;
+      const { mean, colours } = Driver.imageStats(file);
+      return settled && colours > 10 && (shade === 'light' ? mean > 0.5 : mean < 0.3);
+    },
+    { timeout: 20000, interval: 300, what: `${name} in the ${shade} theme on the display` },
+  );
+  lastScreen = previous;
+  console.log(file);
+}
+
+const shows = (css, text) => () => page('return [...document.querySelectorAll(args[0])].some((e) => e.textContent === args[1]);', css, text);
+
+// Signed out: the sign-in screen and an address with no page.
+async function signedOutScreens() {
+  await go('/sign-in');
+  await waitFor(async () => (await heading(driver)) === 'Sign in to Velna', { timeout: SLOW, what: 'the sign-in screen' });
+  await capture('sign-in');
+  await go('/no-such-page');
+  await waitFor(shows('h1', 'Page not found'), { what: '"Page not found"' });
+  await capture('not-found');
+}
+
+// Signed in: the open chat beside the list, the narrow chat, and the narrow list with the tab bar.
+async function signedInScreens(chatId) {
+  await resize(WIDE);
+  await go(`/chats/${encodeURIComponent(chatId)}`);
+  await waitFor(shows('.chip', '👍 1'), { timeout: SLOW, what: 'the chat with its reaction' });
+  await capture('chat');
+  await resize(NARROW);
+  await waitFor(() => page("return !!document.querySelector('.back-link');"), { what: 'the narrow chat' });
+  await capture('narrow-chat');
+  await go('/chats');
+  await waitFor(() => page("return !!document.querySelector('.tab-bar .tab');"), { what: 'the tab bar' });
+  await capture('narrow');
+}
+
+try {
+  mkdirSync(folder, { recursive: true });
+  await resize(WIDE);
+  await signedOutScreens();
+
+  await go('/sign-in');
+  await signIn(driver, 'demo-a@velna.test');
+  const chats = await demoB.run('chats');
+  const chatId = /^(\S+)\tdirect\t/m.exec(chats)[1];
+  await demoB.run('send', chatId, 'Morning! Are the release notes ready?');
+  await openChat(driver, 'Demo B');
+  await waitFor(shows('.bubble.other .rich-text', 'Morning! Are the release notes ready?'), { timeout: SLOW, what: "Demo B's question" });
+  await writeFormatted(driver);
+  await waitFor(async () => /status-(sent|delivered|read)/.test((await ownBubbleStatus(driver, FORMATTED.text)) ?? ''), {
+    timeout: SLOW,
+    what: 'the answer to show as sent',
+  });
+  await demoB.run('send', chatId, 'Great, shipping them this afternoon.');
+  await waitFor(shows('.bubble.other .rich-text', 'Great, shipping them this afternoon.'), { timeout: SLOW, what: "Demo B's reply" });
+  const liked = await page("return [...document.querySelectorAll('.bubble.other')].pop().dataset.messageId;");
+  const reacted = await driver.invoke('core_call', { op: 'react', args: { chatId, messageId: liked, key: '👍', remove: false } });
+  if (!reacted.ok) throw new Error(`react: ${reacted.error}`);
+
+  await signedInScreens(chatId);
+  // The theme chosen in the settings, as a person would.
+  await resize(WIDE);
+  await go('/you');
+  await driver.click('input[name=theme][value=dark]');
+  await waitFor(async () => (await theme()) === 'dark', { what: 'the dark theme' });
+  await signedInScreens(chatId);
+
+  // Sign-out reloads the interface, which may end the script's wait.
+  await driver.invoke('core_call', { op: 'signOut', args: { keep: false } }).catch(() => {});
+  await resize(WIDE);
+  await signedOutScreens();
+} finally {
+  await driver.stop();
+  demoB.remove();
+  home.remove();
+  await service.stop();
+}
