@@ -2,36 +2,13 @@
 // the session slice over core_watch, password sign-in over core_call, the
 // token in the real keychain, a restart that needs no sign-in, and sign-out.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 
 import { removeHome } from './desktop.mjs';
-import { makeHome, root, waitFor, withDriver } from './driver.mjs';
+import { makeHome, startService, waitFor, withDriver } from './driver.mjs';
 
 const CHANNEL = 4001;
-
-// The local service on a free port with a data folder of its own.
-async function startService() {
-  const data = mkdtempSync(join(tmpdir(), 'velna-e2e-service-'));
-  const child = spawn(join(root, 'scripts/devserver'), ['--port', '0', '--data', data], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  let output = '';
-  child.stdout.on('data', (chunk) => (output += chunk));
-  const origin = await waitFor(() => /devserver listening on (\S+)/.exec(output)?.[1], {
-    timeout: 120000,
-    what: 'the local service',
-  });
-  const stop = async () => {
-    child.kill('SIGTERM');
-    await new Promise((done) => (child.exitCode !== null ? done() : child.once('exit', done)));
-    rmSync(data, { recursive: true, force: true });
-  };
-  return { origin, stop };
-}
 
 function storedToken() {
   try {

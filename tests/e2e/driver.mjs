@@ -59,8 +59,30 @@ export function makeHome() {
   return { home, env, remove };
 }
 
+// The local service on a free port with a data folder of its own; `args`
+// add to its command line (e.g. --test-hooks).
+export async function startService(args = []) {
+  const data = mkdtempSync(join(tmpdir(), 'velna-e2e-service-'));
+  const child = spawn(join(root, 'scripts/devserver'), ['--port', '0', '--data', data, ...args], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let output = '';
+  child.stdout.on('data', (chunk) => (output += chunk));
+  const origin = await waitFor(() => /devserver listening on (\S+)/.exec(output)?.[1], {
+    timeout: 120000,
+    what: 'the local service',
+  });
+  const stop = async () => {
+    child.kill('SIGTERM');
+    await new Promise((done) => (child.exitCode !== null ? done() : child.once('exit', done)));
+    rmSync(data, { recursive: true, force: true });
+  };
+  return { origin, stop };
+}
+
 export class Driver {
-  static async start({ env = {}, args = [] } = {}) {
+  // `browser` replaces how WebKitWebDriver launches the program ({binary, args}).
+  static async start({ env = {}, args = [], browser } = {}) {
     const port = await freePort();
     const child = spawn('WebKitWebDriver', [`--port=${port}`], {
       env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0', ...env },
@@ -71,7 +93,7 @@ export class Driver {
     const session = await driver.send('POST', '/session', {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
+          'webkitgtk:browserOptions': browser ?? { binary: program, args: ['--automation', ...args] },
         },
       },
     });
