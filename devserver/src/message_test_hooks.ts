@@ -12,7 +12,9 @@ const FAULT_STATUSES = new Set([400, 401, 403, 404, 408, 409, 413, 429, 500, 502
 
 export const messageTestHookRoutes: Route[] = [
   // Message i goes to chat_ids[i mod n] with envelopes[i mod m], sent by sender_id
-  // (who must be a member: the hook is a shortcut, not a way around membership).
+  // (who must be a member: the hook is a shortcut, not a way around membership),
+  // from sender_device_id when given (one of the sender's devices), as a post
+  // from that device's session would record it.
   route("POST", "/test/messages", (ctx) => {
     const b = bodyObject(ctx);
     const chats = b["chat_ids"];
@@ -24,18 +26,23 @@ export const messageTestHookRoutes: Route[] = [
     }
     if (!Array.isArray(envelopes) || envelopes.length === 0) throw badRequest("envelopes must list at least one envelope.");
     if (typeof sender !== "string") throw badRequest("sender_id is needed.");
+    const device = b["sender_device_id"] ?? null;
+    if (device !== null && typeof device !== "string") throw badRequest("sender_device_id must be a device id.");
     if (!Number.isSafeInteger(count) || (count as number) < 1 || (count as number) > MAX_INSERT) {
       throw badRequest(`count must be 1 to ${MAX_INSERT}.`);
     }
     const db = ctx.app.db;
     const member = db.prepare("SELECT 1 FROM chat_members WHERE chat_id = ? AND user_id = ?");
     if (!chats.every((id) => member.get(id, sender))) throw badRequest("sender_id must be a member of every chat.");
+    if (device !== null && !db.prepare("SELECT 1 FROM devices WHERE id = ? AND user_id = ?").get(device, sender)) {
+      throw badRequest("sender_device_id must be one of the sender's devices.");
+    }
     const texts = envelopes.map((e) => JSON.stringify(e));
     const lastSeq: Record<string, number> = {};
     db.transaction(() => {
       for (let i = 0; i < (count as number); i++) {
         const chatId = chats[i % chats.length] as string;
-        const row = appendMessage(db, { chatId, senderId: sender, kind: "message", envelope: texts[i % texts.length]! });
+        const row = appendMessage(db, { chatId, senderId: sender, senderDeviceId: device, kind: "message", envelope: texts[i % texts.length]! });
         lastSeq[chatId] = row.seq;
       }
     })();

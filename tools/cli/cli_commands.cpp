@@ -9,15 +9,13 @@
 
 #include "core/api/api_client.h"
 #include "core/api/relay_transport.h"
-#include "core/client/connected_client.h"
 #include "core/primitives/random.h"
 #include "core/runtime/deferred.h"
 #include "core/runtime/event_loop.h"
-#include "core/store/database.h"
 #include "core/store/sealed_record.h"
-#include "core/store/worker_thread.h"
 #include "tools/cli/cli_account.h"
 #include "tools/cli/row_text.h"
+#include "tools/cli/running_client.h"
 
 namespace velna::cli {
 
@@ -26,9 +24,6 @@ namespace {
 using core::Json;
 using core::Task;
 
-constexpr std::string_view kDeviceName = "velna-cli";
-// The service knows desktop, web and phone devices; this is a desktop one.
-constexpr std::string_view kPlatform = "desktop";
 constexpr std::string_view kLoginClient = "native";
 
 void printLine(std::FILE* stream, std::string_view line) {
@@ -37,96 +32,19 @@ void printLine(std::FILE* stream, std::string_view line) {
   std::fflush(stream);
 }
 
-// Runs `body` on a fresh core loop on this thread and answers its code.
-int runOnLoop(const std::function<Task<int>()>& body) {
-  core::EventLoop loop;
-  int code = kExitFailed;
-  std::exception_ptr failure;
-  loop.post([&] {
-    core::spawn(core::withCaptures([&]() -> Task<void> {
-                  code = co_await body();
-                  loop.stop();
-                }),
-                [&](std::exception_ptr error) {
-                  failure = error;
-                  loop.stop();
-                });
-  });
-  loop.run();
-  if (failure) std::rethrow_exception(failure);
-  return code;
-}
-
-Task<core::SecretBytes> copyPickleKey(std::shared_ptr<const CliAccount> account) {
-  co_return core::SecretBytes::copyOf(account->pickleKey.view());
-}
-
-// One signed-in user's running client, for the length of a command.
-class Running {
- public:
-  Running(const CliCommand& command, CliAccount account)
-      : command_(command), account_(std::make_shared<CliAccount>(std::move(account))) {}
-
-  // Opens the user's store and starts the client.
-  Task<void> start() {
-    const std::string userId = account_->user.at("id").get<std::string>();
-    const std::string name = core::Database::nameFor(userId);
-    const std::filesystem::path folder = command_.data;
-    core::Database store = co_await core::Database::open(folder, name, worker_.executor());
-    core::ClientOptions options{
-        .socketUrl = {},
-        .token = [account = account_] { return std::optional<std::string>(account->token); },
-        .pickleKey = [account = account_] { return copyPickleKey(account); },
-    };
-    core::ClientSetup setup{.user = account_->user,
-                            .ownerId = userId,
-                            .store = std::move(store),
-                            .oldStores = {},
-                            .deviceName = std::string(kDeviceName),
-                            .device = std::string(kPlatform),
-                            .options = std::move(options),
-                            .onNewDevice = {}};
-    core::ClientLinks links{.origin = account_->server,
-                            .transport = std::make_shared<core::RelayTransport>(),
-                            .signedOut = [ended = ended_]() mutable {
-                              if (!ended.settled()) ended.resolve({});
-                            },
-                            .meUpdated = {}};
-    client_ = std::make_shared<core::ConnectedClient>(std::move(setup), std::move(links));
-    Json user = account_->user;
-    co_await client_->start(std::move(user));
-  }
-
-  Task<void> finish() {
-    if (client_) co_await client_->finish();
-  }
-
-  core::MessengerClient& messenger() { return client_->messenger(); }
-  const core::Signal& ended() const { return ended_; }
-  bool hasEnded() const { return ended_.settled(); }
-  std::string myId() const { return account_->user.at("id").get<std::string>(); }
-
- private:
-  const CliCommand& command_;
-  std::shared_ptr<CliAccount> account_;
-  core::WorkerThread worker_;
-  core::Signal ended_;
-  std::shared_ptr<core::ConnectedClient> client_;
-};
-
 Json chatIn(const core::StateSnapshot& state, const std::string& chatId) {
   const auto chat = state->chats.find(chatId);
   return chat == state->chats.end() ? Json::object() : chat->second;
 }
 
-Task<int> listChats(Running& running, std::FILE* out) {
+Task<int> listChats(RunningClient& running, std::FILE* out) {
   co_await running.messenger().refreshChats();
   const core::StateSnapshot state = running.messenger().getState();
   for (const std::string& id : state->chatOrder) printLine(out, chatLine(state->chats.at(id), running.myId()));
   co_return kExitOk;
 }
 
-Task<int> openChat(Running& running, const CliCommand& command, std::FILE* out) {
+Task<int> openChat(RunningClient& running, const CliCommand& command, std::FILE* out) {
   std::exception_ptr failure;
   try {
     std::string chatId = command.chat;
@@ -144,7 +62,7 @@ Task<int> openChat(Running& running, const CliCommand& command, std::FILE* out) 
   co_return kExitOk;
 }
 
-Task<int> sendText(Running& running, const CliCommand& command, std::FILE* out) {
+Task<int> sendText(RunningClient& running, const CliCommand& command, std::FILE* out) {
   std::string chatId = command.chat;
   Json content{{"type", "text"}, {"body", command.text}};
   core::SendOptions options;
@@ -164,7 +82,7 @@ std::int64_t seqOf(const Json& row) { return row.value("seq", std::int64_t{0}); 
 
 // Prints each message confirmed after it began, own ones too, until the
 // session ends.
-Task<int> follow(Running& running, const CliCommand& command, std::FILE* out, std::FILE* err) {
+Task<int> follow(RunningClient& running, const CliCommand& command, std::FILE* out, std::FILE* err) {
   core::MessengerClient& messenger = running.messenger();
   std::vector<std::string> chats;
   if (command.chat.empty()) {
@@ -215,7 +133,7 @@ Task<int> runClientCommand(const CliCommand& command, std::FILE* out, std::FILE*
     printLine(err, kNotSignedIn);
     co_return kExitFailed;
   }
-  Running running(command, std::move(*account));
+  RunningClient running(command.data, std::move(*account));
   int code = kExitFailed;
   std::exception_ptr failure;
   try {
@@ -270,7 +188,7 @@ Task<int> signIn(const CliCommand& command, std::FILE* out, std::FILE* err) {
   if (writeAccount(command.data, account)) printLine(err, kTestingOnlyNotice);
   // Registers this device now, so others can share keys with it before it
   // first reads a chat.
-  Running running(command, std::move(account));
+  RunningClient running(command.data, std::move(account));
   std::exception_ptr failure;
   try {
     co_await running.start();

@@ -163,6 +163,24 @@ describe("reading messages", () => {
     });
   }
 
+  it("records the sender's device given to the fill hook and refuses anyone else's", async () => {
+    const insert = (device: string) => {
+      const body = { chat_ids: [chat], sender_id: b.user.id, sender_device_id: device, envelopes: ["e"], count: 1 };
+      return call(server, "POST", "/test/messages", { body });
+    };
+    const ensure = (user: string, id: string) =>
+      server.app.db
+        .prepare("INSERT OR IGNORE INTO devices (id, user_id, name, platform, curve25519, ed25519, created_at, last_seen_at) VALUES (?, ?, 'd', 'desktop', 'c', 'e', '', '')")
+        .run(id, user);
+    ensure(b.user.id, "device-of-b");
+    ensure(a.user.id, "device-of-a");
+    const res = await insert("device-of-b");
+    assert.equal(res.status, 200, res.text);
+    const newest = (await list(a.token, chat, "?limit=1"))[0]!;
+    assert.equal(newest["sender_device_id"], "device-of-b");
+    assert.equal((await insert("device-of-a")).status, 400);
+  });
+
   for (const query of ["?limit=0", "?limit=201", "?before=abc", "?after=-1", "?before=0", "?limit=1.5"]) {
     it(`refuses the page ${query}`, async () => {
       const res = await call(server, "GET", `/api/chats/${chat}/messages${query}`, { token: a.token });
