@@ -139,17 +139,26 @@ const ARM_OPEN = `
 const LOAD_ALL = `
   const frame = () => new Promise((done) => requestAnimationFrame(done));
   const list = document.querySelector('.message-list');
-  const started = performance.now();
-  let pages = 0;
-  for (;;) {
+  const done = () => list.querySelector('.list-notice') !== null;
+  const toTop = () => {
     list.scrollTop = 0;
     list.dispatchEvent(new Event('scroll'));
+  };
+  const started = performance.now();
+  let pages = 0;
+  while (!done()) {
+    toTop();
     const height = list.scrollHeight;
-    const deadline = performance.now() + 20000;
-    while (list.scrollHeight === height && !list.querySelector('.list-notice') && performance.now() < deadline) await frame();
-    if (list.querySelector('.list-notice')) break;
-    if (list.scrollHeight === height) throw new Error('no older messages came');
-    pages += 1;
+    const deadline = performance.now() + 30000;
+    // A scroll that comes while the previous page is still being taken in
+    // asks for nothing; the reader keeps pushing at the top, about twice a
+    // second, as a person would.
+    for (let waited = 1; list.scrollHeight === height && !done(); waited++) {
+      if (performance.now() > deadline) throw new Error('no older messages came');
+      await frame();
+      if (waited % 30 === 0) toTop();
+    }
+    if (list.scrollHeight !== height) pages += 1;
   }
   return { ms: performance.now() - started, pages };`;
 
@@ -197,6 +206,9 @@ async function startProgram(profile, service, stamp) {
     env: { ...profile.env, VELNA_DEV_SERVER: service.origin },
     browser: { binary: '/bin/sh', args: ['-c', note, stamp, program, '--automation'] },
   });
+  // Loading a long history through the interface takes longer than
+  // WebDriver's default 30 s for a script.
+  await driver.command('POST', '/timeouts', { script: 30 * 60 * 1000 });
   return driver;
 }
 
