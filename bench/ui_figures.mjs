@@ -223,11 +223,19 @@ async function pageValue(driver, body, ...args) {
   return answer.value;
 }
 
-// The long chat has the newest message, so it is the first row.
+// The long chat has the newest message, so it is among the first rows. Every
+// other chat has one unread message; the long one has all its messages
+// unread until the first run opens it, and none after.
 async function openLongChat(driver, account) {
-  await driver.click('.chat-row');
+  const row = "//button[contains(@class, 'chat-row')]" +
+    `[.//span[@aria-label='${account.longCount} unread'] or not(.//span[contains(@class, 'unread-count')])]`;
+  const found = await waitFor(async () => {
+    const answer = await driver.run('return document.evaluate(args[0], document, null, 9, null).singleNodeValue !== null;', row);
+    return answer.value && driver.command('POST', '/element', { using: 'xpath', value: row });
+  }, { timeout: 60000, what: 'the long chat in the list' });
+  await driver.command('POST', `/element/${Object.values(found)[0]}/click`, {});
   const route = await pageValue(driver, 'return location.hash;');
-  if (!decodeURIComponent(route).includes(account.longChatId)) throw new Error(`the first row opened ${route}`);
+  if (!decodeURIComponent(route).includes(account.longChatId)) throw new Error(`the row opened ${route}`);
 }
 
 // One whole run: start, chat list, open, load everything, scroll, memory.
