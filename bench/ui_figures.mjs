@@ -18,6 +18,8 @@ const cli = join(build, 'velna-cli');
 const runs = Number(process.env.UI_FIGURES_RUNS ?? 5);
 const scrollFrames = Number(process.env.UI_FIGURES_SCROLL_FRAMES ?? 1200);
 const frameMs = 1000 / 60;
+// Messages in a page of the core's history (the first one included).
+const PAGE = 50;
 
 const log = (...parts) => console.error(...parts);
 const result = (line) => process.stdout.write(`${line}\n`);
@@ -133,34 +135,32 @@ const ARM_OPEN = `
   }) };
   return true;`;
 
-// Scrolls the list to the top again and again, as a reader going back through
-// the history, until its first row (the encryption notice, shown once nothing
-// older is left) is in view. Answers the time taken and the pages it asked for.
+// Asks the core for every older page of the open chat in turn (the
+// operation the list calls at its top), each time waiting for the list to
+// grow, then scrolls to the top, where the encryption notice shows once
+// nothing older is left. Answers the time taken and the pages taken in.
 const LOAD_ALL = `
+  const [chatId, pagesNeeded] = args;
   const frame = () => new Promise((done) => requestAnimationFrame(done));
   const list = document.querySelector('.message-list');
-  const done = () => list.querySelector('.list-notice') !== null;
-  const toTop = () => {
-    list.scrollTop = 0;
-    list.dispatchEvent(new Event('scroll'));
-  };
   const started = performance.now();
-  let pages = 0;
-  while (!done()) {
-    toTop();
+  for (let page = 0; page < pagesNeeded; page++) {
     const height = list.scrollHeight;
+    await window.__velnaBridge.invoke('core_call', { op: 'loadOlder', args: { chatId } });
     const deadline = performance.now() + 30000;
-    // A scroll that comes while the previous page is still being taken in
-    // asks for nothing; the reader keeps pushing at the top, about twice a
-    // second, as a person would.
-    for (let waited = 1; list.scrollHeight === height && !done(); waited++) {
-      if (performance.now() > deadline) throw new Error('no older messages came');
+    while (list.scrollHeight === height) {
+      if (performance.now() > deadline) throw new Error('page ' + (page + 1) + ' did not show');
       await frame();
-      if (waited % 30 === 0) toTop();
     }
-    if (list.scrollHeight !== height) pages += 1;
   }
-  return { ms: performance.now() - started, pages };`;
+  const ms = performance.now() - started;
+  list.scrollTop = 0;
+  const deadline = performance.now() + 30000;
+  while (!list.querySelector('.list-notice')) {
+    if (performance.now() > deadline) throw new Error('the history has more than ' + pagesNeeded + ' older pages');
+    await frame();
+  }
+  return { ms, pages: pagesNeeded };`;
 
 // Scrolls an element from its top to its bottom in a fixed number of frames
 // and answers the time between consecutive frames.
@@ -264,7 +264,7 @@ async function measureRun(profile, service, account, stampFile) {
     figures.bubblesDrawn = opened.bubbles;
     figures.bubblesReadable = opened.readable;
 
-    const loaded = await pageValue(driver, LOAD_ALL);
+    const loaded = await pageValue(driver, LOAD_ALL, account.longChatId, Math.ceil(account.longCount / PAGE) - 1);
     figures.loadAllMs = loaded.ms;
     figures.pagesLoaded = loaded.pages;
     figures.memoryLoaded = programMemory(pid);
