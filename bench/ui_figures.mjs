@@ -135,32 +135,29 @@ const ARM_OPEN = `
   }) };
   return true;`;
 
-// Asks the core for every older page of the open chat in turn (the
-// operation the list calls at its top), each time waiting for the list to
-// grow, then scrolls to the top, where the encryption notice shows once
-// nothing older is left. Answers the time taken and the pages taken in.
-const LOAD_ALL = `
-  const [chatId, pagesNeeded] = args;
+// Asks the core for the open chat's next older page (the operation the list
+// calls at its top) and waits for the list to grow; answers the time taken.
+const LOAD_PAGE = `
+  const [chatId] = args;
   const frame = () => new Promise((done) => requestAnimationFrame(done));
   const list = document.querySelector('.message-list');
   const started = performance.now();
-  for (let page = 0; page < pagesNeeded; page++) {
-    const height = list.scrollHeight;
-    await window.__velnaBridge.invoke('core_call', { op: 'loadOlder', args: { chatId } });
-    const deadline = performance.now() + 30000;
-    while (list.scrollHeight === height) {
-      if (performance.now() > deadline) throw new Error('page ' + (page + 1) + ' did not show');
-      await frame();
-    }
-  }
-  const ms = performance.now() - started;
-  list.scrollTop = 0;
-  const deadline = performance.now() + 30000;
-  while (!list.querySelector('.list-notice')) {
-    if (performance.now() > deadline) throw new Error('the history has more than ' + pagesNeeded + ' older pages');
+  const height = list.scrollHeight;
+  await window.__velnaBridge.invoke('core_call', { op: 'loadOlder', args: { chatId } });
+  while (list.scrollHeight === height) {
+    if (performance.now() - started > 600000) throw new Error('the older page did not show');
     await frame();
   }
-  return { ms, pages: pagesNeeded };`;
+  return performance.now() - started;`;
+
+// Scrolls to the top, where the encryption notice shows once nothing older
+// is left.
+const AT_BEGINNING = `
+  const frame = () => new Promise((done) => requestAnimationFrame(done));
+  const list = document.querySelector('.message-list');
+  list.scrollTop = 0;
+  for (let i = 0; i < 600 && !list.querySelector('.list-notice'); i++) await frame();
+  return list.querySelector('.list-notice') !== null;`;
 
 // Scrolls an element from its top to its bottom in a fixed number of frames
 // and answers the time between consecutive frames.
@@ -223,12 +220,9 @@ async function pageValue(driver, body, ...args) {
   return answer.value;
 }
 
-// The long chat has the newest message, so it is among the first rows. Every
-// other chat has one unread message; the long one has all its messages
-// unread until the first run opens it, and none after.
+// The long chat has the newest message, so its row is among the first.
 async function openLongChat(driver, account) {
-  const row = "//button[contains(@class, 'chat-row')]" +
-    `[.//span[@aria-label='${account.longCount} unread'] or not(.//span[contains(@class, 'unread-count')])]`;
+  const row = `//button[contains(@class, 'chat-row')][.//span[@class='chat-row-title'][text()='${account.longTitle}']]`;
   const found = await waitFor(async () => {
     const answer = await driver.run('return document.evaluate(args[0], document, null, 9, null).singleNodeValue !== null;', row);
     return answer.value && driver.command('POST', '/element', { using: 'xpath', value: row });
@@ -264,9 +258,15 @@ async function measureRun(profile, service, account, stampFile) {
     figures.bubblesDrawn = opened.bubbles;
     figures.bubblesReadable = opened.readable;
 
-    const loaded = await pageValue(driver, LOAD_ALL, account.longChatId, Math.ceil(account.longCount / PAGE) - 1);
-    figures.loadAllMs = loaded.ms;
-    figures.pagesLoaded = loaded.pages;
+    // Every older page in turn, each its own script: a whole history can take
+    // longer than one WebDriver request may.
+    figures.pageMs = [];
+    for (let page = 1; page < Math.ceil(account.longCount / PAGE); page++) {
+      figures.pageMs.push(await pageValue(driver, LOAD_PAGE, account.longChatId));
+    }
+    if (!(await pageValue(driver, AT_BEGINNING))) throw new Error('the history has more older pages');
+    figures.loadAllMs = figures.pageMs.reduce((a, b) => a + b, 0);
+    figures.pagesLoaded = figures.pageMs.length;
     figures.memoryLoaded = programMemory(pid);
 
     figures.scroll = (await pageValue(driver, SCROLL_SWEEP, '.message-list', scrollFrames)).times;
@@ -325,7 +325,9 @@ function report(all, cliRuns) {
     `decrypted_in_dom=${median(pick('bubblesReadable'))}`);
   result(`ui_figures click-to-drawn ref-cli-open median_ms=${fixed(cliOpen)} peak_rss_mib=${fixed(median(cliRuns.map((r) => r.open.peakMib)))}`);
   result(`ui_figures click-to-drawn ratio velna/cli=${ratio(click, cliOpen)}`);
-  result(`ui_figures load-history velna median_ms=${fixed(median(pick('loadAllMs')))} pages=${median(pick('pagesLoaded'))}`);
+  const pages = all.map((run) => run.pageMs);
+  result(`ui_figures load-history velna median_ms=${fixed(median(pick('loadAllMs')))} pages=${median(pick('pagesLoaded'))} ` +
+    `first_page_ms=${fixed(median(pages.map((p) => p[0])))} last_page_ms=${fixed(median(pages.map((p) => p[p.length - 1])))}`);
   const velnaFrames = frameFigures(all.flatMap((run) => run.scroll));
   const staticFrames = frameFigures(all.flatMap((run) => run.staticScroll));
   for (const [name, f] of [['velna', velnaFrames], ['ref-static', staticFrames]]) {

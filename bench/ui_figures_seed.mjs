@@ -13,6 +13,8 @@ const RECEIVER = 'demo-a@velna.test';
 const SENDER = 'demo-b@velna.test';
 const CHATS = Number(process.env.UI_FIGURES_CHATS ?? 1000);
 const LONG = Number(process.env.UI_FIGURES_MESSAGES ?? 10000);
+// The long chat's own title, so the figures can click exactly that row.
+const LONG_TITLE = 'Long history';
 
 function cliSignIn(cli, origin, data, email) {
   execFileSync(cli, ['sign-in', '--data', data, '--server', origin, '--email', email, '--password', PASSWORD], {
@@ -25,6 +27,20 @@ function seed(tool, from, to, chats, messages) {
     stdio: ['ignore', 'pipe', 'inherit'],
     maxBuffer: 64 << 20,
   }).toString().trim().split('\n');
+}
+
+// Renames a chat as the sender (who made it). The service notes the rename in
+// the chat as one system message.
+async function rename(origin, chatId, title) {
+  const post = { method: 'POST', headers: { 'Content-Type': 'application/json' } };
+  const login = await fetch(`${origin}/auth/password/login`, { ...post, body: JSON.stringify({ email: SENDER, password: PASSWORD }) });
+  const { token } = await login.json();
+  const answer = await fetch(`${origin}/api/chats/${encodeURIComponent(chatId)}`, {
+    method: 'PATCH',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+    body: JSON.stringify({ title }),
+  });
+  if (!answer.ok) throw new Error(`renaming the long chat failed: ${answer.status}`);
 }
 
 // Signs the program's profile in as Demo A and waits until its chat list is
@@ -52,8 +68,10 @@ async function signInProgram({ service, profile, startProgram }) {
   }
 }
 
-// Answers { chatCount, longChatId, longCount, cliData, seededText }; seededText
-// begins every seeded message, to tell decrypted rows from undecryptable ones.
+// Answers { chatCount, longChatId, longTitle, longCount, cliData, seededText }:
+// longCount counts the chat's rows (its messages and the rename note);
+// seededText begins every seeded message, to tell decrypted rows from
+// undecryptable ones.
 export async function seedAccount({ service, profile, program, cli, startProgram }) {
   const tool = join(dirname(program), 'velna-seed');
   const receiverData = join(profile.home, 'cli-a');
@@ -70,9 +88,15 @@ export async function seedAccount({ service, profile, program, cli, startProgram
   } finally {
     await driver.stop();
   }
-  // One message in each chat, then the rest of the long history in the first.
+  // One message in each chat, then the rest of the long history in the first
+  // (the tool adds to the chats it made, known by their title, so the rename
+  // comes last).
   const chats = seed(tool, senderData, receiverData, CHATS, CHATS);
   const [longChatId] = seed(tool, senderData, receiverData, 1, LONG - 1);
   if (chats.length !== CHATS || !chats.includes(longChatId)) throw new Error('the seeding tool made other chats');
-  return { chatCount: chats.length, longChatId, longCount: LONG, cliData: receiverData, seededText: 'Seeded message' };
+  await rename(service.origin, longChatId, LONG_TITLE);
+  return {
+    chatCount: chats.length, longChatId, longTitle: LONG_TITLE, longCount: LONG + 1, cliData: receiverData,
+    seededText: 'Seeded message',
+  };
 }
