@@ -7,12 +7,12 @@
 // private session; details in bench/README.md.
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 
 import { Driver, makeHome, root, startService, waitFor } from '../tests/e2e/driver.mjs';
 import { seedAccount } from './ui_figures_seed.mjs';
 
-const build = join(root, process.env.VELNA_BUILD ?? 'build-release-automation');
+const build = resolve(root, process.env.VELNA_BUILD ?? 'build-release-automation');
 const program = join(build, 'velna');
 const cli = join(build, 'velna-cli');
 const runs = Number(process.env.UI_FIGURES_RUNS ?? 5);
