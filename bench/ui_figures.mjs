@@ -263,6 +263,7 @@ async function measureRun(profile, service, account, stampFile) {
     figures.pageMs = [];
     for (let page = 1; page < Math.ceil(account.longCount / PAGE); page++) {
       figures.pageMs.push(await pageValue(driver, LOAD_PAGE, account.longChatId));
+      if (page % 10 === 0) log(`    ${page} older pages, the last ${fixed(figures.pageMs.at(-1))} ms`);
     }
     if (!(await pageValue(driver, AT_BEGINNING))) throw new Error('the history has more older pages');
     figures.loadAllMs = figures.pageMs.reduce((a, b) => a + b, 0);
