@@ -17,6 +17,9 @@ const program = join(build, 'velna');
 const cli = join(build, 'velna-cli');
 const runs = Number(process.env.UI_FIGURES_RUNS ?? 5);
 const scrollFrames = Number(process.env.UI_FIGURES_SCROLL_FRAMES ?? 1200);
+// UI_FIGURES_CLI=0 leaves out the command-line reference (for comparing two
+// builds of the program, whose core is the same).
+const withCli = process.env.UI_FIGURES_CLI !== '0';
 const frameMs = 1000 / 60;
 // Messages in a page of the core's history (the first one included).
 const PAGE = 50;
@@ -371,6 +374,7 @@ async function main() {
       log(`  velna run ${i}: start->list ${fixed(run.startToListMs)} ms${run.late ? ' (late)' : ''}, ` +
         `click->drawn ${fixed(run.clickToDrawnMs)} ms, history ${fixed(run.loadAllMs)} ms/${run.pagesLoaded} pages, ` +
         `scroll median ${fixed(median(run.scroll))} ms, web pss ${fixed(run.memoryLoaded.webPss)} MiB`);
+      if (!withCli) continue;
       const chats = await timeCli(account.cliData, ['chats']);
       const open = await timeCli(account.cliData, ['open', account.longChatId, '--limit', '50']);
       cliRuns.push({ chats, open });
