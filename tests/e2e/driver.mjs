@@ -60,7 +60,8 @@ export function makeHome() {
 }
 
 export class Driver {
-  static async start({ env = {}, args = [] } = {}) {
+  // `browser` replaces how WebKitWebDriver launches the program ({binary, args}).
+  static async start({ env = {}, args = [], browser } = {}) {
     const port = await freePort();
     const child = spawn('WebKitWebDriver', [`--port=${port}`], {
       env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0', ...env },
@@ -71,7 +72,7 @@ export class Driver {
     const session = await driver.send('POST', '/session', {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
+          'webkitgtk:browserOptions': browser ?? { binary: program, args: ['--automation', ...args] },
         },
       },
     });

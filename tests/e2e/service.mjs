@@ -11,9 +11,10 @@ import { root, waitFor } from './driver.mjs';
 export const DEMO_PASSWORD = 'velna-demo-pass';
 const cliProgram = process.env.VELNA_CLI ?? join(root, 'build/velna-cli');
 
-export async function startService() {
+// `args` add to the service's command line (e.g. --test-hooks).
+export async function startService(args = []) {
   const data = mkdtempSync(join(tmpdir(), 'velna-e2e-service-'));
-  const child = spawn(join(root, 'scripts/devserver'), ['--port', '0', '--data', data], {
+  const child = spawn(join(root, 'scripts/devserver'), ['--port', '0', '--data', data, ...args], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   let output = '';
