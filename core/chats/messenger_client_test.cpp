@@ -200,6 +200,24 @@ TEST_F(MessengerClientTest, ARejectedSendFailsAtOnceAndLeavesTheOutbox) {
   });
 }
 
+TEST_F(MessengerClientTest, SendingSeveralAnswersEachAndStopsAtTheFirstNotSent) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    service->sendStatuses = {200, 403};
+    const std::vector<Json> contents{text("one"), text(""), text("two"), text("three")};
+    std::string chat = A;
+    EXPECT_EQ(co_await client->sendAll(std::move(chat), contents),
+              (std::vector<std::string>{"sent", "refused", "refused", "queued"}));
+    EXPECT_EQ(sentBodies("A"), std::vector<std::string>{"one"});
+    EXPECT_EQ(bodies(view(*client, "A")), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(view(*client, "A")[2]["status"], "failed");  // after a rejected one
+    EXPECT_TRUE(client->hasUnsent());
+    co_await finish(client);
+  });
+}
+
 TEST_F(MessengerClientTest, RateLimitsAndOutagesRetryAfterOneTwoFourUpToThirtySeconds) {
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();

@@ -326,24 +326,29 @@ Task<void> MessengerClient::flush() {
   }
 }
 
-Task<void> MessengerClient::sendAll(std::string chatId, std::vector<Json> contents) {
-  std::vector<Json> items;
-  for (const Json& content : contents) {
-    Json item = buildItem(chatId, content, {});
+Task<std::vector<std::string>> MessengerClient::sendAll(std::string chatId, std::vector<Json> contents) {
+  std::vector<std::string> answers(contents.size(), "refused");  // content that is not valid never leaves
+  std::vector<std::pair<std::size_t, Json>> items;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    Json item = buildItem(chatId, contents[i], {});
     if (item.is_null()) continue;
     co_await queue(item);
-    items.push_back(std::move(item));
+    answers[i] = "queued";
+    items.emplace_back(i, std::move(item));
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::string result = co_await attempt(items[i]);
+    const auto& [index, item] = items[i];
+    const std::string result = co_await attempt(item);
+    answers[index] = sendAnswer(result);
     if (result == kSent) continue;
-    const View* view = viewOf(itemView(items[i]));
-    const Json* echo = view ? findRow(*view, "local:" + textField(items[i], "clientId")) : nullptr;
+    const View* view = viewOf(itemView(item));
+    const Json* echo = view ? findRow(*view, "local:" + textField(item, "clientId")) : nullptr;
     if (echo && textField(*echo, "status") == "failed") {
-      for (std::size_t later = i + 1; later < items.size(); ++later) setEchoStatus(items[later], "failed");
+      for (std::size_t later = i + 1; later < items.size(); ++later) setEchoStatus(items[later].second, "failed");
     }
-    co_return;
+    break;
   }
+  co_return answers;
 }
 
 Task<void> MessengerClient::forward(Json message, std::vector<std::string> chatIds, std::string note) {
