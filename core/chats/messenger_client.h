@@ -198,6 +198,9 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   std::map<std::string, std::uint64_t> syncCovered_;
   // One attempt per client id in flight.
   std::map<std::string, Deferred<std::string>> attempts_;
+  // Outcomes of the last attempts of items a sendAll delivers ("" before
+  // one), so that what a flush settled meanwhile is not posted again.
+  std::map<std::string, std::string> settled_;
   unsigned misses_ = 0;
   bool retryArmed_ = false;
   CancellationSource retryTimer_;

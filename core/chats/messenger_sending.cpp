@@ -186,6 +186,7 @@ Task<std::string> MessengerClient::attempt(Json item) {
     result = kWaiting;
   }
   attempts_.erase(clientId);
+  if (const auto watched = settled_.find(clientId); watched != settled_.end()) watched->second = result;
   outcome.resolve(result);
   co_return result;
 }
@@ -331,14 +332,22 @@ Task<std::vector<std::string>> MessengerClient::sendAll(std::string chatId, std:
   std::vector<std::pair<std::size_t, Json>> items;
   for (std::size_t i = 0; i < contents.size(); ++i) {
     Json item = buildItem(chatId, contents[i], {});
-    if (item.is_null()) continue;
+    if (!item.is_null()) items.emplace_back(i, std::move(item));
+  }
+  // A flush that runs meanwhile (a connection coming up) may deliver some of
+  // these before this loop reaches them.
+  for (const auto& [index, item] : items) settled_.emplace(textField(item, "clientId"), std::string());
+  const LockGuard forget([this, items] {
+    for (const auto& [index, item] : items) settled_.erase(textField(item, "clientId"));
+  });
+  for (const auto& [index, item] : items) {
     co_await queue(item);
-    answers[i] = "queued";
-    items.emplace_back(i, std::move(item));
+    answers[index] = "queued";
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto& [index, item] = items[i];
-    const std::string result = co_await attempt(item);
+    std::string result = settled_.at(textField(item, "clientId"));
+    if (result != kSent && result != kRejected) result = co_await attempt(item);
     answers[index] = sendAnswer(result);
     if (result == kSent) continue;
     const View* view = viewOf(itemView(item));
