@@ -38,7 +38,7 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
   const auto giveUp = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
 }
