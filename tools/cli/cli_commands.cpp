@@ -41,6 +41,8 @@ void printLine(std::FILE* stream, std::string_view line) {
 }
 
 // Runs `body` on a fresh core loop on this thread and answers its code.
+// The loop ends once the work the client left behind (writes to the store,
+// the last answers) is done, so nothing is cut off half way.
 int runOnLoop(const std::function<Task<int>()>& body) {
   core::EventLoop loop;
   int code = kExitFailed;
@@ -48,11 +50,11 @@ int runOnLoop(const std::function<Task<int>()>& body) {
   loop.post([&] {
     core::spawn(core::withCaptures([&]() -> Task<void> {
                   code = co_await body();
-                  loop.stop();
+                  loop.finishPending();
                 }),
                 [&](std::exception_ptr error) {
                   failure = error;
-                  loop.stop();
+                  loop.finishPending();
                 });
   });
   loop.run();
