@@ -16,8 +16,6 @@
 #include <type_traits>
 #include <utility>
 
-#include <boost/asio/executor_work_guard.hpp>
-
 #include "core/runtime/event_loop.h"
 
 namespace velna::core {
@@ -38,8 +36,7 @@ class BlockingCall {
 
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
-    // The loop waits for the result before it may end by itself.
-    executor_([this, handle, busy = boost::asio::make_work_guard(loop_->context())]() mutable {
+    executor_([this, handle] {
       try {
         if constexpr (std::is_void_v<Result>) {
           work_();
@@ -50,7 +47,6 @@ class BlockingCall {
         error_ = std::current_exception();
       }
       loop_->post([handle] { handle.resume(); });
-      busy.reset();
     });
   }
   Result await_resume() {

@@ -59,8 +59,6 @@ void EventLoop::stop() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void EventLoop::finishPending() { work_.reset(); }
-
 bool EventLoop::inLoopThread() const { return std::this_thread::get_id() == loopThread_; }
 
 EventLoop* EventLoop::current() { return currentLoop; }

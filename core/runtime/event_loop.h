@@ -44,11 +44,6 @@ class EventLoop {
   // Ends run(); queued tasks that have not started are dropped. Joins the
   // loop's own thread when there is one (not from inside it).
   void stop();
-  // Lets run() end by itself once nothing is left to do: queued tasks,
-  // pending timers and blocking calls under way finish first, so no
-  // coroutine stays suspended on a resumption that would never come. From
-  // the loop thread.
-  void finishPending();
 
   bool inLoopThread() const;
   boost::asio::io_context& context() { return context_; }

@@ -55,8 +55,7 @@ CliProcess::CliProcess(const fs::path& folder, std::vector<std::string> argument
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  // Leaks are not checked in program runs yet: `open` can still end with a
-  // transfer under way.
+  // Leaks are not checked in program runs, as in the end-to-end tests.
   std::vector<std::string> variables{"ASAN_OPTIONS=detect_leaks=0"};
   for (char** variable = environ; *variable != nullptr; ++variable) {
     if (!std::string_view(*variable).starts_with("ASAN_OPTIONS=")) variables.emplace_back(*variable);

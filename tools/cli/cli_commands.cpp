@@ -41,8 +41,6 @@ void printLine(std::FILE* stream, std::string_view line) {
 }
 
 // Runs `body` on a fresh core loop on this thread and answers its code.
-// The loop ends once the work the client left behind (writes to the store,
-// the last answers) is done, so nothing is cut off half way.
 int runOnLoop(const std::function<Task<int>()>& body) {
   core::EventLoop loop;
   int code = kExitFailed;
@@ -50,11 +48,11 @@ int runOnLoop(const std::function<Task<int>()>& body) {
   loop.post([&] {
     core::spawn(core::withCaptures([&]() -> Task<void> {
                   code = co_await body();
-                  loop.finishPending();
+                  loop.stop();
                 }),
                 [&](std::exception_ptr error) {
                   failure = error;
-                  loop.finishPending();
+                  loop.stop();
                 });
   });
   loop.run();
