@@ -88,10 +88,16 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   // Sending: "sent", "refused" or "queued". (No default arguments on
   // coroutines: GCC 12 destroys them twice.)
   Task<std::string> send(std::string chatId, Json content, SendOptions options);
-  Task<void> sendAll(std::string chatId, std::vector<Json> contents);
+  // Queues all, then sends in order until one is not sent; answers each
+  // content's outcome, in order (the ones after it stay "queued").
+  Task<std::vector<std::string>> sendAll(std::string chatId, std::vector<Json> contents);
   Task<void> forward(Json message, std::vector<std::string> chatIds, std::string note);
   Task<std::string> retry(std::string chatId, std::string clientId, std::string threadRoot);
   Task<void> discardUnsent(std::string chatId, std::string clientId, std::string threadRoot);
+  // One pass over the outbox in queue order, as after a start or a
+  // connection; ends once each item went out, was refused or was left
+  // waiting (a retry is then scheduled).
+  Task<void> flush();
   void typing(const std::string& chatId, bool active);
   Task<void> prepareToSend(std::string chatId);
 
@@ -179,7 +185,6 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> post(Json item);
   Task<Json> chatForSending(std::string chatId);
   void scheduleRetry();
-  Task<void> flush();
   // The loaded view that holds a message (a thread's when it is in one).
   std::string viewHolding(const std::string& chatId, const std::string& messageId) const;
   Task<std::string> sendRelation(std::string chatId, std::string messageId, Json content, std::string kind,
@@ -214,6 +219,9 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   std::map<std::string, std::uint64_t> syncCovered_;
   // One attempt per client id in flight.
   std::map<std::string, Deferred<std::string>> attempts_;
+  // Outcomes of the last attempts of items a sendAll delivers ("" before
+  // one), so that what a flush settled meanwhile is not posted again.
+  std::map<std::string, std::string> settled_;
   unsigned misses_ = 0;
   bool retryArmed_ = false;
   CancellationSource retryTimer_;

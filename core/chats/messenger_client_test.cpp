@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ostream>
+#include <set>
 
 #include "core/chats/records.h"
 #include "core/chats/testing/fake_chat_crypto.h"
@@ -218,6 +219,54 @@ TEST_F(MessengerClientTest, ARejectedSendFailsAtOnceAndLeavesTheOutbox) {
     EXPECT_EQ(statusOf(*client, "A", "x1"), "failed");
     EXPECT_FALSE(client->hasUnsent());
     EXPECT_FALSE(clock->nextDue());  // nothing scheduled
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, SendingSeveralAnswersEachAndStopsAtTheFirstNotSent) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    service->sendStatuses = {200, 403};
+    const Json notValid = {{"type", "no-such-type"}};
+    const std::vector<Json> contents{text("one"), notValid, text("two"), text("three")};
+    std::string chat = A;
+    const std::vector<std::string> answers = co_await client->sendAll(std::move(chat), contents);
+    const std::vector<std::string> expected{"sent", "refused", "refused", "queued"};
+    EXPECT_EQ(answers, expected);
+    EXPECT_EQ(sentBodies("A"), std::vector<std::string>{"one"});
+    EXPECT_EQ(bodies(view(*client, "A")), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(view(*client, "A")[2]["status"], "failed");  // after a rejected one
+    EXPECT_TRUE(client->hasUnsent());
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, SendingSeveralDoesNotPostAgainWhatAFlushMeanwhileSent) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    std::vector<std::string> burst;
+    std::vector<Json> contents;
+    for (int i = 0; i < 50; ++i) {
+      burst.push_back("m" + std::to_string(i));
+      contents.push_back(text(burst.back()));
+    }
+    std::optional<std::vector<std::string>> answers;
+    spawn(withCaptures([&]() -> Task<void> {
+      std::string chat = A;
+      answers = co_await client->sendAll(std::move(chat), contents);
+    }));
+    // A connection comes up while the burst is being queued.
+    co_await until([&] { return client->hasUnsent(); });
+    hooks.flushOutbox();
+    co_await until([&] { return answers.has_value(); });
+    const std::vector<std::string> allSent(contents.size(), std::string("sent"));
+    EXPECT_EQ(*answers, allSent);
+    std::set<std::string> posted;
+    for (const auto& send : service->sends) EXPECT_TRUE(posted.insert(send.clientId).second);
+    EXPECT_EQ(sentBodies("A"), burst);
     co_await finish(client);
   });
 }

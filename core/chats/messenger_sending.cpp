@@ -186,6 +186,7 @@ Task<std::string> MessengerClient::attempt(Json item) {
     result = kWaiting;
   }
   attempts_.erase(clientId);
+  if (const auto watched = settled_.find(clientId); watched != settled_.end()) watched->second = result;
   outcome.resolve(result);
   co_return result;
 }
@@ -329,24 +330,37 @@ Task<void> MessengerClient::flush() {
   }
 }
 
-Task<void> MessengerClient::sendAll(std::string chatId, std::vector<Json> contents) {
-  std::vector<Json> items;
-  for (const Json& content : contents) {
-    Json item = buildItem(chatId, content, {});
-    if (item.is_null()) continue;
+Task<std::vector<std::string>> MessengerClient::sendAll(std::string chatId, std::vector<Json> contents) {
+  std::vector<std::string> answers(contents.size(), "refused");  // content that is not valid never leaves
+  std::vector<std::pair<std::size_t, Json>> items;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    Json item = buildItem(chatId, contents[i], {});
+    if (!item.is_null()) items.emplace_back(i, std::move(item));
+  }
+  // A flush that runs meanwhile (a connection coming up) may deliver some of
+  // these before this loop reaches them.
+  for (const auto& [index, item] : items) settled_.emplace(textField(item, "clientId"), std::string());
+  const LockGuard forget([this, items] {
+    for (const auto& [index, item] : items) settled_.erase(textField(item, "clientId"));
+  });
+  for (const auto& [index, item] : items) {
     co_await queue(item);
-    items.push_back(std::move(item));
+    answers[index] = "queued";
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::string result = co_await attempt(items[i]);
+    const auto& [index, item] = items[i];
+    std::string result = settled_.at(textField(item, "clientId"));
+    if (result != kSent && result != kRejected) result = co_await attempt(item);
+    answers[index] = sendAnswer(result);
     if (result == kSent) continue;
-    const View* view = viewOf(itemView(items[i]));
-    const Json* echo = view ? findRow(*view, "local:" + textField(items[i], "clientId")) : nullptr;
+    const View* view = viewOf(itemView(item));
+    const Json* echo = view ? findRow(*view, "local:" + textField(item, "clientId")) : nullptr;
     if (echo && textField(*echo, "status") == "failed") {
-      for (std::size_t later = i + 1; later < items.size(); ++later) setEchoStatus(items[later], "failed");
+      for (std::size_t later = i + 1; later < items.size(); ++later) setEchoStatus(items[later].second, "failed");
     }
-    co_return;
+    break;
   }
+  co_return answers;
 }
 
 Task<void> MessengerClient::forward(Json message, std::vector<std::string> chatIds, std::string note) {

@@ -25,8 +25,14 @@ TEST(CliOptions, CommandsReadTheirArgumentsAndOptions) {
 
   const CliCommand send = parse({"send", "c1", "two words"});
   EXPECT_EQ(send.text, "two words");
+  EXPECT_EQ(send.linesFrom, "");
+  EXPECT_EQ(parse({"send", "c1", "-"}).linesFrom, "-");
+  const CliCommand fromFile = parse({"send", "c1", "--from-file", "/m.txt"});
+  EXPECT_EQ(fromFile.chat, "c1");
+  EXPECT_EQ(fromFile.linesFrom, "/m.txt");
   EXPECT_EQ(parse({"follow"}).chat, "");
   EXPECT_EQ(parse({"follow", "c2"}).chat, "c2");
+  EXPECT_EQ(parse({"outbox"}).name, "outbox");
 }
 
 TEST(CliOptions, BadCommandLinesAreRefusedWithAReason) {
@@ -34,7 +40,11 @@ TEST(CliOptions, BadCommandLinesAreRefusedWithAReason) {
       {{}, "No command given."},
       {{"dance"}, "Unknown command: dance"},
       {{"send", "c1"}, "Wrong number of arguments for send."},
+      {{"send", "c1", "text", "--from-file", "/m.txt"}, "Wrong number of arguments for send."},
+      {{"send", "--from-file", "/m.txt"}, "Wrong number of arguments for send."},
+      {{"open", "c1", "--from-file", "/m.txt"}, "open does not take --from-file."},
       {{"chats", "extra"}, "Wrong number of arguments for chats."},
+      {{"outbox", "c1"}, "Wrong number of arguments for outbox."},
       {{"sign-in", "--server", "http://s", "--email", "e"}, "sign-in needs --password."},
       {{"chats", "--limit", "3"}, "chats does not take --limit."},
       {{"open", "c", "--limit", "0"}, "--limit needs a whole number above 0."},

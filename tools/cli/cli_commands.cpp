@@ -1,5 +1,6 @@
 #include "tools/cli/cli_commands.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <map>
@@ -9,11 +10,13 @@
 
 #include "core/api/api_client.h"
 #include "core/api/relay_transport.h"
+#include "core/chats/records.h"
 #include "core/primitives/random.h"
 #include "core/runtime/deferred.h"
 #include "core/runtime/event_loop.h"
 #include "core/store/sealed_record.h"
 #include "tools/cli/cli_account.h"
+#include "tools/cli/message_lines.h"
 #include "tools/cli/row_text.h"
 #include "tools/cli/running_client.h"
 
@@ -69,6 +72,32 @@ Task<int> sendText(RunningClient& running, const CliCommand& command, std::FILE*
   const std::string outcome = co_await running.messenger().send(std::move(chatId), std::move(content), options);
   printLine(out, outcome);
   co_return outcome == "refused" ? kExitRefused : kExitOk;
+}
+
+// The burst is queued as a whole before the first one goes out, as when
+// several are sent at once in the window.
+Task<int> sendLines(Running& running, const CliCommand& command, const std::vector<std::string>& lines,
+                    std::FILE* out) {
+  std::vector<Json> contents;
+  for (const std::string& line : lines) contents.push_back(Json{{"type", "text"}, {"body", line}});
+  std::string chatId = command.chat;
+  const std::vector<std::string> outcomes = co_await running.messenger().sendAll(std::move(chatId), std::move(contents));
+  for (const std::string& outcome : outcomes) printLine(out, outcome);
+  const bool refused = std::find(outcomes.begin(), outcomes.end(), "refused") != outcomes.end();
+  co_return refused ? kExitRefused : kExitOk;
+}
+
+// Sends what earlier runs left in the outbox, then lists what still waits:
+// chat, client id and kind, one a line.
+Task<int> sendUnsent(Running& running, std::FILE* out) {
+  co_await running.messenger().flush();
+  core::Outbox kept(running.messenger().store());
+  const std::vector<Json> waiting = co_await kept.items();
+  for (const Json& item : waiting) {
+    printLine(out, printable(core::textField(item, "chatId")) + "\t" + printable(core::textField(item, "clientId")) +
+                       "\t" + printable(core::textField(item, "kind")));
+  }
+  co_return waiting.empty() ? kExitOk : kExitWaiting;
 }
 
 // A row still waiting for its key is decrypted again when the key arrives;
@@ -140,7 +169,8 @@ Task<int> follow(RunningClient& running, const CliCommand& command, std::FILE* o
   co_return kExitFailed;
 }
 
-Task<int> runClientCommand(const CliCommand& command, std::FILE* out, std::FILE* err) {
+Task<int> runClientCommand(const CliCommand& command, const std::vector<std::string>& lines, std::FILE* out,
+                           std::FILE* err) {
   std::optional<CliAccount> account = readAccount(command.data);
   if (!account) {
     printLine(err, kNotSignedIn);
@@ -155,8 +185,12 @@ Task<int> runClientCommand(const CliCommand& command, std::FILE* out, std::FILE*
       code = co_await listChats(running, out);
     } else if (command.name == "open") {
       code = co_await openChat(running, command, out);
+    } else if (command.name == "send" && !command.linesFrom.empty()) {
+      code = co_await sendLines(running, command, lines, out);
     } else if (command.name == "send") {
       code = co_await sendText(running, command, out);
+    } else if (command.name == "outbox") {
+      code = co_await sendUnsent(running, out);
     } else {
       code = co_await follow(running, command, out, err);
     }
@@ -218,9 +252,12 @@ Task<int> signIn(const CliCommand& command, std::FILE* out, std::FILE* err) {
 
 int runCommand(const CliCommand& command, std::FILE* out, std::FILE* err) {
   try {
+    // Read before the loop starts: the core loop never waits on a file.
+    const std::vector<std::string> lines = command.linesFrom.empty() ? std::vector<std::string>()
+                                                                     : readMessageLines(command.linesFrom);
     return runOnLoop([&]() -> Task<int> {
       if (command.name == "sign-in") co_return co_await signIn(command, out, err);
-      co_return co_await runClientCommand(command, out, err);
+      co_return co_await runClientCommand(command, lines, out, err);
     });
   } catch (const std::exception& error) {
     printLine(err, error.what());

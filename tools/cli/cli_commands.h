@@ -11,6 +11,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitRefused = 3;  // the service refused the message
+inline constexpr int kExitWaiting = 4;  // `outbox`: some are still waiting
 
 inline constexpr std::string_view kNotSignedIn = "Not signed in. Run velna-cli sign-in first.";
 inline constexpr std::string_view kSessionEnded = "The session has ended. Sign in again.";

@@ -10,22 +10,30 @@ namespace velna::cli {
 namespace {
 
 // How many plain arguments each command takes (at least, at most) and which
-// options it accepts.
+// options it needs and which it may take. An option that stands for the
+// last plain argument takes its place when given.
 struct Shape {
   std::size_t least;
   std::size_t most;
-  std::vector<std::string> options;
+  std::vector<std::string> required;
+  std::vector<std::string> optional;
+  std::string insteadOfLast;
 };
 
 const std::map<std::string, Shape>& shapes() {
   static const std::map<std::string, Shape> table{
-      {"sign-in", {0, 0, {"--server", "--email", "--password"}}},
-      {"chats", {0, 0, {}}},
-      {"open", {1, 1, {"--limit"}}},
-      {"send", {2, 2, {}}},
-      {"follow", {0, 1, {}}},
+      {"sign-in", {0, 0, {"--server", "--email", "--password"}, {}, {}}},
+      {"chats", {0, 0, {}, {}, {}}},
+      {"open", {1, 1, {}, {"--limit"}, {}}},
+      {"send", {2, 2, {}, {"--from-file"}, "--from-file"}},
+      {"follow", {0, 1, {}, {}, {}}},
+      {"outbox", {0, 0, {}, {}, {}}},
   };
   return table;
+}
+
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 std::size_t readLimit(const std::string& text) {
@@ -58,16 +66,16 @@ CliCommand parseCommand(std::span<const std::string> arguments, const std::files
   const auto shape = shapes().find(command.name);
   if (shape == shapes().end()) throw UsageError("Unknown command: " + command.name);
   for (const auto& [name, value] : options) {
-    const auto& allowed = shape->second.options;
-    if (name != "--data" && std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+    if (name != "--data" && !listed(shape->second.required, name) && !listed(shape->second.optional, name)) {
       throw UsageError(command.name + " does not take " + name + ".");
     }
   }
-  if (plain.size() < shape->second.least || plain.size() > shape->second.most) {
+  const std::size_t instead = options.contains(shape->second.insteadOfLast) ? 1 : 0;
+  if (plain.size() + instead < shape->second.least || plain.size() + instead > shape->second.most) {
     throw UsageError("Wrong number of arguments for " + command.name + ".");
   }
-  for (const std::string& name : shape->second.options) {
-    if (name != "--limit" && !options.contains(name)) throw UsageError(command.name + " needs " + name + ".");
+  for (const std::string& name : shape->second.required) {
+    if (!options.contains(name)) throw UsageError(command.name + " needs " + name + ".");
   }
 
   command.data = options.contains("--data") ? std::filesystem::path(options.at("--data"))
@@ -78,6 +86,11 @@ CliCommand parseCommand(std::span<const std::string> arguments, const std::files
   if (options.contains("--limit")) command.limit = readLimit(options.at("--limit"));
   if (!plain.empty()) command.chat = plain[0];
   if (plain.size() > 1) command.text = plain[1];
+  if (options.contains("--from-file")) {
+    command.linesFrom = options.at("--from-file");
+  } else if (command.text == "-") {
+    command.linesFrom = "-";
+  }
   return command;
 }
 

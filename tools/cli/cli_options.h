@@ -15,8 +15,9 @@ inline constexpr std::string_view kUsage =
     "  sign-in --server URL --email E --password P\n"
     "  chats\n"
     "  open CHAT [--limit N]\n"
-    "  send CHAT TEXT\n"
-    "  follow [CHAT]\n";
+    "  send CHAT TEXT | send CHAT - | send CHAT --from-file F\n"
+    "  follow [CHAT]\n"
+    "  outbox\n";
 
 inline constexpr std::size_t kDefaultLimit = 20;
 
@@ -26,13 +27,16 @@ struct UsageError : std::runtime_error {
 };
 
 struct CliCommand {
-  std::string name;  // "sign-in", "chats", "open", "send" or "follow"
+  std::string name;  // "sign-in", "chats", "open", "send", "follow" or "outbox"
   std::filesystem::path data;
   std::string server;
   std::string email;
   std::string password;
   std::string chat;  // empty for `follow` of every chat
   std::string text;
+  // For `send`: a file of messages, one a line, or "-" for standard input;
+  // empty when `text` is the message.
+  std::string linesFrom;
   std::size_t limit = kDefaultLimit;
 };
 
