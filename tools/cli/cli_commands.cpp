@@ -76,7 +76,7 @@ Task<int> sendText(RunningClient& running, const CliCommand& command, std::FILE*
 
 // The burst is queued as a whole before the first one goes out, as when
 // several are sent at once in the window.
-Task<int> sendLines(Running& running, const CliCommand& command, const std::vector<std::string>& lines,
+Task<int> sendLines(RunningClient& running, const CliCommand& command, const std::vector<std::string>& lines,
                     std::FILE* out) {
   std::vector<Json> contents;
   for (const std::string& line : lines) contents.push_back(Json{{"type", "text"}, {"body", line}});
@@ -89,7 +89,7 @@ Task<int> sendLines(Running& running, const CliCommand& command, const std::vect
 
 // Sends what earlier runs left in the outbox, then lists what still waits:
 // chat, client id and kind, one a line.
-Task<int> sendUnsent(Running& running, std::FILE* out) {
+Task<int> sendUnsent(RunningClient& running, std::FILE* out) {
   co_await running.messenger().flush();
   core::Outbox kept(running.messenger().store());
   const std::vector<Json> waiting = co_await kept.items();
