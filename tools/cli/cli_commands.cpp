@@ -52,6 +52,21 @@ Task<int> openChat(RunningClient& running, const CliCommand& command, std::FILE*
   try {
     std::string chatId = command.chat;
     co_await running.messenger().openChat(std::move(chatId));
+    // The first page may be shorter than asked for: older pages fill it up,
+    // for as long as each brings something.
+    for (std::size_t before = 0;;) {
+      const core::StateSnapshot shown = running.messenger().getState();
+      const std::string key = core::viewKey(command.chat);
+      const auto older = shown->hasOlder.find(key);
+      const auto loaded = shown->messages.find(key);
+      if (older == shown->hasOlder.end() || !older->second || loaded == shown->messages.end() ||
+          loaded->second->size() >= command.limit || loaded->second->size() == before) {
+        break;
+      }
+      before = loaded->second->size();
+      std::string olderOf = command.chat;
+      co_await running.messenger().loadOlder(std::move(olderOf));
+    }
   } catch (const std::exception&) {
     failure = std::current_exception();
   }
