@@ -32,8 +32,9 @@ struct Fixture {
   }
   // Marks a fresh key and waits for its write: every turn before it has run.
   Task<void> settle() {
-    set("marker", static_cast<int>(written.size()));
-    co_await until([&] { return !written.empty() && written.back().first == "marker"; });
+    const std::pair<std::string, Value> marker("marker", written.size());
+    set(marker.first, marker.second);
+    co_await until([&] { return !written.empty() && written.back() == marker; });
   }
 };
 

@@ -71,8 +71,16 @@ std::size_t unconfirmedFrom(const View& view) {
 // in rising order. They go between the confirmed and the unconfirmed rows,
 // each taking the place of its echo. False, untouched, otherwise.
 bool appendNewer(View& view, const std::vector<Json>& rows) {
-  const std::size_t boundary = unconfirmedFrom(view);
-  std::int64_t newest = boundary > 0 ? countField(view[boundary - 1], "seq") : 0;
+  // Checked, not assumed: a view out of order takes the general path, which sorts it.
+  std::size_t boundary = 0;
+  std::int64_t newest = 0;
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    const std::int64_t seq = countField(view[i], "seq");
+    if (seq <= 0) continue;
+    if (boundary != i || seq <= newest) return false;
+    newest = seq;
+    boundary = i + 1;
+  }
   for (const Json& row : rows) {
     const std::int64_t seq = countField(row, "seq");
     if (seq <= newest) return false;
