@@ -23,9 +23,7 @@ void applyStatuses(View& view, const Json& chat, std::string_view myId) {
   for (Json& row : view) {
     const std::int64_t seq = countField(row, "seq");
     if (seq <= 0) continue;
-    // Read in place: this runs over the whole view on every change of it.
-    const auto sender = row.find("senderId");
-    if (sender == row.end() || !sender->is_string() || sender->get_ref<const std::string&>() != myId) continue;
+    if (!textIs(row, "senderId", myId)) continue;
     const char* status = "sent";
     if (others && readBy >= seq) {
       status = "read";

@@ -39,7 +39,7 @@ void MessengerClient::addEchoes(View& view, const std::string& key, const std::v
     if (viewKey(textField(item, "chatId"), textField(item, "threadRoot")) != key) continue;
     const std::string clientId = textField(item, "clientId");
     const bool present = std::any_of(view.begin(), view.end(),
-                                     [&](const Json& row) { return textField(row, "clientId") == clientId; });
+                                     [&](const Json& row) { return textIs(row, "clientId", clientId); });
     if (!present) view.push_back(makeEcho(item, countField(item, "queuedAt")));
   }
 }

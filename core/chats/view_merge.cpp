@@ -60,12 +60,6 @@ void markDeleted(Json& row) {
   row["problem"] = "deleted";
 }
 
-// textField(row, "id") == id without copying the text: it runs over whole views.
-bool hasId(const Json& row, std::string_view id) {
-  const auto found = row.is_object() ? row.find("id") : row.end();
-  return found != row.end() && found->is_string() ? found->get_ref<const std::string&>() == id : id.empty();
-}
-
 // Where the unconfirmed rows at the view's end begin.
 std::size_t unconfirmedFrom(const View& view) {
   std::size_t from = view.size();
@@ -205,13 +199,14 @@ bool hasConfirmedSeq(const View& view, std::int64_t seq) {
 
 const Json* findRow(const View& view, std::string_view id) {
   for (const Json& row : view) {
-    if (hasId(row, id)) return &row;
+    if (textIs(row, "id", id)) return &row;
   }
   return nullptr;
 }
 
 void applyRelation(View& view, const DecodedRelation& relation) {
-  auto target = std::find_if(view.begin(), view.end(), [&](const Json& row) { return hasId(row, relation.targetId); });
+  auto target =
+      std::find_if(view.begin(), view.end(), [&](const Json& row) { return textIs(row, "id", relation.targetId); });
   if (target == view.end()) return;
   if (relation.kind == "delete") {
     markDeleted(*target);
