@@ -25,15 +25,12 @@ std::vector<std::string> chatOrder(const std::map<std::string, Json>& chats) {
   return order;
 }
 
-View pruneCleared(const View& view, std::int64_t clearedSeq) {
-  View kept;
-  kept.reserve(view.size());
-  for (const Json& row : view) {
+View pruneCleared(View view, std::int64_t clearedSeq) {
+  std::erase_if(view, [&](const Json& row) {
     const std::int64_t seq = countField(row, "seq");
-    if (seq > 0 && seq <= clearedSeq) continue;
-    kept.push_back(row);
-  }
-  return kept;
+    return seq > 0 && seq <= clearedSeq;
+  });
+  return view;
 }
 
 std::optional<Json> rowWithNewest(const Json& chat, const Json& message, const std::string& myId) {

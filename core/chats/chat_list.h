@@ -16,7 +16,7 @@ namespace velna::core {
 std::vector<std::string> chatOrder(const std::map<std::string, Json>& chats);
 
 // The view without confirmed rows whose `seq` is at most `clearedSeq`.
-View pruneCleared(const View& view, std::int64_t clearedSeq);
+View pruneCleared(View view, std::int64_t clearedSeq);
 
 // The chat row once `message` (a checked stored message) is its newest:
 // `last_seq`, `last_message`, `last_message_at`, and one more unread unless

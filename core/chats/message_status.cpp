@@ -22,14 +22,15 @@ void applyStatuses(View& view, const Json& chat, std::string_view myId) {
   }
   for (Json& row : view) {
     const std::int64_t seq = countField(row, "seq");
-    if (seq <= 0 || textField(row, "senderId") != myId) continue;
+    if (seq <= 0) continue;
+    if (!textIs(row, "senderId", myId)) continue;
     const char* status = "sent";
     if (others && readBy >= seq) {
       status = "read";
     } else if (others && deliveredTo >= seq) {
       status = "delivered";
     }
-    row["status"] = status;
+    if (const auto shown = row.find("status"); shown == row.end() || *shown != status) row["status"] = status;
   }
 }
 

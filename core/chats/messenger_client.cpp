@@ -30,6 +30,16 @@ Json readUpTo(Json chat, std::int64_t seq) {
   return chat;
 }
 
+// Whether two records of a chat give its views the same statuses and rows:
+// the members' read and delivered marks and the cleared seq.
+bool sameMarks(const Json& before, const Json& after) {
+  const auto membersBefore = before.find("members");
+  const auto membersAfter = after.find("members");
+  const bool sameMembers = (membersBefore == before.end()) == (membersAfter == after.end()) &&
+                           (membersBefore == before.end() || *membersBefore == *membersAfter);
+  return sameMembers && countField(before, "cleared_seq") == countField(after, "cleared_seq");
+}
+
 }  // namespace
 
 std::shared_ptr<MessengerClient> MessengerClient::create(MessengerDeps deps) {
@@ -37,7 +47,17 @@ std::shared_ptr<MessengerClient> MessengerClient::create(MessengerDeps deps) {
 }
 
 MessengerClient::MessengerClient(MessengerDeps deps)
-    : deps_(std::move(deps)), outbox_(deps_.store), state_(std::make_shared<const ClientState>()) {}
+    : deps_(std::move(deps)),
+      outbox_(deps_.store),
+      state_(std::make_shared<const ClientState>()),
+      // Called only on the loop while this client exists (the writer goes with it).
+      keptViews_(
+          [this](const std::string& key) -> std::optional<Value> {
+            const View* view = viewOf(key);
+            if (!view) return std::nullopt;
+            return confirmedTail(*view, kStoredPerView);
+          },
+          [this](std::string key, Value tail) { keepInBackground("msgs:" + key, std::move(tail)); }) {}
 
 std::string MessengerClient::myId() const { return textField(state_->me, "id"); }
 
@@ -70,7 +90,7 @@ void MessengerClient::unsubscribe(std::size_t id) { listeners_.erase(id); }
 void MessengerClient::setView(ClientState& state, const std::string& key, View view) {
   const auto chat = state.chats.find(std::string(chatOfView(key)));
   if (chat != state.chats.end()) {
-    view = pruneCleared(view, countField(chat->second, "cleared_seq"));
+    view = pruneCleared(std::move(view), countField(chat->second, "cleared_seq"));
     applyStatuses(view, chat->second, textField(state.me, "id"));
   }
   state.messages[key] = std::make_shared<const View>(std::move(view));
@@ -80,7 +100,11 @@ void MessengerClient::putChatInto(ClientState& state, Json record) {
   auto chat = readChatRecord(record);
   if (!chat) return;
   const std::string id = textField(*chat, "id");
+  const auto before = state.chats.find(id);
+  // The views read only the members' marks and the cleared seq of their chat.
+  const bool viewsStay = before != state.chats.end() && sameMarks(before->second, *chat);
   state.chats[id] = std::move(*chat);
+  if (viewsStay) return;
   for (auto& [key, view] : state.messages) {
     if (isViewOfChat(key, id)) setView(state, key, *view);
   }
@@ -121,9 +145,7 @@ void MessengerClient::keepInBackground(std::string key, Value value) {
   }));
 }
 
-void MessengerClient::keepView(const std::string& key) {
-  if (const View* view = viewOf(key)) keepInBackground("msgs:" + key, confirmedTail(*view, kStoredPerView));
-}
+void MessengerClient::keepView(const std::string& key) { keptViews_.mark(key); }
 
 void MessengerClient::runDetached(std::function<Task<void>(std::shared_ptr<MessengerClient>)> work) {
   if (stopped_) return;
@@ -172,6 +194,7 @@ Task<void> MessengerClient::start(Json user) {
 }
 
 void MessengerClient::stop() {
+  keptViews_.flush();  // nothing marked is left unwritten
   stopped_ = true;
   retryTimer_.cancel();
   if (link_) link_->stop();

@@ -18,6 +18,7 @@
 #include "core/chats/chat_crypto_port.h"
 #include "core/chats/chats_clock.h"
 #include "core/chats/client_state.h"
+#include "core/chats/coalesced_writes.h"
 #include "core/chats/outbox.h"
 #include "core/chats/realtime_link.h"
 #include "core/chats/view_merge.h"
@@ -144,6 +145,7 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> refreshPresence();
   Task<void> refreshPreview(std::string chatId);
   void keepInBackground(std::string key, Value value);
+  // The view's stored tail is written after this loop turn, when it changed.
   void keepView(const std::string& key);
 
   // Views.
@@ -210,6 +212,8 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   bool stopped_ = false;
   std::unique_ptr<RealtimeLink> link_;
 
+  // Stored view tails, sealed and written once per burst of changes.
+  CoalescedWrites keptViews_;
   // Undecryptable rows by view key and seq, kept in their stored form.
   std::map<std::string, std::map<std::int64_t, Json>> waitingForKeys_;
   // One synchronisation per view at a time; requests during a run share

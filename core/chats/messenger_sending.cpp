@@ -107,7 +107,7 @@ void MessengerClient::setEcho(const std::string& key, const std::string& clientI
                               const std::function<void(View&, View::iterator)>& change) {
   changeView(key, [&](View& view) {
     const auto echo = std::find_if(view.begin(), view.end(), [&](const Json& row) {
-      return countField(row, "seq") == 0 && textField(row, "clientId") == clientId;
+      return countField(row, "seq") == 0 && textIs(row, "clientId", clientId);
     });
     if (echo != view.end()) change(view, echo);
   });
@@ -123,7 +123,7 @@ Task<void> MessengerClient::queue(Json item) {
     const std::string clientId = textField(item, "clientId");
     changeView(itemView(item), [&](View& view) {
       std::erase_if(view, [&](const Json& row) {
-        return countField(row, "seq") == 0 && textField(row, "clientId") == clientId;
+        return countField(row, "seq") == 0 && textIs(row, "clientId", clientId);
       });
       view.push_back(makeEcho(item, countField(item, "queuedAt")));
     });
@@ -146,7 +146,7 @@ Task<std::string> MessengerClient::send(std::string chatId, Json content, SendOp
   const Json* known = nullptr;
   if (view && !options.clientId.empty()) {
     const auto found = std::find_if(view->begin(), view->end(),
-                                    [&](const Json& row) { return textField(row, "clientId") == options.clientId; });
+                                    [&](const Json& row) { return textIs(row, "clientId", options.clientId); });
     if (found != view->end()) known = &*found;
   }
   if (known) {
@@ -283,7 +283,7 @@ Task<void> MessengerClient::post(Json item) {
   });
   changeView(chatId, [&](View& view) {
     for (Json& row : view) {
-      if (textField(row, "id") == root && countField(row, "replyCount") < replies) row["replyCount"] = replies;
+      if (textIs(row, "id", root) && countField(row, "replyCount") < replies) row["replyCount"] = replies;
     }
   });
 }

@@ -39,7 +39,7 @@ void MessengerClient::addEchoes(View& view, const std::string& key, const std::v
     if (viewKey(textField(item, "chatId"), textField(item, "threadRoot")) != key) continue;
     const std::string clientId = textField(item, "clientId");
     const bool present = std::any_of(view.begin(), view.end(),
-                                     [&](const Json& row) { return textField(row, "clientId") == clientId; });
+                                     [&](const Json& row) { return textIs(row, "clientId", clientId); });
     if (!present) view.push_back(makeEcho(item, countField(item, "queuedAt")));
   }
 }
@@ -116,14 +116,17 @@ Task<Json> MessengerClient::messagePage(std::string chatId, std::string messageI
 }
 
 Task<void> MessengerClient::mergeFetched(std::string key, std::vector<Json> stored) {
-  View before = viewOf(key) ? *viewOf(key) : View();
-  DecodeResult decoded = co_await decodeBatch(*deps_.crypto, before, std::move(stored));
-  if (stopped_) co_return;
+  // Held, not copied: snapshots never change, and decoding only reads it.
+  const auto shown = state_->messages.find(key);
+  const SharedView before = shown != state_->messages.end() ? shown->second : std::make_shared<const View>();
+  DecodeResult decoded = co_await decodeBatch(*deps_.crypto, *before, std::move(stored));
+  // Nothing new (an echo of what is already shown, an empty page): the view stays as it is.
+  if (stopped_ || (decoded.batch.rows.empty() && decoded.batch.relations.empty())) co_return;
   const Json lastBefore = lastRowOf(key);
   update([&](ClientState& state) {
     const auto current = state.messages.find(key);
-    const View base = current != state.messages.end() ? *current->second : View();
-    setView(state, key, mergeIntoView(base, decoded.batch));
+    View base = current != state.messages.end() ? *current->second : View();
+    setView(state, key, mergeIntoView(std::move(base), decoded.batch));
   });
   // An edit or deletion of the last message changes what the chat list reads.
   if (lastRowOf(key) != lastBefore) {

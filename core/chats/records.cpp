@@ -45,6 +45,11 @@ bool flagField(const Json& record, const char* field) {
   return it != record.end() && it->is_boolean() && it->get<bool>();
 }
 
+bool textIs(const Json& record, const char* field, std::string_view value) {
+  const auto it = record.is_object() ? record.find(field) : record.end();
+  return it != record.end() && it->is_string() ? it->get_ref<const std::string&>() == value : value.empty();
+}
+
 std::string memberId(const Json& member) {
   if (!member.is_object()) return {};
   const auto user = member.find("user");

@@ -197,6 +197,19 @@ TEST(Records, StoredMessagesNeedIdentityAndOrderAndLoseMistypedFields) {
   EXPECT_EQ(read["extra"], 1);
 }
 
+TEST(Records, TextIsReadsLikeTextField) {
+  const Json record = {{"id", "m1"}, {"seq", 3}, {"empty", ""}};
+  const struct {
+    Json record;
+    const char* field;
+    const char* value;
+  } cases[] = {{record, "id", "m1"}, {record, "id", "m2"},  {record, "id", ""}, {record, "seq", "3"},
+               {record, "seq", ""},  {record, "none", ""},  {record, "empty", ""}, {Json::array(), "id", ""}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(textIs(c.record, c.field, c.value), textField(c.record, c.field) == c.value) << c.field << "=" << c.value;
+  }
+}
+
 TEST(Records, PresenceKeepsWhatIsOfTheRightKind) {
   const std::pair<Json, std::optional<Presence>> cases[] = {
       {{{"online", true}, {"last_seen", "2027-01-01T00:00:00Z"}}, Presence{true, "2027-01-01T00:00:00Z"}},

@@ -33,12 +33,15 @@ Json displayRow(const Json& stored);
 std::int64_t newestSeq(const View& view);
 // The lowest confirmed seq of a view, 0 when none.
 std::int64_t oldestSeq(const View& view);
+// Relies on the view's order, so it is a binary search.
 bool hasConfirmedSeq(const View& view, std::int64_t seq);
 const Json* findRow(const View& view, std::string_view id);
 
 // Adds the batch to the view and orders it: confirmed rows by seq, the
-// unconfirmed after them in their order.
-View mergeIntoView(const View& view, const DecodedBatch& batch);
+// unconfirmed after them in their order. Rows all newer than the view's
+// newest confirmed one (a send's confirmation, a new message) are placed
+// without re-sorting the view.
+View mergeIntoView(View view, const DecodedBatch& batch);
 
 // Applies one relation to its target row when it is there.
 void applyRelation(View& view, const DecodedRelation& relation);

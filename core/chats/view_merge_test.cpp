@@ -43,12 +43,34 @@ TEST(MergeIntoView, RowsAreOrderedDeduplicatedAndReplaceTheirEchoes) {
       {"an echo left beside its confirmed row goes", {row(2, "me", "x"), row(0, "me", "x")}, {row(2, "me", "x")},
        {"m2"}},
       {"echoes stay after every confirmed row", {row(0, "me", "y"), row(1)}, {row(5)}, {"m1", "m5", "local:y"}},
+      {"a confirmation goes before the echoes still waiting",
+       {row(1), row(0, "me", "x"), row(0, "me", "y"), row(0, "me", "z")}, {row(2, "me", "y")},
+       {"m1", "m2", "local:x", "local:z"}},
+      {"newer rows confirm their echoes in order", {row(1), row(0, "me", "x"), row(0, "me", "y")},
+       {row(2, "me", "x"), row(3, "me", "y"), row(4)}, {"m1", "m2", "m3", "m4"}},
+      {"an older row among newer ones is sorted in", {row(1), row(3), row(0, "me", "x")},
+       {row(2), row(4, "me", "x")}, {"m1", "m2", "m3", "m4"}},
   };
   for (const auto& c : cases) {
     View rows = c.rows;
     std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) { return a["seq"] < b["seq"]; });
     EXPECT_EQ(ids(mergeIntoView(c.view, {.rows = rows, .relations = {}})), c.expected) << c.name;
   }
+}
+
+TEST(MergeIntoView, RelationsReachRowsOfTheSameBatch) {
+  const View merged = mergeIntoView({row(1)}, {.rows = {row(2)}, .relations = {relation("delete", "m2", "", {})}});
+  ASSERT_EQ(ids(merged), (std::vector<std::string>{"m1", "m2"}));
+  EXPECT_EQ(merged[1]["deleted"], true);
+}
+
+TEST(HasConfirmedSeq, FindsOnlyConfirmedSeqs) {
+  const View view{row(1), row(3), row(5), row(0, "me", "x")};
+  for (const auto& [seq, expected] : std::vector<std::pair<std::int64_t, bool>>{
+           {0, false}, {1, true}, {2, false}, {3, true}, {5, true}, {6, false}}) {
+    EXPECT_EQ(hasConfirmedSeq(view, seq), expected) << seq;
+  }
+  EXPECT_FALSE(hasConfirmedSeq({}, 1));
 }
 
 TEST(ApplyRelation, EditsReactionsAndDeletionsChangeOnlyWhatTheRulesAllow) {
