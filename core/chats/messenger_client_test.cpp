@@ -524,7 +524,7 @@ TEST_F(MessengerClientTest, MarkingASpaceReadClearsTheChatsTheServiceLists) {
     EXPECT_EQ(rowOf(*client, "A").unread, 0);
     EXPECT_EQ(rowOf(*client, "B").unread, 3);
     const StateSnapshot marked = client->getState();
-    EXPECT_EQ(marked->chats.at("A")["read_seq"], 7);
+    EXPECT_EQ(marked->chats.at("A").json()["read_seq"], 7);
     EXPECT_FALSE(flagField(marked->chats.at("A"), "mentioned"));
     EXPECT_FALSE(marked->chats.contains("unknown"));
     co_await finish(client);
