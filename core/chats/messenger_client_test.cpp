@@ -462,6 +462,25 @@ TEST_F(MessengerClientTest, ChatRowsFollowOwnSendsNewMessagesEditsAndDeletionsWh
   });
 }
 
+TEST_F(MessengerClientTest, CatchUpShowsEveryPreviewInOneChangeAndLeavesUnchangedRecordsShared) {
+  service->post(A, "bob", "message", text("a1"));
+  service->post(B, "bob", "message", text("b1"));
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    std::vector<StateSnapshot> published;
+    client->subscribe([&](const StateSnapshot& state) { published.push_back(state); });
+    co_await client->catchUp();
+    int previewChanges = 0;
+    for (std::size_t i = 1; i < published.size(); ++i) previewChanges += published[i - 1]->previews != published[i]->previews;
+    EXPECT_EQ(previewChanges, 1);
+    EXPECT_EQ(rowOf(*client, A).preview, "a1");
+    EXPECT_EQ(rowOf(*client, B).preview, "b1");
+    ASSERT_GE(published.size(), 2u);
+    EXPECT_TRUE(published.back()->chats.at(A).sameAs(published.front()->chats.at(A)));
+    co_await finish(client);
+  });
+}
+
 TEST_F(MessengerClientTest, CatchUpFetchesPresenceOfThePeopleInDirectChatsOnly) {
   Json direct = chatRecord("D");
   direct["kind"] = "direct";
