@@ -475,8 +475,8 @@ TEST_F(MessengerClientTest, CatchUpShowsEveryPreviewInOneChangeAndLeavesUnchange
     EXPECT_EQ(previewChanges, 1);
     EXPECT_EQ(rowOf(*client, A).preview, "a1");
     EXPECT_EQ(rowOf(*client, B).preview, "b1");
-    ASSERT_GE(published.size(), 2u);
-    EXPECT_TRUE(published.back()->chats.at(A).sameAs(published.front()->chats.at(A)));
+    // The list's snapshot came first; the previews' change kept its records.
+    EXPECT_TRUE(published.size() >= 2 && published.back()->chats.at(A).sameAs(published.front()->chats.at(A)));
     co_await finish(client);
   });
 }
