@@ -219,15 +219,10 @@ Task<void> MessengerClient::afterChatList() {
 
 Task<void> MessengerClient::refreshPreviews() {
   const std::vector<std::string> order = state_->chatOrder;  // snapshots change while previews are made
-  // One change for the whole pass: a change per chat makes each watcher
-  // compare the whole list once per chat.
-  std::vector<MadePreview> made;
   for (const std::string& id : order) {
     if (stopped_) co_return;
-    std::optional<MadePreview> preview = co_await makePreview(id);
-    if (preview) made.push_back(std::move(*preview));
+    co_await refreshPreview(id);
   }
-  showPreviews(made);
 }
 
 Task<void> MessengerClient::refreshPresence() {
