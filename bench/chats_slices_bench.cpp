@@ -27,10 +27,10 @@ constexpr int kView = 400;
 ClientState makeState() {
   ClientState state;
   state.me = {{"id", "me"}};
-  state.chats["chat"] = {{"id", "chat"},
-                         {"kind", "group"},
-                         {"title", "Climbers"},
-                         {"members", {{{"user", {{"id", "me"}}}}, {{"user", {{"id", "bob"}, {"display_name", "Bob"}}}}}}};
+  state.chats["chat"] = Json{{"id", "chat"},
+                             {"kind", "group"},
+                             {"title", "Climbers"},
+                             {"members", {{{"user", {{"id", "me"}}}}, {{"user", {{"id", "bob"}, {"display_name", "Bob"}}}}}}};
   View view;
   for (int seq = 1; seq <= kView; ++seq) {
     Json row = velna::core::displayRow({{"id", "m" + std::to_string(seq)},

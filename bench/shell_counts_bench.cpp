@@ -25,14 +25,13 @@ ClientState makeState(int changedUnread) {
     Json chat = {{"id", id},
                  {"kind", i % 10 == 0 ? "channel" : "group"},
                  {"title", "Chat " + std::to_string(i)},
-                 {"unread", i % 7},
+                 // A new message in the chat the record comparison reaches last.
+                 {"unread", id == "chat999" ? changedUnread : i % 7},
                  {"archived", i % 13 == 0},
                  {"last_message_at", "2026-12-31T10:00:00.000Z"}};
     if (i % 5 == 0) chat["muted_until"] = "2027-06-01T00:00:00.000Z";
     state.chats[id] = std::move(chat);
   }
-  // A new message in the chat the record comparison reaches last.
-  state.chats["chat999"]["unread"] = changedUnread;
   return state;
 }
 

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   confirmedTail(merged, 400);
   newestSeq(merged);
   oldestSeq(merged);
-  std::map<std::string, Json> chats;
+  std::map<std::string, ChatRecord> chats;
   chats[textField(chat, "id")] = chat;
   chatOrder(chats);
   return 0;

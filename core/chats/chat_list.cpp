@@ -6,7 +6,7 @@
 
 namespace velna::core {
 
-std::vector<std::string> chatOrder(const std::map<std::string, Json>& chats) {
+std::vector<std::string> chatOrder(const std::map<std::string, ChatRecord>& chats) {
   struct Row {
     const std::string* id;
     bool pinned;
@@ -23,6 +23,19 @@ std::vector<std::string> chatOrder(const std::map<std::string, Json>& chats) {
   order.reserve(rows.size());
   for (const Row& row : rows) order.push_back(*row.id);
   return order;
+}
+
+bool orderMayDiffer(const std::map<std::string, ChatRecord>& before, const std::map<std::string, ChatRecord>& after) {
+  if (before.size() != after.size()) return true;
+  for (auto a = before.begin(), b = after.begin(); a != before.end(); ++a, ++b) {
+    if (a->first != b->first) return true;
+    if (a->second.sameAs(b->second)) continue;
+    if (flagField(a->second, "pinned") != flagField(b->second, "pinned") ||
+        textField(a->second, "last_message_at") != textField(b->second, "last_message_at")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 View pruneCleared(View view, std::int64_t clearedSeq) {

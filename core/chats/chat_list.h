@@ -13,7 +13,11 @@ namespace velna::core {
 
 // Pinned chats first, then by `last_message_at` descending (compared as
 // text); ties keep id order so the list does not jump.
-std::vector<std::string> chatOrder(const std::map<std::string, Json>& chats);
+std::vector<std::string> chatOrder(const std::map<std::string, ChatRecord>& chats);
+
+// Whether the order of `after` can differ from that of `before`: a chat came
+// or went, or a changed record differs in what the order reads.
+bool orderMayDiffer(const std::map<std::string, ChatRecord>& before, const std::map<std::string, ChatRecord>& after);
 
 // The view without confirmed rows whose `seq` is at most `clearedSeq`.
 View pruneCleared(View view, std::int64_t clearedSeq);

@@ -31,10 +31,28 @@ struct Presence {
   bool operator==(const Presence&) const = default;
 };
 
+// One chat's record, shared between snapshots: a change puts a new record in
+// place of the old one, so copying the state never copies chat contents, and
+// an unchanged record is recognised by its identity alone.
+class ChatRecord {
+ public:
+  ChatRecord();
+  ChatRecord(Json record);  // NOLINT: a record is made wherever a Json is put
+  const Json& json() const { return *record_; }
+  operator const Json&() const { return *record_; }  // NOLINT: reads as its Json
+  const Json* operator->() const { return record_.get(); }
+  // The same record, not merely an equal one.
+  bool sameAs(const ChatRecord& other) const { return record_ == other.record_; }
+  bool operator==(const ChatRecord& other) const { return sameAs(other) || *record_ == *other.record_; }
+
+ private:
+  std::shared_ptr<const Json> record_;
+};
+
 struct ClientState {
   Json me = nullptr;
   std::string connection = "starting";
-  std::map<std::string, Json> chats;
+  std::map<std::string, ChatRecord> chats;
   std::vector<std::string> chatOrder;
   bool chatsFresh = false;
   std::map<std::string, std::string> previews;

@@ -40,6 +40,13 @@ bool sameMarks(const Json& before, const Json& after) {
   return sameMembers && countField(before, "cleared_seq") == countField(after, "cleared_seq");
 }
 
+bool previewShown(const ClientState& state, const std::string& chatId, const std::string& text, const LastLine& line) {
+  const auto shownText = state.previews.find(chatId);
+  const auto shownLine = state.lastLines.find(chatId);
+  return shownText != state.previews.end() && shownText->second == text && shownLine != state.lastLines.end() &&
+         shownLine->second == line;
+}
+
 }  // namespace
 
 std::shared_ptr<MessengerClient> MessengerClient::create(MessengerDeps deps) {
@@ -63,7 +70,7 @@ std::string MessengerClient::myId() const { return textField(state_->me, "id"); 
 
 Json MessengerClient::chatOf(const std::string& chatId) const {
   const auto it = state_->chats.find(chatId);
-  return it != state_->chats.end() ? it->second : Json(nullptr);
+  return it != state_->chats.end() ? it->second.json() : Json(nullptr);
 }
 
 const View* MessengerClient::viewOf(const std::string& key) const {
@@ -74,7 +81,8 @@ const View* MessengerClient::viewOf(const std::string& key) const {
 void MessengerClient::update(const std::function<void(ClientState&)>& change) {
   auto next = std::make_shared<ClientState>(*state_);
   change(*next);
-  next->chatOrder = chatOrder(next->chats);
+  // Sorting is the dearest part of a change; most changes leave the order alone.
+  if (orderMayDiffer(state_->chats, next->chats)) next->chatOrder = chatOrder(next->chats);
   state_ = std::move(next);
   const auto listeners = listeners_;  // a listener may unsubscribe
   for (const auto& [id, listener] : listeners) listener(state_);
@@ -122,7 +130,9 @@ void MessengerClient::putChat(Json chat) {
 }
 
 std::int64_t MessengerClient::lastMessageSeq(const std::string& chatId) const {
-  const Json chat = chatOf(chatId);
+  const auto found = state_->chats.find(chatId);
+  if (found == state_->chats.end()) return 0;
+  const Json& chat = found->second;
   return chat.is_object() && chat.contains("last_message") ? countField(chat["last_message"], "seq") : 0;
 }
 
@@ -240,7 +250,8 @@ Task<void> MessengerClient::refreshPreviews() {
 
 Task<void> MessengerClient::refreshPresence() {
   std::set<std::string> people;
-  for (const auto& [id, chat] : state_->chats) {
+  for (const auto& [id, record] : state_->chats) {
+    const Json& chat = record;
     if (textField(chat, "kind") != "direct" || !chat.contains("members")) continue;
     for (const Json& member : chat["members"]) {
       const std::string userId = memberId(member);
@@ -273,7 +284,7 @@ void MessengerClient::showChatList(const Json& answer) {
     state.chatsFresh = true;
   });
   Value list = Value::array();
-  for (const std::string& id : state_->chatOrder) list.push_back(state_->chats.at(id));
+  for (const std::string& id : state_->chatOrder) list.push_back(state_->chats.at(id).json());
   keepInBackground(kChatListKey, std::move(list));
 }
 
@@ -298,8 +309,13 @@ Task<void> MessengerClient::refreshChat(std::string chatId) {
 }
 
 Task<void> MessengerClient::refreshPreview(std::string chatId) {
+  std::optional<MadePreview> preview = co_await makePreview(chatId);
+  if (preview) showPreviews({std::move(*preview)});
+}
+
+Task<std::optional<MessengerClient::MadePreview>> MessengerClient::makePreview(std::string chatId) {
   const Json chat = chatOf(chatId);
-  if (!chat.is_object() || !chat.contains("last_message")) co_return;
+  if (!chat.is_object() || !chat.contains("last_message")) co_return std::nullopt;
   const Json last = chat["last_message"];
   const std::int64_t seq = countField(last, "seq");
   RowPreview preview;
@@ -314,20 +330,26 @@ Task<void> MessengerClient::refreshPreview(std::string chatId) {
       Json decoded = co_await decodeRow(*deps_.crypto, last);
       row = std::move(decoded);
     }
-    if (stopped_ || lastMessageSeq(chatId) != seq) co_return;  // a newer last message has its own refresh
-    if (waitsForKeys(row) && state_->previews.contains(chatId)) co_return;
+    if (stopped_ || lastMessageSeq(chatId) != seq) co_return std::nullopt;  // a newer last message has its own refresh
+    if (waitsForKeys(row) && state_->previews.contains(chatId)) co_return std::nullopt;
     preview = rowPreview(row, viewOf(chatId), chat, myId());
   }
-  const LastLine line{seq, preview.type};
-  const auto shownText = state_->previews.find(chatId);
-  const auto shownLine = state_->lastLines.find(chatId);
-  if (shownText != state_->previews.end() && shownText->second == preview.text && shownLine != state_->lastLines.end() &&
-      shownLine->second == line) {
-    co_return;
+  MadePreview made{chatId, std::move(preview.text), LastLine{seq, preview.type}};
+  if (previewShown(*state_, chatId, made.text, made.line)) co_return std::nullopt;
+  co_return made;
+}
+
+void MessengerClient::showPreviews(const std::vector<MadePreview>& made) {
+  std::vector<const MadePreview*> fresh;
+  for (const MadePreview& preview : made) {
+    if (lastMessageSeq(preview.chatId) == preview.line.seq && !previewShown(*state_, preview.chatId, preview.text, preview.line)) fresh.push_back(&preview);
   }
+  if (fresh.empty()) return;
   update([&](ClientState& state) {
-    state.previews[chatId] = preview.text;
-    state.lastLines[chatId] = line;
+    for (const MadePreview* preview : fresh) {
+      state.previews[preview->chatId] = preview->text;
+      state.lastLines[preview->chatId] = preview->line;
+    }
   });
   Value kept = Value::object();
   for (const auto& [id, text] : state_->previews) kept[id] = text;

@@ -144,6 +144,17 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> refreshPreviews();
   Task<void> refreshPresence();
   Task<void> refreshPreview(std::string chatId);
+  struct MadePreview {
+    std::string chatId;
+    std::string text;
+    LastLine line;
+  };
+  // The preview of the chat's last message, or nothing when it is what the
+  // list shows already or a newer last message has its own refresh.
+  Task<std::optional<MadePreview>> makePreview(std::string chatId);
+  // Shows the previews in one change and keeps them; one whose chat has a
+  // newer last message by now, or that is shown already, is left out.
+  void showPreviews(const std::vector<MadePreview>& made);
   void keepInBackground(std::string key, Value value);
   // The view's stored tail is written after this loop turn, when it changed.
   void keepView(const std::string& key);

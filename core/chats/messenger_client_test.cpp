@@ -511,6 +511,22 @@ TEST_F(MessengerClientTest, ChatRowsFollowOwnSendsNewMessagesEditsAndDeletionsWh
   });
 }
 
+TEST_F(MessengerClientTest, CatchUpShowsThePreviewsAndLeavesUnchangedRecordsShared) {
+  service->post(A, "bob", "message", text("a1"));
+  service->post(B, "bob", "message", text("b1"));
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    std::vector<StateSnapshot> published;
+    client->subscribe([&](const StateSnapshot& state) { published.push_back(state); });
+    co_await client->catchUp();
+    EXPECT_EQ(rowOf(*client, A).preview, "a1");
+    EXPECT_EQ(rowOf(*client, B).preview, "b1");
+    // The list's snapshot came first; the previews' change kept its records.
+    EXPECT_TRUE(published.size() >= 2 && published.back()->chats.at(A).sameAs(published.front()->chats.at(A)));
+    co_await finish(client);
+  });
+}
+
 TEST_F(MessengerClientTest, CatchUpFetchesPresenceOfThePeopleInDirectChatsOnly) {
   Json direct = chatRecord("D");
   direct["kind"] = "direct";
@@ -573,7 +589,7 @@ TEST_F(MessengerClientTest, MarkingASpaceReadClearsTheChatsTheServiceLists) {
     EXPECT_EQ(rowOf(*client, "A").unread, 0);
     EXPECT_EQ(rowOf(*client, "B").unread, 3);
     const StateSnapshot marked = client->getState();
-    EXPECT_EQ(marked->chats.at("A")["read_seq"], 7);
+    EXPECT_EQ(marked->chats.at("A").json()["read_seq"], 7);
     EXPECT_FALSE(flagField(marked->chats.at("A"), "mentioned"));
     EXPECT_FALSE(marked->chats.contains("unknown"));
     co_await finish(client);

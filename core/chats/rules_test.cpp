@@ -2,6 +2,8 @@
 // list's order, system texts and reading untrusted records.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/chats/chat_list.h"
 #include "core/chats/chat_preview.h"
 #include "core/chats/message_status.h"
@@ -37,13 +39,43 @@ TEST(SendRules, OutboxKindFollowsTheContent) {
 }
 
 TEST(ChatList, PinnedFirstThenNewestByText) {
-  const std::map<std::string, Json> chats = {
-      {"a", {{"last_message_at", "2027-01-01T10:00:00Z"}}},
-      {"b", {{"last_message_at", "2027-01-02T10:00:00Z"}}},
-      {"c", {{"last_message_at", "2026-01-01T10:00:00Z"}, {"pinned", true}}},
+  const std::map<std::string, ChatRecord> chats = {
+      {"a", Json{{"last_message_at", "2027-01-01T10:00:00Z"}}},
+      {"b", Json{{"last_message_at", "2027-01-02T10:00:00Z"}}},
+      {"c", Json{{"last_message_at", "2026-01-01T10:00:00Z"}, {"pinned", true}}},
       {"d", Json::object()},
   };
   EXPECT_EQ(chatOrder(chats), (std::vector<std::string>{"c", "b", "a", "d"}));
+}
+
+TEST(ChatList, OrderIsReadAgainOnlyWhenWhatItReadsChanged) {
+  const std::map<std::string, ChatRecord> before = {
+      {"a", Json{{"last_message_at", "2027-01-01T10:00:00Z"}, {"unread", 0}}},
+      {"b", Json{{"last_message_at", "2027-01-02T10:00:00Z"}}},
+  };
+  struct Case {
+    const char* change;
+    std::function<void(std::map<std::string, ChatRecord>&)> apply;
+    bool differs;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](auto&) {}, false},
+      {"an equal record put again", [](auto& c) { c["a"] = Json(c["a"]); }, false},
+      {"unread", [](auto& c) { c["a"] = Json{{"last_message_at", "2027-01-01T10:00:00Z"}, {"unread", 3}}; }, false},
+      {"newer message", [](auto& c) { c["a"] = Json{{"last_message_at", "2027-01-03T10:00:00Z"}}; }, true},
+      {"pinned", [](auto& c) { c["b"] = Json{{"last_message_at", "2027-01-02T10:00:00Z"}, {"pinned", true}}; }, true},
+      {"a chat went", [](auto& c) { c.erase("a"); }, true},
+      {"a chat came", [](auto& c) { c["c"] = Json::object(); }, true},
+      {"one came, one went", [](auto& c) {
+         c.erase("a");
+         c["c"] = Json{{"last_message_at", "2027-01-01T10:00:00Z"}, {"unread", 0}};
+       }, true},
+  };
+  for (const Case& c : cases) {
+    auto after = before;
+    c.apply(after);
+    EXPECT_EQ(orderMayDiffer(before, after), c.differs) << c.change;
+  }
 }
 
 TEST(ChatList, ClearingDropsConfirmedRowsUpToTheMarkAndKeepsEchoes) {

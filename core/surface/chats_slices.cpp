@@ -136,6 +136,11 @@ Json displayMessage(const Json& row, const Json& chat, const std::string& myId, 
               {"plain", shown.plain}};
 }
 
+const Json* chatIn(const ClientState& state, const std::string& id) {
+  const ChatRecord* chat = lookup(state.chats, id);
+  return chat ? &chat->json() : nullptr;
+}
+
 // Kinds outside the page's list come from a newer service; such a chat is
 // left out rather than shown wrongly.
 bool knownKind(const Json& chat) {
@@ -147,7 +152,7 @@ bool knownKind(const Json& chat) {
 Json chatListRows(const ClientState& state, std::string_view nowIso) {
   Json rows = Json::array();
   for (const std::string& id : state.chatOrder) {
-    const Json* chat = lookup(state.chats, id);
+    const Json* chat = chatIn(state, id);
     if (!chat || !knownKind(*chat) || textField(*chat, "kind") == "channel") continue;
     rows.push_back(chatRow(state, id, *chat, nowIso));
   }
@@ -155,7 +160,7 @@ Json chatListRows(const ClientState& state, std::string_view nowIso) {
 }
 
 Json chatViewValue(const ClientState& state, const std::string& chatId, DialectCache& bodies) {
-  const Json* chat = lookup(state.chats, chatId);
+  const Json* chat = chatIn(state, chatId);
   const SharedView* view = lookup(state.messages, chatId);
   if (!chat || !view || !*view || !knownKind(*chat)) return nullptr;
   const std::string myId = textField(state.me, "id");

@@ -245,7 +245,11 @@ TEST(ChatsSlices, WatchersHearOnlyOfChangesToWhatTheyShow) {
       {"nothing", [](ClientState&) {}, false, false},
       {"b's messages", [](ClientState& s) { s.messages["b"] = std::make_shared<const View>(View{}); }, false, false},
       {"a's messages", [](ClientState& s) { s.messages["a"] = std::make_shared<const View>(View{}); }, false, true},
-      {"a's record", [](ClientState& s) { s.chats["a"]["title"] = "New"; }, true, true},
+      {"a's record", [](ClientState& s) {
+         Json a = s.chats["a"];
+         a["title"] = "New";
+         s.chats["a"] = std::move(a);
+       }, true, true},
       {"b's preview", [](ClientState& s) { s.previews["b"] = "hi"; }, true, false},
       {"typing in a", [](ClientState& s) { s.typing["a"] = {"bob"}; }, false, true},
       {"older in b", [](ClientState& s) { s.hasOlder["b"] = true; }, false, false},

@@ -37,7 +37,7 @@ void printLine(std::FILE* stream, std::string_view line) {
 
 Json chatIn(const core::StateSnapshot& state, const std::string& chatId) {
   const auto chat = state->chats.find(chatId);
-  return chat == state->chats.end() ? Json::object() : chat->second;
+  return chat == state->chats.end() ? Json::object() : chat->second.json();
 }
 
 Task<int> listChats(RunningClient& running, std::FILE* out) {
