@@ -83,11 +83,8 @@ BENCHMARK(BM_ReferenceDumpRows);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velna::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  reporter.printRatio("chats_slices ratio view/reference", "BM_ViewSlice", "BM_ReferenceDumpRows");
-  reporter.printRatio("chats_slices ratio first/republished view", "BM_ViewSliceFirst", "BM_ViewSlice");
-  return 0;
+  return velna::bench::runWithRatios(
+      argc, argv,
+      {{"chats_slices ratio view/reference", "BM_ViewSlice", "BM_ReferenceDumpRows"},
+       {"chats_slices ratio first/republished view", "BM_ViewSliceFirst", "BM_ViewSlice"}});
 }

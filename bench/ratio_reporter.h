@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,5 +30,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> times_;
 };
+
+// One ratio to print after the run: `measured` against `reference`.
+struct Ratio {
+  const char* label;
+  const char* measured;
+  const char* reference;
+};
+
+// Runs the benchmarks named on the command line, then prints each ratio.
+inline int runWithRatios(int argc, char** argv, std::initializer_list<Ratio> ratios) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  for (const Ratio& ratio : ratios) reporter.printRatio(ratio.label, ratio.measured, ratio.reference);
+  return 0;
+}
 
 }  // namespace velna::bench

@@ -61,10 +61,6 @@ BENCHMARK(BM_ReferenceCompareChats);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velna::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  reporter.printRatio("shell_counts ratio counts/reference", "BM_ShellCountsDiffer", "BM_ReferenceCompareChats");
-  return 0;
+  return velna::bench::runWithRatios(
+      argc, argv, {{"shell_counts ratio counts/reference", "BM_ShellCountsDiffer", "BM_ReferenceCompareChats"}});
 }

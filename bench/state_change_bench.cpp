@@ -95,11 +95,8 @@ BENCHMARK(BM_ReferenceCopyRecords);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  velna::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  reporter.printRatio("state_change ratio change/shared pointers", "BM_StateChange", "BM_ReferenceCopySharedPointers");
-  reporter.printRatio("state_change ratio change/copied records", "BM_StateChange", "BM_ReferenceCopyRecords");
-  return 0;
+  return velna::bench::runWithRatios(
+      argc, argv,
+      {{"state_change ratio change/shared pointers", "BM_StateChange", "BM_ReferenceCopySharedPointers"},
+       {"state_change ratio change/copied records", "BM_StateChange", "BM_ReferenceCopyRecords"}});
 }
