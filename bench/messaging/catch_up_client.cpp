@@ -16,6 +16,7 @@
 
 #include "bench/messaging/curl_reference.h"
 #include "bench/messaging/timed_transport.h"
+#include "core/runtime/timers.h"
 #include "tools/cli/cli_account.h"
 #include "tools/cli/running_client.h"
 
@@ -71,9 +72,14 @@ Task<Figures> catchUp(std::filesystem::path folder, cli::CliAccount account, std
   Figures figures;
   figures.openMs = msSince(began);
   figures.chats = chats.size();
+  // Stored views are written once the loop turn that changed them is over;
+  // a timer lets those turns end before the copies are read back.
+  co_await core::sleepFor(core::Milliseconds(1));
   const core::StateSnapshot state = messenger.getState();
   for (const std::string& chatId : chats) {
     const core::View& view = *state->messages.at(core::viewKey(chatId));
+    // A chat without messages (the account's own direct chat) has nothing to keep.
+    if (view.empty()) continue;
     const std::size_t readable = readableRows(view);
     if (readable != view.size()) throw std::runtime_error("a view holds rows that did not decrypt");
     // Reading the copy back queues behind its write on the store's thread.

@@ -145,6 +145,7 @@ void MessengerClient::dropChat(const std::string& chatId) {
 }
 
 void MessengerClient::keepInBackground(std::string key, Value value) {
+  ++backgroundWrites_;
   // Holds the client, so it outlives its writes.
   spawn(withCaptures([self = shared_from_this(), key = std::move(key), value = std::move(value)]() mutable -> Task<void> {
     try {
@@ -152,7 +153,15 @@ void MessengerClient::keepInBackground(std::string key, Value value) {
     } catch (const std::exception&) {
       // The local copy is a cache; the service still has everything.
     }
+    if (--self->backgroundWrites_ == 0 && self->writesDone_) self->writesDone_->resolve({});
   }));
+}
+
+Task<void> MessengerClient::writesSettled() {
+  if (backgroundWrites_ == 0) co_return;
+  if (!writesDone_ || writesDone_->settled()) writesDone_.emplace();
+  const Signal done = *writesDone_;
+  co_await done;
 }
 
 void MessengerClient::keepView(const std::string& key) { keptViews_.mark(key); }

@@ -64,6 +64,9 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   void unsubscribe(std::size_t id);
   StateSnapshot getState() const { return state_; }
   bool hasUnsent() const { return !outbox_.empty(); }
+  // Resolves once every local copy written in the background has reached the
+  // store (after `stop`, nothing new starts).
+  Task<void> writesSettled();
   // The user's sealed store, which the composer drafts share.
   SealedStore store() const { return deps_.store; }
   Task<void> catchUp();
@@ -156,6 +159,8 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   // newer last message by now, or that is shown already, is left out.
   void showPreviews(const std::vector<MadePreview>& made);
   void keepInBackground(std::string key, Value value);
+  std::size_t backgroundWrites_ = 0;
+  std::optional<Signal> writesDone_;
   // The view's stored tail is written after this loop turn, when it changed.
   void keepView(const std::string& key);
 

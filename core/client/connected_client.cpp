@@ -136,6 +136,9 @@ Task<void> ConnectedClient::finish() {
   // The socket's thread must be done before whoever owns the loop ends it.
   if (!stopped_ && parts_->connection) co_await parts_->connection->stopped();
   stop();
+  // The last views and chat list kept on stopping must reach the store
+  // before its owner closes it.
+  co_await messenger_->writesSettled();
   co_await parts_->closed;
 }
 

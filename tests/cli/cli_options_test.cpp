@@ -33,6 +33,14 @@ TEST(CliOptions, CommandsReadTheirArgumentsAndOptions) {
   EXPECT_EQ(parse({"follow"}).chat, "");
   EXPECT_EQ(parse({"follow", "c2"}).chat, "c2");
   EXPECT_EQ(parse({"outbox"}).name, "outbox");
+
+  const CliCommand edit = parse({"edit", "c1", "12", "new text"});
+  EXPECT_EQ(edit.seq, 12);
+  EXPECT_EQ(edit.text, "new text");
+  const CliCommand react = parse({"react", "c1", "3", "👍"});
+  EXPECT_EQ(react.seq, 3);
+  EXPECT_EQ(react.text, "👍");
+  EXPECT_EQ(parse({"hide", "c1", "9"}).seq, 9);
 }
 
 TEST(CliOptions, BadCommandLinesAreRefusedWithAReason) {
@@ -51,6 +59,10 @@ TEST(CliOptions, BadCommandLinesAreRefusedWithAReason) {
       {{"open", "c", "--limit", "5x"}, "--limit needs a whole number above 0."},
       {{"open", "c", "--limit"}, "--limit needs a value."},
       {{"--data", "a", "--data", "b", "chats"}, "--data is given twice."},
+      {{"edit", "c", "4"}, "Wrong number of arguments for edit."},
+      {{"delete", "c", "four"}, "SEQ needs a whole number above 0."},
+      {{"hide", "c", "-1"}, "SEQ needs a whole number above 0."},
+      {{"react", "c", "0", "x"}, "SEQ needs a whole number above 0."},
   };
   for (const auto& [arguments, text] : cases) {
     try {

@@ -75,6 +75,64 @@ TEST_F(CliTest, FollowingEveryChatAlsoFollowsAChatThatAppearsLater) {
   EXPECT_NE(following->out().find(group + "\t"), std::string::npos) << following->out();
 }
 
+// The seq `open` printed for the message whose text (or edit) is `text`.
+std::string seqOf(const std::string& opened, const std::string& text) {
+  std::size_t start = 0;
+  while (start < opened.size()) {
+    const std::size_t end = opened.find('\n', start);
+    const std::string line = opened.substr(start, end - start);
+    if (line.find("\t" + text) != std::string::npos) return line.substr(0, line.find('\t'));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+TEST_F(CliTest, EditsReactionsDeletionsAndHidingReachTheOtherSide) {
+  const std::string chat = signInBoth();
+  ASSERT_FALSE(chat.empty());
+  for (const char* text : {"first from A", "second from A", "third from A"}) {
+    const Result sent = run("a", {"send", chat, text});
+    ASSERT_EQ(sent.out, "sent\n") << sent.err;
+  }
+  const Result before = run("b", {"open", chat});
+  ASSERT_EQ(before.code, 0) << before.err;
+  const std::string first = seqOf(before.out, "first from A");
+  const std::string second = seqOf(before.out, "second from A");
+  const std::string third = seqOf(before.out, "third from A");
+  ASSERT_FALSE(first.empty() || second.empty() || third.empty()) << before.out;
+
+  EXPECT_EQ(run("a", {"edit", chat, first, "first, edited"}).out, "sent\n");
+  // Only the sender's edits count: B's attempt on A's message changes nothing.
+  run("b", {"edit", chat, second, "not B's to change"});
+  // A second reaction moves B from the first key to the new one.
+  EXPECT_EQ(run("b", {"react", chat, second, "👍"}).out, "sent\n");
+  EXPECT_EQ(run("b", {"react", chat, second, "❤"}).out, "sent\n");
+  EXPECT_EQ(run("a", {"delete", chat, third}).out, "deleted\n");
+
+  const Result seenByB = run("b", {"open", chat});
+  ASSERT_EQ(seenByB.code, 0) << seenByB.err;
+  EXPECT_EQ(seqOf(seenByB.out, "first, edited"), first) << seenByB.out;
+  EXPECT_EQ(seenByB.out.find("first from A"), std::string::npos) << seenByB.out;
+  EXPECT_NE(seenByB.out.find(second + "\t"), std::string::npos) << seenByB.out;
+  EXPECT_NE(seenByB.out.find("\tsecond from A\t❤ 1\n"), std::string::npos) << seenByB.out;
+  EXPECT_EQ(seenByB.out.find("not B's to change"), std::string::npos) << seenByB.out;
+  EXPECT_EQ(seenByB.out.find("👍"), std::string::npos) << seenByB.out;
+  EXPECT_EQ(seenByB.out.find("third from A"), std::string::npos) << seenByB.out;
+  EXPECT_NE(seenByB.out.find(third + "\t"), std::string::npos) << "the deleted row stays as a deletion\n" << seenByB.out;
+
+  // Hiding is B's alone: the message leaves B's view and stays in A's.
+  EXPECT_EQ(run("b", {"hide", chat, second}).out, "hidden\n");
+  EXPECT_EQ(run("b", {"open", chat}).out.find("second from A"), std::string::npos);
+  const Result seenByA = run("a", {"open", chat});
+  EXPECT_NE(seenByA.out.find("\tsecond from A\t❤ 1\n"), std::string::npos) << seenByA.out;
+  EXPECT_EQ(seqOf(seenByA.out, "first, edited"), first) << seenByA.out;
+
+  const Result missing = run("a", {"edit", chat, "9999", "x"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, "No message 9999 in this chat.\n");
+}
+
 TEST_F(CliTest, CommandsWithoutASessionOrWithBadArgumentsSayWhy) {
   const Result unsigned_ = run("nobody", {"chats"});
   EXPECT_EQ(unsigned_.code, 1);

@@ -29,6 +29,10 @@ TEST(RowText, MessagesReadAsSeqSenderAndText) {
   EXPECT_EQ(rowText(deleted), rowText(json{{"deleted", true}, {"content", nullptr}}));
   EXPECT_NE(rowText(deleted), "gone");
   EXPECT_NE(rowText(json{{"problem", "missing_key"}, {"content", nullptr}}), "");
+
+  json reacted = text;
+  reacted["reactions"] = {{"👍", {"u2", "me"}}, {"x\ty", {"me"}}, {"none", json::array()}, {"bad", 3}};
+  EXPECT_EQ(messageLine(kChat, reacted), "4\tBea Two\thi\\nthere\tx\\ty 1 👍 2");
 }
 
 TEST(RowText, ChatsReadAsIdKindTitleAndUnread) {

@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/api/api_client.h"
 #include "core/api/relay_transport.h"
@@ -115,6 +118,56 @@ Task<int> sendUnsent(RunningClient& running, std::FILE* out) {
   co_return waiting.empty() ? kExitOk : kExitWaiting;
 }
 
+// The id of the message with `seq`, loading older pages until it shows.
+// Raises when the chat has no such message.
+Task<std::string> messageIdAt(core::MessengerClient& messenger, const std::string& chatId, std::int64_t seq) {
+  std::string opened = chatId;
+  co_await messenger.openChat(std::move(opened));
+  const std::string key = core::viewKey(chatId);
+  for (std::size_t before = 0;;) {
+    const core::StateSnapshot state = messenger.getState();
+    const auto view = state->messages.find(key);
+    if (view == state->messages.end()) break;
+    for (const Json& row : *view->second) {
+      if (row.value("seq", std::int64_t{0}) == seq) co_return core::textField(row, "id");
+    }
+    const auto older = state->hasOlder.find(key);
+    if (older == state->hasOlder.end() || !older->second || view->second->size() == before) break;
+    before = view->second->size();
+    std::string olderOf = chatId;
+    co_await messenger.loadOlder(std::move(olderOf));
+  }
+  throw std::runtime_error("No message " + std::to_string(seq) + " in this chat.");
+}
+
+// `edit`, `react`, `unreact`, `delete` and `hide`: prints the outcome ("sent",
+// "queued" or "refused" for the relations, "deleted" or "hidden").
+Task<int> changeMessage(RunningClient& running, const CliCommand& command, std::FILE* out) {
+  core::MessengerClient& messenger = running.messenger();
+  std::string id = co_await messageIdAt(messenger, command.chat, command.seq);
+  std::string chatId = command.chat;
+  std::string outcome;
+  if (command.name == "edit") {
+    std::string body = command.text;
+    std::vector<std::string> noMentions;
+    outcome = co_await messenger.edit(std::move(chatId), std::move(id), std::move(body), std::nullopt,
+                                      std::move(noMentions));
+  } else if (command.name == "react" || command.name == "unreact") {
+    std::string key = command.text;
+    outcome = co_await messenger.react(std::move(chatId), std::move(id), std::move(key), command.name == "unreact");
+  } else if (command.name == "delete") {
+    std::vector<std::string> ids{std::move(id)};
+    co_await messenger.deleteForEveryone(std::move(chatId), std::move(ids));
+    outcome = "deleted";
+  } else {
+    std::vector<std::string> ids{std::move(id)};
+    co_await messenger.hideMessages(std::move(chatId), std::move(ids));
+    outcome = "hidden";
+  }
+  printLine(out, outcome);
+  co_return outcome == "refused" ? kExitRefused : kExitOk;
+}
+
 // A row still waiting for its key is decrypted again when the key arrives;
 // `follow` prints it then.
 bool waitingForKey(const Json& row) {
@@ -206,6 +259,8 @@ Task<int> runClientCommand(const CliCommand& command, const std::vector<std::str
       code = co_await sendText(running, command, out);
     } else if (command.name == "outbox") {
       code = co_await sendUnsent(running, out);
+    } else if (command.seq > 0) {
+      code = co_await changeMessage(running, command, out);
     } else {
       code = co_await follow(running, command, out, err);
     }

@@ -28,6 +28,11 @@ const std::map<std::string, Shape>& shapes() {
       {"send", {2, 2, {}, {"--from-file"}, "--from-file"}},
       {"follow", {0, 1, {}, {}, {}}},
       {"outbox", {0, 0, {}, {}, {}}},
+      {"edit", {3, 3, {}, {}, {}}},
+      {"react", {3, 3, {}, {}, {}}},
+      {"unreact", {3, 3, {}, {}, {}}},
+      {"delete", {2, 2, {}, {}, {}}},
+      {"hide", {2, 2, {}, {}, {}}},
   };
   return table;
 }
@@ -36,13 +41,19 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::size_t readLimit(const std::string& text) {
-  std::size_t value = 0;
+template <typename Number>
+Number readPositive(const std::string& text, const std::string& what) {
+  Number value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0) {
-    throw UsageError("--limit needs a whole number above 0.");
+  if (error != std::errc() || end != text.data() + text.size() || value <= 0) {
+    throw UsageError(what + " needs a whole number above 0.");
   }
   return value;
+}
+
+// Commands whose second argument is a message's seq.
+bool takesSeq(const std::string& name) {
+  return name == "edit" || name == "react" || name == "unreact" || name == "delete" || name == "hide";
 }
 
 }  // namespace
@@ -83,9 +94,14 @@ CliCommand parseCommand(std::span<const std::string> arguments, const std::files
   command.server = options["--server"];
   command.email = options["--email"];
   command.password = options["--password"];
-  if (options.contains("--limit")) command.limit = readLimit(options.at("--limit"));
+  if (options.contains("--limit")) command.limit = readPositive<std::size_t>(options.at("--limit"), "--limit");
   if (!plain.empty()) command.chat = plain[0];
-  if (plain.size() > 1) command.text = plain[1];
+  if (takesSeq(command.name)) {
+    command.seq = readPositive<std::int64_t>(plain[1], "SEQ");
+    if (plain.size() > 2) command.text = plain[2];
+  } else if (plain.size() > 1) {
+    command.text = plain[1];
+  }
   if (options.contains("--from-file")) {
     command.linesFrom = options.at("--from-file");
   } else if (command.text == "-") {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <stdexcept>
@@ -17,7 +18,9 @@ inline constexpr std::string_view kUsage =
     "  open CHAT [--limit N]\n"
     "  send CHAT TEXT | send CHAT - | send CHAT --from-file F\n"
     "  follow [CHAT]\n"
-    "  outbox\n";
+    "  outbox\n"
+    "  edit CHAT SEQ TEXT | react CHAT SEQ KEY | unreact CHAT SEQ KEY\n"
+    "  delete CHAT SEQ | hide CHAT SEQ\n";
 
 inline constexpr std::size_t kDefaultLimit = 20;
 
@@ -27,13 +30,16 @@ struct UsageError : std::runtime_error {
 };
 
 struct CliCommand {
-  std::string name;  // "sign-in", "chats", "open", "send", "follow" or "outbox"
+  std::string name;  // one of the commands in kUsage
   std::filesystem::path data;
   std::string server;
   std::string email;
   std::string password;
   std::string chat;  // empty for `follow` of every chat
-  std::string text;
+  std::string text;  // `send` and `edit`: the text; `react`, `unreact`: the key
+  // The message `edit`, `react`, `unreact`, `delete` and `hide` act on, by
+  // the seq `open` prints.
+  std::int64_t seq = 0;
   // For `send`: a file of messages, one a line, or "-" for standard input;
   // empty when `text` is the message.
   std::string linesFrom;

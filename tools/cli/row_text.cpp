@@ -70,13 +70,28 @@ std::string senderName(const nlohmann::json& chat, const std::string& userId) {
   return userId;
 }
 
+std::string reactionsText(const nlohmann::json& row) {
+  const auto reactions = row.is_object() ? row.find("reactions") : row.end();
+  if (!row.is_object() || reactions == row.end() || !reactions->is_object()) return {};
+  std::string text;
+  for (const auto& [key, users] : reactions->items()) {
+    if (!users.is_array() || users.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += key + " " + std::to_string(users.size());
+  }
+  return text;
+}
+
 std::string messageLine(const nlohmann::json& chat, const nlohmann::json& row) {
   const auto seq = row.is_object() && row.contains("seq") && row["seq"].is_number_integer()
                        ? row["seq"].get<std::int64_t>()
                        : 0;
   const std::string position = seq > 0 ? std::to_string(seq) : textOf(row, "status");
-  return printable(position) + "\t" + printable(senderName(chat, textOf(row, "senderId"))) + "\t" +
-         printable(rowText(row));
+  std::string line = printable(position) + "\t" + printable(senderName(chat, textOf(row, "senderId"))) + "\t" +
+                     printable(rowText(row));
+  const std::string reactions = reactionsText(row);
+  if (!reactions.empty()) line += "\t" + printable(reactions);
+  return line;
 }
 
 std::string chatLine(const nlohmann::json& chat, const std::string& myId) {

@@ -20,7 +20,11 @@ std::string rowText(const nlohmann::json& row);
 // The member's display name in `chat`, else the user id.
 std::string senderName(const nlohmann::json& chat, const std::string& userId);
 
-// "seq<TAB>sender<TAB>text"; seq 0 (not yet confirmed) reads as the status.
+// Each reaction key with how many gave it, e.g. "👍 2 ❤ 1"; empty without.
+std::string reactionsText(const nlohmann::json& row);
+
+// "seq<TAB>sender<TAB>text", then "<TAB>reactions" when there are any; seq 0
+// (not yet confirmed) reads as the status.
 std::string messageLine(const nlohmann::json& chat, const nlohmann::json& row);
 
 // "id<TAB>kind<TAB>title<TAB>unread".
