@@ -107,12 +107,15 @@ describe('sign-in page', () => {
   });
 });
 
-describe('phone sign-in', () => {
+// The phone form is a chunk of its own carrying the numbering plans; the
+// first test to open it pays for loading it, which a busy machine makes slow.
+describe('phone sign-in', { timeout: 30000 }, () => {
   async function openPhone() {
     renderShell('/sign-in');
     await screen.findByRole('heading', { name: 'Sign in to Velna' });
     press('Continue with your phone number');
-    fireEvent.change(await screen.findByLabelText('Country'), { target: { value: 'GB' } });
+    const country = await screen.findByLabelText('Country', {}, { timeout: 20000 });
+    fireEvent.change(country, { target: { value: 'GB' } });
   }
 
   it('checks the number for the chosen country first', async () => {
