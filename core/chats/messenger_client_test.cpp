@@ -159,6 +159,67 @@ TEST_F(MessengerClientTest, OpeningAChatWithNothingStoredFetchesFiftyAndOlderPag
   });
 }
 
+TEST_F(MessengerClientTest, AfterARestartTheHistoryBeforeTheStoredRowsCanStillBeLoaded) {
+  for (int i = 1; i <= 60; ++i) service->post("A", "bob", "message", text("a" + std::to_string(i)));
+  for (int i = 1; i <= 10; ++i) service->post("B", "bob", "message", text("b" + std::to_string(i)));
+  runOnLoop([&]() -> Task<void> {
+    {
+      auto client = co_await startClient();
+      co_await client->refreshChats();
+      co_await client->openChat(A);
+      co_await client->openChat(B);
+      co_await finish(client);
+    }
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    co_await client->openChat(B);
+    EXPECT_EQ(bodies(view(*client, "A")).front(), "a11");
+    const StateSnapshot restored = client->getState();
+    EXPECT_TRUE(restored->hasOlder.at("A"));
+    // B's stored rows reach back to its first message.
+    EXPECT_FALSE(restored->hasOlder.contains("B") && restored->hasOlder.at("B"));
+    co_await client->loadOlder(A);
+    EXPECT_EQ(view(*client, "A").size(), 60u);
+    EXPECT_EQ(bodies(view(*client, "A")).front(), "a1");
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, ASynchronisationAskedForWhileTheFirstPageLoadsRunsAfterIt) {
+  for (int i = 1; i <= 300; ++i) service->post("A", "bob", "message", text("a" + std::to_string(i)));
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    Signal release;
+    bool held = false;
+    service->beforeRead = [&](const std::string&) -> Task<void> {
+      if (held) co_return;
+      held = true;
+      const Signal waitFor = release;
+      co_await waitFor;
+    };
+    bool opened = false;
+    bool synced = false;
+    spawn(withCaptures([&]() -> Task<void> {
+      co_await client->openChat(A);
+      opened = true;
+    }));
+    co_await until([&] { return held; });
+    // The catch-up asks while the first page is on its way.
+    spawn(withCaptures([&]() -> Task<void> {
+      co_await client->syncChat(A);
+      synced = true;
+    }));
+    release.resolve({});
+    co_await until([&] { return opened && synced; });
+    EXPECT_EQ(view(*client, "A").size(), 50u);
+    EXPECT_EQ(bodies(view(*client, "A")).front(), "a251");
+    for (const std::string& line : service->requestLines) EXPECT_EQ(line.find("after=0"), std::string::npos) << line;
+    co_await finish(client);
+  });
+}
+
 TEST_F(MessengerClientTest, TheItemIsKeptBeforeTheSendStartsAndRepeatsWithOneIdAreIdempotent) {
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();

@@ -45,29 +45,44 @@ void MessengerClient::addEchoes(View& view, const std::string& key, const std::v
 }
 
 Task<void> MessengerClient::openView(std::string chatId, std::string rootId) {
-  const std::string key = viewKey(chatId, rootId);
-  if (!viewOf(key)) {
-    Json stored = Json::array();
-    try {
-      std::string storeKey = "msgs:" + key;
-      const std::optional<Value> kept = co_await deps_.store.get(std::move(storeKey));
-      if (kept) stored = revalidateStoredMessages(*kept);
-    } catch (const StoreError&) {
-      // An unreadable local copy is fetched again.
-    }
-    const std::vector<Json> items = co_await outbox_.items();
-    if (stopped_ || viewOf(key)) co_return;
-    View view(stored.begin(), stored.end());
-    addEchoes(view, key, items);
-    update([&](ClientState& state) { setView(state, key, std::move(view)); });
-    if (stored.empty()) {
-      FetchedPage page = co_await fetchMessages(chatId, rootId, kFirstPage, std::nullopt, std::nullopt);
-      co_await mergeFetched(key, std::move(page.messages));
-      update([&](ClientState& state) { state.hasOlder[key] = page.received >= kFirstPage; });
-      co_return;
-    }
+  if (!viewOf(viewKey(chatId, rootId))) {
+    const bool done = co_await loadView(chatId, rootId);
+    if (done) co_return;
   }
   co_await synchronise(std::move(chatId), std::move(rootId));
+}
+
+Task<bool> MessengerClient::loadView(std::string chatId, std::string rootId) {
+  const std::string key = viewKey(chatId, rootId);
+  // Loading takes the synchronisation's turn: a synchronisation asked for
+  // meanwhile (the catch-up, a new message) would otherwise find the view
+  // still empty and fetch its whole history from the first message.
+  LockGuard turn = co_await syncQueue_.acquire(key);
+  if (viewOf(key)) co_return false;
+  Json stored = Json::array();
+  try {
+    std::string storeKey = "msgs:" + key;
+    const std::optional<Value> kept = co_await deps_.store.get(std::move(storeKey));
+    if (kept) stored = revalidateStoredMessages(*kept);
+  } catch (const StoreError&) {
+    // An unreadable local copy is fetched again.
+  }
+  const std::vector<Json> items = co_await outbox_.items();
+  if (stopped_ || viewOf(key)) co_return true;
+  View view(stored.begin(), stored.end());
+  addEchoes(view, key, items);
+  // The stored copy is only the newest part of the history: anything before
+  // its oldest row can still be loaded.
+  const bool older = rootId.empty() && oldestSeq(view) > 1;
+  update([&](ClientState& state) {
+    setView(state, key, std::move(view));
+    if (older) state.hasOlder[key] = true;
+  });
+  if (!stored.empty()) co_return false;
+  FetchedPage page = co_await fetchMessages(chatId, rootId, kFirstPage, std::nullopt, std::nullopt);
+  co_await mergeFetched(key, std::move(page.messages));
+  update([&](ClientState& state) { state.hasOlder[key] = page.received >= kFirstPage; });
+  co_return true;
 }
 
 Task<void> MessengerClient::loadOlder(std::string chatId) {

@@ -171,6 +171,9 @@ Task<TransportResponse> FakeService::fetch(TransportRequest request) {
     const std::string clientId = textField(body, "client_id");
     co_await beforeSend(clientId);
   }
+  if (beforeRead && request.method == "GET" && request.url.find("/messages?") != std::string::npos) {
+    co_await beforeRead(request.url);
+  }
   co_return route(request);
 }
 

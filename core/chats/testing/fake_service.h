@@ -38,6 +38,8 @@ class FakeService final : public Transport {
   std::vector<std::string> requestLines;  // "GET /api/chats/c1/messages?limit=50"
   // Awaited when a send arrives, before it is answered.
   std::function<Task<void>(const std::string& clientId)> beforeSend;
+  // Awaited when a page of messages is asked for, before it is answered.
+  std::function<Task<void>(const std::string& url)> beforeRead;
 
   // Adds a stored message from `sender` with the next seq; answers it.
   Json post(const std::string& chatId, const std::string& sender, const std::string& kind, const Json& content,
