@@ -169,6 +169,8 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   // Shows a view not loaded yet: its stored rows and echoes, else its first
   // page. True when nothing is left to synchronise.
   Task<bool> loadView(std::string chatId, std::string rootId);
+  // Views whose first page is on its way, settled once it is merged.
+  std::map<std::string, Signal> firstPages_;
   Task<void> mergeFetched(std::string key, std::vector<Json> stored);
   // The loaded row of the chat's last message (a chat view's key), or null.
   Json lastRowOf(const std::string& key) const;

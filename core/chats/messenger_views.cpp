@@ -54,11 +54,6 @@ Task<void> MessengerClient::openView(std::string chatId, std::string rootId) {
 
 Task<bool> MessengerClient::loadView(std::string chatId, std::string rootId) {
   const std::string key = viewKey(chatId, rootId);
-  // Loading takes the synchronisation's turn: a synchronisation asked for
-  // meanwhile (the catch-up, a new message) would otherwise find the view
-  // still empty and fetch its whole history from the first message.
-  LockGuard turn = co_await syncQueue_.acquire(key);
-  if (viewOf(key)) co_return false;
   Json stored = Json::array();
   try {
     std::string storeKey = "msgs:" + key;
@@ -79,9 +74,21 @@ Task<bool> MessengerClient::loadView(std::string chatId, std::string rootId) {
     if (older) state.hasOlder[key] = true;
   });
   if (!stored.empty()) co_return false;
-  FetchedPage page = co_await fetchMessages(chatId, rootId, kFirstPage, std::nullopt, std::nullopt);
-  co_await mergeFetched(key, std::move(page.messages));
-  update([&](ClientState& state) { state.hasOlder[key] = page.received >= kFirstPage; });
+  // A synchronisation asked for meanwhile (the catch-up, a new message) waits
+  // for this page: it would otherwise find the view still empty and fetch its
+  // whole history from the first message.
+  Signal loaded = firstPages_.try_emplace(key).first->second;
+  std::exception_ptr failure;
+  try {
+    FetchedPage page = co_await fetchMessages(chatId, rootId, kFirstPage, std::nullopt, std::nullopt);
+    co_await mergeFetched(key, std::move(page.messages));
+    update([&](ClientState& state) { state.hasOlder[key] = page.received >= kFirstPage; });
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  firstPages_.erase(key);
+  loaded.resolve({});
+  if (failure) std::rethrow_exception(failure);
   co_return true;
 }
 
@@ -176,6 +183,10 @@ Task<void> MessengerClient::synchronise(std::string chatId, std::string rootId) 
 
 Task<void> MessengerClient::synchroniseOnce(std::string chatId, std::string rootId) {
   const std::string key = viewKey(chatId, rootId);
+  if (const auto loading = firstPages_.find(key); loading != firstPages_.end()) {
+    const Signal loaded = loading->second;
+    co_await loaded;
+  }
   if (const View* view = viewOf(key)) {
     std::int64_t after = newestSeq(*view);
     for (;;) {
