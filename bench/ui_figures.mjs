@@ -140,7 +140,9 @@ const ARM_OPEN = `
   return true;`;
 
 // Asks the core for the open chat's next older page (the operation the list
-// calls at its top) and waits for the list to grow; answers the time taken.
+// calls at its top) and waits for the list to grow; answers the time taken,
+// or null when nothing older came within 10 s of the core's answer (the
+// history is complete: a start with a stored copy needs fewer pages).
 const LOAD_PAGE = `
   const [chatId] = args;
   const frame = () => new Promise((done) => requestAnimationFrame(done));
@@ -148,8 +150,9 @@ const LOAD_PAGE = `
   const started = performance.now();
   const height = list.scrollHeight;
   await window.__velnaBridge.invoke('core_call', { op: 'loadOlder', args: { chatId } });
+  const answered = performance.now();
   while (list.scrollHeight === height) {
-    if (performance.now() - started > 600000) throw new Error('the older page did not show');
+    if (performance.now() - answered > 10000) return null;
     await frame();
   }
   return performance.now() - started;`;
@@ -266,7 +269,9 @@ async function measureRun(profile, service, account, stampFile) {
     // longer than one WebDriver request may.
     figures.pageMs = [];
     for (let page = 1; page < Math.ceil(account.longCount / PAGE); page++) {
-      figures.pageMs.push(await pageValue(driver, LOAD_PAGE, account.longChatId));
+      const ms = await pageValue(driver, LOAD_PAGE, account.longChatId);
+      if (ms === null) break;
+      figures.pageMs.push(ms);
       if (page % 10 === 0) log(`    ${page} older pages, the last ${fixed(figures.pageMs.at(-1))} ms`);
     }
     if (!(await pageValue(driver, AT_BEGINNING))) throw new Error('the history has more older pages');
