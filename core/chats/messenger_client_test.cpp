@@ -79,6 +79,11 @@ class MessengerClientTest : public ::testing::Test {
     co_return client;
   }
 
+  // Texts "<prefix>1" … "<prefix>count" from bob in `chatId`.
+  void postTexts(const std::string& chatId, const std::string& prefix, int count) {
+    for (int i = 1; i <= count; ++i) service->post(chatId, "bob", "message", text(prefix + std::to_string(i)));
+  }
+
   static const View& view(const MessengerClient& client, const std::string& key) {
     static const View none;
     const auto& messages = client.getState()->messages;
@@ -135,8 +140,8 @@ class MessengerClientTest : public ::testing::Test {
 };
 
 TEST_F(MessengerClientTest, OpeningAChatWithNothingStoredFetchesFiftyAndOlderPagesFollow) {
-  for (int i = 1; i <= 60; ++i) service->post("A", "bob", "message", text("a" + std::to_string(i)));
-  for (int i = 1; i <= 10; ++i) service->post("B", "bob", "message", text("b" + std::to_string(i)));
+  postTexts("A", "a", 60);
+  postTexts("B", "b", 10);
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();
     co_await client->refreshChats();
@@ -160,8 +165,8 @@ TEST_F(MessengerClientTest, OpeningAChatWithNothingStoredFetchesFiftyAndOlderPag
 }
 
 TEST_F(MessengerClientTest, AfterARestartTheHistoryBeforeTheStoredRowsCanStillBeLoaded) {
-  for (int i = 1; i <= 60; ++i) service->post("A", "bob", "message", text("a" + std::to_string(i)));
-  for (int i = 1; i <= 10; ++i) service->post("B", "bob", "message", text("b" + std::to_string(i)));
+  postTexts("A", "a", 60);
+  postTexts("B", "b", 10);
   runOnLoop([&]() -> Task<void> {
     {
       auto client = co_await startClient();
@@ -187,7 +192,7 @@ TEST_F(MessengerClientTest, AfterARestartTheHistoryBeforeTheStoredRowsCanStillBe
 }
 
 TEST_F(MessengerClientTest, ASynchronisationAskedForWhileTheFirstPageLoadsRunsAfterIt) {
-  for (int i = 1; i <= 300; ++i) service->post("A", "bob", "message", text("a" + std::to_string(i)));
+  postTexts("A", "a", 300);
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();
     co_await client->refreshChats();

@@ -50,26 +50,40 @@ Task<int> listChats(RunningClient& running, std::FILE* out) {
   co_return kExitOk;
 }
 
+// Opens the chat, then loads older pages while `wanted` asks for more of the
+// view and each page brings something.
+Task<void> openWithOlder(core::MessengerClient& messenger, const std::string& chatId,
+                         std::function<bool(const core::View&)> wanted) {
+  std::string opened = chatId;
+  co_await messenger.openChat(std::move(opened));
+  const std::string key = core::viewKey(chatId);
+  for (std::size_t before = 0;;) {
+    const core::StateSnapshot shown = messenger.getState();
+    const auto older = shown->hasOlder.find(key);
+    const auto loaded = shown->messages.find(key);
+    if (older == shown->hasOlder.end() || !older->second || loaded == shown->messages.end() ||
+        !wanted(*loaded->second) || loaded->second->size() == before) {
+      co_return;
+    }
+    before = loaded->second->size();
+    std::string olderOf = chatId;
+    co_await messenger.loadOlder(std::move(olderOf));
+  }
+}
+
+const Json* rowWithSeq(const core::View& view, std::int64_t seq) {
+  const auto row = std::find_if(view.begin(), view.end(),
+                                [seq](const Json& each) { return each.value("seq", std::int64_t{0}) == seq; });
+  return row == view.end() ? nullptr : &*row;
+}
+
 Task<int> openChat(RunningClient& running, const CliCommand& command, std::FILE* out) {
   std::exception_ptr failure;
   try {
-    std::string chatId = command.chat;
-    co_await running.messenger().openChat(std::move(chatId));
-    // The first page may be shorter than asked for: older pages fill it up,
-    // for as long as each brings something.
-    for (std::size_t before = 0;;) {
-      const core::StateSnapshot shown = running.messenger().getState();
-      const std::string key = core::viewKey(command.chat);
-      const auto older = shown->hasOlder.find(key);
-      const auto loaded = shown->messages.find(key);
-      if (older == shown->hasOlder.end() || !older->second || loaded == shown->messages.end() ||
-          loaded->second->size() >= command.limit || loaded->second->size() == before) {
-        break;
-      }
-      before = loaded->second->size();
-      std::string olderOf = command.chat;
-      co_await running.messenger().loadOlder(std::move(olderOf));
-    }
+    // The first page may be shorter than asked for: older pages fill it up.
+    const std::size_t limit = command.limit;
+    co_await openWithOlder(running.messenger(), command.chat,
+                           [limit](const core::View& view) { return view.size() < limit; });
   } catch (const std::exception&) {
     failure = std::current_exception();
   }
@@ -121,23 +135,12 @@ Task<int> sendUnsent(RunningClient& running, std::FILE* out) {
 // The id of the message with `seq`, loading older pages until it shows.
 // Raises when the chat has no such message.
 Task<std::string> messageIdAt(core::MessengerClient& messenger, const std::string& chatId, std::int64_t seq) {
-  std::string opened = chatId;
-  co_await messenger.openChat(std::move(opened));
-  const std::string key = core::viewKey(chatId);
-  for (std::size_t before = 0;;) {
-    const core::StateSnapshot state = messenger.getState();
-    const auto view = state->messages.find(key);
-    if (view == state->messages.end()) break;
-    for (const Json& row : *view->second) {
-      if (row.value("seq", std::int64_t{0}) == seq) co_return core::textField(row, "id");
-    }
-    const auto older = state->hasOlder.find(key);
-    if (older == state->hasOlder.end() || !older->second || view->second->size() == before) break;
-    before = view->second->size();
-    std::string olderOf = chatId;
-    co_await messenger.loadOlder(std::move(olderOf));
-  }
-  throw std::runtime_error("No message " + std::to_string(seq) + " in this chat.");
+  co_await openWithOlder(messenger, chatId, [seq](const core::View& view) { return rowWithSeq(view, seq) == nullptr; });
+  const core::StateSnapshot state = messenger.getState();
+  const auto view = state->messages.find(core::viewKey(chatId));
+  const Json* row = view == state->messages.end() ? nullptr : rowWithSeq(*view->second, seq);
+  if (!row) throw std::runtime_error("No message " + std::to_string(seq) + " in this chat.");
+  co_return core::textField(*row, "id");
 }
 
 // `edit`, `react`, `unreact`, `delete` and `hide`: prints the outcome ("sent",
