@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/api/testing/test_server.h"
-#include "host/io/relay_client.h"
+#include "core/http/relay_client.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ core::testing::TestServer& server() {
 // Does with each chunk what the page's channel does (one copy into a message)
 // and then drops it, as curl's -o /dev/null drops its bytes; it keeps only the
 // count, so the figure is the relay's and not a growing buffer's.
-class CountingSink final : public host::TransferSink {
+class CountingSink final : public core::TransferSink {
  public:
-  void head(host::FetchHead) override {}
+  void head(core::FetchHead) override {}
   Delivery chunk(std::string_view bytes) override {
     std::string message(bytes);
     benchmark::DoNotOptimize(message.data());
@@ -60,8 +60,8 @@ class CountingSink final : public host::TransferSink {
 };
 
 void relayBody(benchmark::State& state) {
-  host::RelayClient client;
-  const auto request = host::checkRequest("GET", server().origin() + "/body", {}, {});
+  core::RelayClient client;
+  const auto request = core::checkRequest("GET", server().origin() + "/body", {}, {});
   for (auto _ : state) {
     auto sink = std::make_shared<CountingSink>();
     client.start(request, sink);

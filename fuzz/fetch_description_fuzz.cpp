@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "host/io/relay_request.h"
+#include "core/http/relay_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace velna::host;
+  using namespace velna::core;
   const std::string_view header(reinterpret_cast<const char*>(data), size);
   try {
     const FetchDescription description = readFetchDescription(header);

@@ -1,5 +1,6 @@
 #include "core/api/answer.h"
 
+#include "core/json/json_fields.h"
 #include "core/web/text.h"
 
 namespace velna::core {
@@ -7,13 +8,6 @@ namespace velna::core {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-std::optional<std::string> textField(const Json& body, const char* name) {
-  if (!body.is_object()) return std::nullopt;
-  const auto field = body.find(name);
-  if (field == body.end() || !field->is_string()) return std::nullopt;
-  return field->get<std::string>();
-}
 
 }  // namespace
 
@@ -48,11 +42,10 @@ std::optional<Json> readSuccess(const TransportResponse& response) {
 
 ApiError readFailure(const TransportResponse& response) {
   const Json body = response.bodyError ? Json() : parseJson(response.body).value_or(Json());
-  auto detail = textField(body, "detail");
-  const bool upgrade = body.is_object() && body.contains("upgrade") && body.at("upgrade").is_boolean() &&
-                       body.at("upgrade").get<bool>();
+  auto detail = findText(body, "detail");
+  const bool upgrade = flagField(body, "upgrade");
   return ApiError(response.status, detail && !detail->empty() ? *detail : std::string(kDefaultDetail),
-                  textField(body, "error"), upgrade, textField(body, "retry_at"));
+                  findText(body, "error"), upgrade, findText(body, "retry_at"));
 }
 
 }  // namespace velna::core

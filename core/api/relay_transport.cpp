@@ -4,19 +4,19 @@
 #include <map>
 
 #include "core/runtime/event_loop.h"
-#include "host/io/relay_client.h"
+#include "core/http/relay_client.h"
 
 namespace velna::core {
 
 // One request's outcome, filled on the relay client's thread and read on the
 // loop once `settle` has resumed the caller there.
-class RelayTransport::Exchange final : public host::TransferSink, public std::enable_shared_from_this<Exchange> {
+class RelayTransport::Exchange final : public TransferSink, public std::enable_shared_from_this<Exchange> {
  public:
   enum class Outcome { Pending, Answered, Failed, Cancelled };
 
   explicit Exchange(EventLoop& loop) : loop_(loop.ref()) {}
 
-  void head(host::FetchHead head) override {
+  void head(FetchHead head) override {
     response.status = head.status;
     response.statusText = std::move(head.statusText);
     response.headers = std::move(head.headers);
@@ -63,7 +63,7 @@ class RelayTransport::Exchange final : public host::TransferSink, public std::en
 
 // Non-keepalive requests under way, so closing the transport can end them.
 struct RelayTransport::Open {
-  std::map<host::TransferId, std::shared_ptr<Exchange>> exchanges;
+  std::map<TransferId, std::shared_ptr<Exchange>> exchanges;
 };
 
 namespace {
@@ -72,11 +72,11 @@ namespace {
 // arrive before there is someone to resume. A request cancelled already is
 // not started.
 struct Start {
-  host::RelayClient& client;
-  host::RelayRequest& request;
+  RelayClient& client;
+  RelayRequest& request;
   const std::shared_ptr<RelayTransport::Exchange>& exchange;
-  host::TransferId& id;
-  std::map<host::TransferId, std::shared_ptr<RelayTransport::Exchange>>* open;  // null for keepalive
+  TransferId& id;
+  std::map<TransferId, std::shared_ptr<RelayTransport::Exchange>>* open;  // null for keepalive
   bool await_ready() const noexcept { return exchange->outcome() != RelayTransport::Exchange::Outcome::Pending; }
   void await_suspend(std::coroutine_handle<> caller) {
     exchange->waiter = caller;
@@ -88,9 +88,9 @@ struct Start {
 
 }  // namespace
 
-RelayTransport::RelayTransport() : RelayTransport(std::make_shared<host::RelayClient>()) {}
+RelayTransport::RelayTransport() : RelayTransport(std::make_shared<RelayClient>()) {}
 
-RelayTransport::RelayTransport(std::shared_ptr<host::RelayClient> client)
+RelayTransport::RelayTransport(std::shared_ptr<RelayClient> client)
     : client_(std::move(client)), open_(std::make_shared<Open>()) {}
 
 RelayTransport::~RelayTransport() {
@@ -108,18 +108,18 @@ Task<TransportResponse> RelayTransport::fetch(TransportRequest request) {
   // As fetch does it: GET and HEAD never carry a body.
   std::string body;
   if (request.body && request.method != "GET" && request.method != "HEAD") body = std::move(*request.body);
-  host::RelayRequest checked;
+  RelayRequest checked;
   try {
-    checked = host::checkRequest(request.method, request.url, request.headers, std::move(body));
-  } catch (const host::RelayRefusal& refusal) {
+    checked = checkRequest(request.method, request.url, request.headers, std::move(body));
+  } catch (const RelayRefusal& refusal) {
     throw TransportError(refusal.what());
   }
 
   // Held here, not through `this`: a keepalive request outlives the transport.
-  const std::shared_ptr<host::RelayClient> client = client_;
+  const std::shared_ptr<RelayClient> client = client_;
   const std::shared_ptr<Open> open = open_;
   const auto exchange = std::make_shared<Exchange>(*loop);
-  host::TransferId id = 0;
+  TransferId id = 0;
   const auto registration = signal.onCancel([client, exchange, &id] {
     if (id != 0) client->abort(id);
     exchange->settleLater(Exchange::Outcome::Cancelled);

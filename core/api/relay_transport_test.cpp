@@ -7,7 +7,7 @@
 #include "core/api/testing/test_server.h"
 #include "core/runtime/deferred.h"
 #include "core/runtime/testing/run_on_loop.h"
-#include "host/io/relay_client.h"
+#include "core/http/relay_client.h"
 
 namespace velna::core {
 namespace {
@@ -71,14 +71,14 @@ TEST(RelayTransport, SendsMethodBodyAndHeadersAsGiven) {
     EXPECT_EQ(received[i].header("content-length"), cases[i].contentLength);
     EXPECT_EQ(received[i].header("x-trace"), "1");
     EXPECT_EQ(received[i].header("x-empty"), "");
-    EXPECT_EQ(received[i].header("user-agent"), std::string(host::kRelayUserAgent));
+    EXPECT_EQ(received[i].header("user-agent"), std::string(kRelayUserAgent));
     EXPECT_EQ(received[i].header("host"), server.origin().substr(7));
     EXPECT_EQ(received[i].header("cookie"), std::nullopt);
     EXPECT_EQ(received[i].header("content-type"), std::nullopt);
     EXPECT_EQ(received[i].header("expect"), std::nullopt);
     EXPECT_NE(received[i].header("connection"), "upgrade");
   }
-  EXPECT_EQ(host::kRelayUserAgent, "Velna/0.1.26 (Linux)");
+  EXPECT_EQ(kRelayUserAgent, "Velna/0.1.26 (Linux)");
 }
 
 TEST(RelayTransport, ReadsTheHeadAndBody) {

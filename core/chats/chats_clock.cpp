@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/json/wall_clock.h"
+
 namespace velna::core {
 
 namespace {
@@ -27,10 +29,7 @@ bool skip(std::string_view text, std::size_t& at, std::string_view any) {
 
 }  // namespace
 
-std::int64_t SystemChatsClock::nowMs() const {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+std::int64_t SystemChatsClock::nowMs() const { return wallClockMs(); }
 
 Task<void> SystemChatsClock::sleep(Milliseconds delay, CancellationToken token) {
   co_await sleepFor(delay, std::move(token));

@@ -1,7 +1,6 @@
 #include "core/chats/records.h"
 
 #include <initializer_list>
-#include <limits>
 
 namespace velna::core {
 namespace {
@@ -30,25 +29,6 @@ void dropWrongFlags(Json& record, std::initializer_list<const char*> fields) {
 }
 
 }  // namespace
-
-std::int64_t countField(const Json& record, const char* field, std::int64_t fallback) {
-  if (!record.is_object()) return fallback;
-  const auto it = record.find(field);
-  if (it == record.end() || !isWholeNumber(*it)) return fallback;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) return fallback;
-  return it->get<std::int64_t>();
-}
-
-bool flagField(const Json& record, const char* field) {
-  if (!record.is_object()) return false;
-  const auto it = record.find(field);
-  return it != record.end() && it->is_boolean() && it->get<bool>();
-}
-
-bool textIs(const Json& record, const char* field, std::string_view value) {
-  const auto it = record.is_object() ? record.find(field) : record.end();
-  return it != record.end() && it->is_string() ? it->get_ref<const std::string&>() == value : value.empty();
-}
 
 std::string memberId(const Json& member) {
   if (!member.is_object()) return {};

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/chats/client_state.h"
-#include "core/crypto/json_fields.h"
+#include "core/json/json_fields.h"
 #include "core/web/address.h"
 
 namespace velna::core {
@@ -27,13 +27,6 @@ std::optional<Json> readChatRecord(const Json& record);
 // The `online` flag and `last_seen` text of a presence record (either may
 // be missing); nothing unless it is an object.
 std::optional<Presence> readPresence(const Json& record);
-
-// A whole number field, or `fallback` when missing or not one.
-std::int64_t countField(const Json& record, const char* field, std::int64_t fallback = 0);
-bool flagField(const Json& record, const char* field);
-// textField(record, field) == value without copying the text, for scans
-// over whole views.
-bool textIs(const Json& record, const char* field, std::string_view value);
 
 // The user id of a chat member record.
 std::string memberId(const Json& member);

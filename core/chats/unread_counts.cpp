@@ -5,7 +5,7 @@
 
 #include "core/chats/chats_clock.h"
 #include "core/chats/records.h"
-#include "core/crypto/json_fields.h"
+#include "core/json/json_fields.h"
 
 namespace velna::core {
 

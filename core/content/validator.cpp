@@ -7,6 +7,7 @@
 
 #include "core/content/text_units.h"
 #include "core/json/json_depth.h"
+#include "core/json/json_fields.h"
 
 namespace velna::core {
 
@@ -22,14 +23,8 @@ const json* field(const json& object, const char* name) {
   return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<std::string> text(const json& object, const char* name) {
-  const json* value = field(object, name);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 std::optional<std::string> nonEmptyText(const json& object, const char* name) {
-  auto value = text(object, name);
+  auto value = findText(object, name);
   if (value && value->empty()) return std::nullopt;
   return value;
 }
@@ -84,13 +79,13 @@ std::optional<std::vector<std::string>> textList(const json& object, const char*
 }
 
 TextFormat format(const json& object) {
-  const auto value = text(object, "format");
+  const auto value = findText(object, "format");
   return value && *value == "md" ? TextFormat::Markdown : TextFormat::Plain;
 }
 
 // Collapsed and trimmed; cut to limit - 1 plus an ellipsis when too long.
 std::optional<std::string> previewText(const json& object, const char* name, std::size_t limit) {
-  const auto value = text(object, name);
+  const auto value = findText(object, name);
   if (!value) return std::nullopt;
   auto collapsed = collapseWhiteSpace(*value);
   if (collapsed.empty()) return std::nullopt;
@@ -152,7 +147,7 @@ bool isInstant(std::string_view value) {
 std::optional<DocSummary> docSummary(const json& object) {
   const json* doc = field(object, "doc");
   if (doc == nullptr) return std::nullopt;
-  const auto kind = text(*doc, "kind");
+  const auto kind = findText(*doc, "kind");
   DocSummary summary;
   if (kind == "pdf") {
     summary.kind = DocKind::Pdf;
@@ -164,7 +159,7 @@ std::optional<DocSummary> docSummary(const json& object) {
     return std::nullopt;
   }
   summary.pages = wholeField(*doc, "pages", 1, kMaxDocPages);
-  if (auto title = text(*doc, "title")) {
+  if (auto title = findText(*doc, "title")) {
     auto collapsed = cutToUtf16(collapseWhiteSpace(*title), kMaxDocTitle);
     if (!collapsed.empty()) summary.title = std::move(collapsed);
   }
@@ -196,12 +191,12 @@ MediaKind kindFromMime(std::string_view mime) {
 std::optional<OstruneReference> ostruneReference(const json& object) {
   const json* value = field(object, "ostrune");
   if (value == nullptr) return std::nullopt;
-  auto chatId = text(*value, "chat_id");
+  auto chatId = findText(*value, "chat_id");
   if (!chatId) return std::nullopt;
-  OstruneReference ref{std::move(*chatId), text(*value, "label"), std::nullopt};
+  OstruneReference ref{std::move(*chatId), findText(*value, "label"), std::nullopt};
   if (const json* source = field(*value, "source")) {
-    auto chat = text(*source, "chat");
-    auto name = text(*source, "name");
+    auto chat = findText(*source, "chat");
+    auto name = findText(*source, "name");
     if (chat && name) ref.source = OstruneSource{std::move(*chat), std::move(*name)};
   }
   return ref;
@@ -210,9 +205,9 @@ std::optional<OstruneReference> ostruneReference(const json& object) {
 std::optional<Workflow> workflow(const json& object) {
   const json* value = field(object, "workflow");
   if (value == nullptr) return std::nullopt;
-  auto id = text(*value, "id");
-  auto name = text(*value, "name");
-  const auto kind = text(*value, "kind");
+  auto id = findText(*value, "id");
+  auto name = findText(*value, "name");
+  const auto kind = findText(*value, "kind");
   if (!id || !name || !kind) return std::nullopt;
   if (*kind == "welcome") return Workflow{std::move(*id), std::move(*name), WorkflowKind::Welcome};
   if (*kind == "recurring") return Workflow{std::move(*id), std::move(*name), WorkflowKind::Recurring};
@@ -220,11 +215,11 @@ std::optional<Workflow> workflow(const json& object) {
 }
 
 std::optional<Content> textContent(const json& object) {
-  auto body = text(object, "body");
+  auto body = findText(object, "body");
   if (!body) return std::nullopt;
   TextContent content;
   content.format = format(object);
-  content.replyTo = text(object, "reply_to");
+  content.replyTo = findText(object, "reply_to");
   content.mentions = textList(object, "mentions");
   content.ostrune = ostruneReference(object);
   content.workflow = workflow(object);
@@ -253,17 +248,17 @@ std::optional<std::vector<Artifact>> artifacts(const json& object) {
   std::vector<Artifact> kept;
   for (const auto& entry : *value) {
     auto name = nonEmptyText(entry, "name");
-    auto url = text(entry, "url");
+    auto url = findText(entry, "url");
     if (!name || !url || !startsWithIgnoringAsciiCase(*url, "https://")) continue;
-    kept.push_back({std::move(*name), std::move(*url), numberAtLeastZero(entry, "size"), text(entry, "contentType")});
+    kept.push_back({std::move(*name), std::move(*url), numberAtLeastZero(entry, "size"), findText(entry, "contentType")});
   }
   if (kept.empty()) return std::nullopt;
   return kept;
 }
 
 std::optional<Content> ostruneContent(const json& object) {
-  auto body = text(object, "body");
-  auto chatId = text(object, "chat_id");
+  auto body = findText(object, "body");
+  auto chatId = findText(object, "chat_id");
   if (!body || !chatId) return std::nullopt;
   OstruneContent content{std::move(*body), std::move(*chatId), std::nullopt, artifacts(object),
                          textList(object, "tools")};
@@ -277,14 +272,14 @@ std::optional<Content> ostruneContent(const json& object) {
 // Types made of exactly two required texts.
 template <typename T>
 std::optional<Content> twoTexts(const json& object, const char* first, const char* second) {
-  auto a = text(object, first);
-  auto b = text(object, second);
+  auto a = findText(object, first);
+  auto b = findText(object, second);
   if (!a || !b) return std::nullopt;
   return T{std::move(*a), std::move(*b)};
 }
 
 std::optional<Content> noticeContent(const json& object) {
-  if (text(object, "event") != "ostrune_asked") return std::nullopt;
+  if (findText(object, "event") != "ostrune_asked") return std::nullopt;
   return NoticeContent{};
 }
 
@@ -294,18 +289,18 @@ std::optional<Content> mediaContent(const json& object) {
   auto media = validateMediaDescriptor(*descriptor);
   if (!media) return std::nullopt;
   MediaContent content;
-  const auto kind = text(object, "kind");
+  const auto kind = findText(object, "kind");
   content.kind = kind ? parseMediaKind(*kind).value_or(kindFromMime(media->mime)) : kindFromMime(media->mime);
   content.media = std::move(*media);
-  content.caption = text(object, "caption");
-  content.replyTo = text(object, "reply_to");
+  content.caption = findText(object, "caption");
+  content.replyTo = findText(object, "reply_to");
   content.forwarded = flag(object, "forwarded");
   if (content.kind == MediaKind::Photo || content.kind == MediaKind::Video) {
     if (const json* album = field(object, "album")) content.album = validateAlbum(*album);
   }
   content.mentions = textList(object, "mentions");
   if (content.kind == MediaKind::Voice) {
-    if (auto transcript = text(object, "transcript")) {
+    if (auto transcript = findText(object, "transcript")) {
       auto kept = cutToUtf16(trimWhiteSpace(*transcript), kMaxTranscript);
       if (!kept.empty()) content.transcript = std::move(kept);
     }
@@ -314,8 +309,8 @@ std::optional<Content> mediaContent(const json& object) {
 }
 
 std::optional<Content> importedContent(const json& object) {
-  if (text(object, "source") != "whatsapp") return std::nullopt;
-  auto importId = text(object, "import_id");
+  if (findText(object, "source") != "whatsapp") return std::nullopt;
+  auto importId = findText(object, "import_id");
   const json* messages = field(object, "messages");
   if (!importId || messages == nullptr || !messages->is_array()) return std::nullopt;
   ImportedContent content{std::move(*importId), {}};
@@ -329,20 +324,20 @@ std::optional<Content> locationContent(const json& object) {
   const auto lat = number(object, "lat");
   const auto lng = number(object, "lng");
   if (!lat || !lng || std::fabs(*lat) > 90 || std::fabs(*lng) > 180) return std::nullopt;
-  LocationContent content{*lat, *lng, text(object, "title"), text(object, "live_until")};
+  LocationContent content{*lat, *lng, findText(object, "title"), findText(object, "live_until")};
   if (content.liveUntil && !isInstant(*content.liveUntil)) content.liveUntil.reset();
   return content;
 }
 
 std::optional<Content> pollContent(const json& object) {
-  auto question = text(object, "question");
+  auto question = findText(object, "question");
   auto options = textList(object, "options");
   if (!question || !options || options->empty()) return std::nullopt;
   return PollContent{std::move(*question), std::move(*options), flag(object, "multiple")};
 }
 
 std::optional<Content> voteContent(const json& object) {
-  auto pollId = text(object, "poll_id");
+  auto pollId = findText(object, "poll_id");
   const json* options = field(object, "options");
   if (!pollId || options == nullptr || !options->is_array()) return std::nullopt;
   VoteContent content{std::move(*pollId), {}};
@@ -353,21 +348,21 @@ std::optional<Content> voteContent(const json& object) {
 }
 
 std::optional<Content> reactionContent(const json& object) {
-  auto key = text(object, "key");
+  auto key = findText(object, "key");
   if (!key || key->empty() || utf16Length(*key) > kMaxReactionKey) return std::nullopt;
   return ReactionContent{std::move(*key), flag(object, "remove")};
 }
 
 std::optional<Content> editContent(const json& object) {
-  auto body = text(object, "body");
+  auto body = findText(object, "body");
   if (!body) return std::nullopt;
   return EditContent{std::move(*body), format(object), textList(object, "mentions")};
 }
 
 std::optional<Content> callContent(const json& object) {
-  auto callId = text(object, "call_id");
-  const auto media = text(object, "media");
-  const auto event = text(object, "event");
+  auto callId = findText(object, "call_id");
+  const auto media = findText(object, "media");
+  const auto event = findText(object, "event");
   if (!callId || !media || !event) return std::nullopt;
   CallContent content;
   if (*media == "voice") {
@@ -388,7 +383,7 @@ std::optional<Content> callContent(const json& object) {
   }
   content.callId = std::move(*callId);
   content.duration = numberAtLeastZero(object, "duration");
-  content.key = text(object, "key");
+  content.key = findText(object, "key");
   return content;
 }
 
@@ -430,9 +425,9 @@ std::optional<std::string> validateInlineImage(const json& value) {
 
 std::optional<MediaDescriptor> validateMediaDescriptor(const json& value) {
   auto key = nonEmptyText(value, "key");
-  auto fileKey = text(value, "file_key");
-  auto iv = text(value, "iv");
-  auto sha256 = text(value, "sha256");
+  auto fileKey = findText(value, "file_key");
+  auto iv = findText(value, "iv");
+  auto sha256 = findText(value, "sha256");
   if (!key || !fileKey || !iv || !sha256) return std::nullopt;
   MediaDescriptor media;
   media.key = std::move(*key);
@@ -441,7 +436,7 @@ std::optional<MediaDescriptor> validateMediaDescriptor(const json& value) {
   media.sha256 = std::move(*sha256);
   if (auto mime = nonEmptyText(value, "mime")) media.mime = std::move(*mime);
   media.size = numberAtLeastZero(value, "size").value_or(0);
-  media.name = text(value, "name");
+  media.name = findText(value, "name");
   media.width = numberAtLeastZero(value, "width");
   media.height = numberAtLeastZero(value, "height");
   media.duration = numberAtLeastZero(value, "duration");
@@ -457,7 +452,7 @@ std::optional<MediaDescriptor> validateMediaDescriptor(const json& value) {
 
 std::optional<LinkPreview> validateLinkPreview(const json& value, std::string_view body) {
   if (!value.is_object()) return std::nullopt;
-  auto url = text(value, "url");
+  auto url = findText(value, "url");
   if (!url || utf16Length(*url) > kMaxPreviewUrl) return std::nullopt;
   if (!startsWithIgnoringAsciiCase(*url, "http://") && !startsWithIgnoringAsciiCase(*url, "https://")) {
     return std::nullopt;
@@ -476,7 +471,7 @@ std::optional<LinkPreview> validateLinkPreview(const json& value, std::string_vi
     preview.imageWidth = wholeField(value, "image_width", 1, kAnyWhole);
     preview.imageHeight = wholeField(value, "image_height", 1, kAnyWhole);
   }
-  preview.video = text(value, "kind") == "video";
+  preview.video = findText(value, "kind") == "video";
   if (!preview.title && !preview.description && !preview.image) return std::nullopt;
   return preview;
 }
@@ -492,21 +487,21 @@ std::optional<Album> validateAlbum(const json& value) {
 }
 
 std::optional<ImportedMessage> validateImportedMessage(const json& value) {
-  auto id = text(value, "id");
-  auto originalTime = text(value, "original_time");
+  auto id = findText(value, "id");
+  auto originalTime = findText(value, "original_time");
   const json* sender = field(value, "original_sender");
   if (!id || !originalTime || sender == nullptr || !(sender->is_string() || sender->is_null())) return std::nullopt;
   ImportedMessage message;
   message.id = std::move(*id);
   message.originalTime = std::move(*originalTime);
   if (sender->is_string()) message.originalSender = sender->get<std::string>();
-  message.senderId = text(value, "sender_id");
-  message.body = text(value, "body");
+  message.senderId = findText(value, "sender_id");
+  message.body = findText(value, "body");
   if (const json* media = field(value, "media")) message.media = validateMediaDescriptor(*media);
   if (message.media) {
-    if (const auto kind = text(value, "media_kind")) message.mediaKind = parseMediaKind(*kind);
+    if (const auto kind = findText(value, "media_kind")) message.mediaKind = parseMediaKind(*kind);
   }
-  message.omitted = text(value, "omitted");
+  message.omitted = findText(value, "omitted");
   message.deleted = flag(value, "deleted");
   message.edited = flag(value, "edited");
   message.system = flag(value, "system");
@@ -514,7 +509,7 @@ std::optional<ImportedMessage> validateImportedMessage(const json& value) {
 }
 
 std::optional<Content> validateContent(const json& value) {
-  const auto type = text(value, "type");
+  const auto type = findText(value, "type");
   if (!type) return std::nullopt;
   using Reader = std::optional<Content> (*)(const json&);
   static constexpr std::pair<std::string_view, Reader> kReaders[] = {

@@ -3,20 +3,18 @@
 #include "core/crypto/chat_crypto.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "core/content/validator.h"
 #include "core/crypto/chat_envelope.h"
-#include "core/crypto/json_fields.h"
+#include "core/json/json_fields.h"
+#include "core/json/wall_clock.h"
 
 namespace velna::core {
 namespace {
 
 std::set<std::string> memberIds(const nlohmann::json& chat) {
   std::set<std::string> ids;
-  const auto members = chat.is_object() ? chat.find("members") : chat.end();
-  if (members == chat.end() || !members->is_array()) return ids;
-  for (const nlohmann::json& member : *members) {
+  for (const nlohmann::json& member : listField(chat, "members")) {
     const std::string id = member.is_object() ? textField(member.value("user", nlohmann::json()), "id") : "";
     if (!id.empty()) ids.insert(id);
   }
@@ -34,8 +32,7 @@ ChatCrypto::~ChatCrypto() { stopTimers_.cancel(); }
 
 std::int64_t ChatCrypto::now() const {
   if (options_.now) return options_.now();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return wallClockMs();
 }
 
 void ChatCrypto::keepRecent(const std::string& key, const InboundEntry& entry) {

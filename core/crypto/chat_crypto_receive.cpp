@@ -5,7 +5,7 @@
 
 #include "core/crypto/chat_crypto.h"
 #include "core/crypto/device_message.h"
-#include "core/crypto/json_fields.h"
+#include "core/json/json_fields.h"
 
 namespace velna::core {
 namespace {
@@ -17,12 +17,6 @@ const std::string kHistoryReceivedEntry = "history-received";
 struct DroppedMessage : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-const nlohmann::json& listField(const nlohmann::json& body, const char* field) {
-  static const nlohmann::json empty = nlohmann::json::array();
-  const auto it = body.find(field);
-  return it != body.end() && it->is_array() ? *it : empty;
-}
 
 // The inbound session of a key message's `session_key`: a signed session key
 // from its creator or an exported key from a forwarder. The key text is wiped.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/crypto/chat_crypto.h"
-#include "core/crypto/json_fields.h"
+#include "core/json/json_fields.h"
 #include "core/runtime/timers.h"
 
 namespace velna::core {

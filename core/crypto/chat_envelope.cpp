@@ -2,8 +2,8 @@
 
 #include "core/content/validator.h"
 #include "core/crypto/group_session.h"
-#include "core/crypto/json_fields.h"
 #include "core/json/json_depth.h"
+#include "core/json/json_fields.h"
 
 namespace velna::core {
 namespace {

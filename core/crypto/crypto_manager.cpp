@@ -2,9 +2,9 @@
 
 #include "core/api/transport.h"
 #include "core/crypto/device_account.h"
-#include "core/crypto/json_fields.h"
 #include "core/crypto/local_seal.h"
 #include "core/crypto/signed_key.h"
+#include "core/json/json_fields.h"
 #include "core/primitives/random.h"
 #include "core/store/sealed_record.h"
 

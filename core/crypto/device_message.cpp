@@ -1,7 +1,7 @@
 #include "core/crypto/device_message.h"
 
-#include "core/crypto/json_fields.h"
 #include "core/json/json_depth.h"
+#include "core/json/json_fields.h"
 
 namespace velna::core {
 

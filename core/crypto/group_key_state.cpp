@@ -1,21 +1,9 @@
 #include "core/crypto/group_key_state.h"
 
-#include "core/crypto/json_fields.h"
+#include "core/json/json_fields.h"
 
 namespace velna::core {
 namespace {
-
-using Json = nlohmann::json;
-
-std::int64_t numberField(const Json& record, const char* field) {
-  const auto it = record.find(field);
-  return it != record.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
-}
-
-bool flagField(const Json& record, const char* field) {
-  const auto it = record.find(field);
-  return it != record.end() && it->is_boolean() && it->get<bool>();
-}
 
 std::set<std::string> textSet(const Json& record, const char* field) {
   std::set<std::string> texts;
@@ -40,8 +28,8 @@ std::optional<OutboundState> readOutbound(const Json& value) {
   if (!value.is_object() || textField(value, "pickle").empty()) return std::nullopt;
   OutboundState state;
   state.pickle = textField(value, "pickle");
-  state.createdAt = numberField(value, "createdAt");
-  state.count = numberField(value, "count");
+  state.createdAt = countField(value, "createdAt");
+  state.count = countField(value, "count");
   state.sharedWith = textSet(value, "sharedWith");
   state.members = textSet(value, "members");
   state.deviceId = textField(value, "deviceId");
@@ -77,7 +65,7 @@ std::string inboundKey(const std::string& chatId, const std::string& sessionId) 
 std::optional<InboundEntry> readInbound(const Json& value) {
   if (!value.is_object() || textField(value, "pickle").empty()) return std::nullopt;
   return InboundEntry{textField(value, "pickle"),
-                      numberField(value, "at"),
+                      countField(value, "at"),
                       textField(value, "senderKey"),
                       textField(value, "senderUserId"),
                       textField(value, "senderDeviceId"),
@@ -108,7 +96,7 @@ std::vector<WantedKey> readWanted(const Json& value) {
                   textField(item, "sender_user"), textField(item, "sender_device"), 0,
                   false};
     if (key.sessionId.empty()) continue;
-    key.asked = item.is_object() ? numberField(item, "asked") : 0;
+    key.asked = item.is_object() ? countField(item, "asked") : 0;
     key.lost = item.is_object() && flagField(item, "lost");
     wanted.push_back(std::move(key));
   }

@@ -2,10 +2,10 @@
 #include <map>
 
 #include "core/crypto/crypto_manager.h"
-#include "core/crypto/json_fields.h"
 #include "core/crypto/olm_sessions.h"
 #include "core/crypto/signed_key.h"
 #include "core/crypto/verify_signature.h"
+#include "core/json/json_fields.h"
 
 namespace velna::core {
 namespace {

@@ -1,7 +1,7 @@
 #include "core/crypto/self_signing_key.h"
 
+#include "core/json/json_fields.h"
 #include "core/primitives/base64.h"
-#include "core/crypto/json_fields.h"
 #include "core/primitives/random.h"
 
 namespace velna::core {

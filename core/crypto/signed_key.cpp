@@ -1,6 +1,6 @@
 #include "core/crypto/signed_key.h"
 
-#include "core/crypto/json_fields.h"
+#include "core/json/json_fields.h"
 
 namespace velna::core {
 

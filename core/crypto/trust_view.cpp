@@ -2,9 +2,9 @@
 #include "core/crypto/trust_view.h"
 
 #include "core/crypto/crypto_manager.h"
-#include "core/crypto/json_fields.h"
 #include "core/crypto/self_signing_key.h"
 #include "core/crypto/verify_signature.h"
+#include "core/json/json_fields.h"
 
 namespace velna::core {
 

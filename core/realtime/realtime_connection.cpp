@@ -1,5 +1,6 @@
 #include "core/realtime/realtime_connection.h"
 
+#include "core/json/json_fields.h"
 #include "core/realtime/delivery_acks.h"
 #include "core/realtime/typing.h"
 #include "core/runtime/deferred.h"
@@ -30,20 +31,6 @@ struct RealtimeConnection::State {
 
 namespace {
 
-std::optional<std::string> textField(const Json& object, const char* name) {
-  if (!object.is_object()) return std::nullopt;
-  const auto field = object.find(name);
-  if (field == object.end() || !field->is_string()) return std::nullopt;
-  return field->get<std::string>();
-}
-
-std::optional<std::int64_t> wholeField(const Json& object, const char* name) {
-  if (!object.is_object()) return std::nullopt;
-  const auto field = object.find(name);
-  if (field == object.end() || !field->is_number_integer()) return std::nullopt;
-  return field->get<std::int64_t>();
-}
-
 // Hooks belong to other parts of the client; their failures must not stop
 // the connection's own work.
 template <class Hook, class... Args>
@@ -57,14 +44,10 @@ void callHook(const Hook& hook, Args&&... args) {
 
 // The user's own delivered mark in a chat record, 0 when not listed.
 std::int64_t deliveredMark(const Json& chat, const std::string& userId) {
-  const auto members = chat.find("members");
-  if (members == chat.end() || !members->is_array()) return 0;
-  for (const auto& member : *members) {
+  for (const auto& member : listField(chat, "members")) {
     if (!member.is_object()) continue;
     const auto user = member.find("user");
-    if (user != member.end() && textField(*user, "id") == userId) {
-      return wholeField(member, "delivered_seq").value_or(0);
-    }
+    if (user != member.end() && findText(*user, "id") == userId) return countField(member, "delivered_seq");
   }
   return 0;
 }
@@ -174,22 +157,22 @@ struct RealtimeRun {
   // Chats whose newest message is beyond the user's delivered mark.
   static void queueChatAcks(State& state, const Json& chats) {
     for (const auto& chat : chats) {
-      const auto id = textField(chat, "id");
-      const auto last = wholeField(chat, "last_seq");
+      const auto id = findText(chat, "id");
+      const auto last = findWhole(chat, "last_seq");
       if (id && last && *last > deliveredMark(chat, state.session.userId)) state.acks->queue(*id, *last);
     }
   }
 
   static void onMessageNew(State& state, const Json& message) {
-    const auto chatId = textField(message, "chat_id");
-    const auto seq = wholeField(message, "seq");
-    const auto sender = textField(message, "sender_id");
+    const auto chatId = findText(message, "chat_id");
+    const auto seq = findWhole(message, "seq");
+    const auto sender = findText(message, "sender_id");
     if (chatId && seq && *seq > 0 && sender && *sender != state.session.userId) state.acks->queue(*chatId, *seq);
   }
 
   static void onTyping(StatePtr state, const Json& payload) {
-    const auto chatId = textField(payload, "chat_id");
-    const auto userId = textField(payload, "user_id");
+    const auto chatId = findText(payload, "chat_id");
+    const auto userId = findText(payload, "user_id");
     const auto active = payload.is_object() ? payload.find("active") : payload.end();
     if (!chatId || !userId || active == payload.end() || !active->is_boolean()) return;
     if (state->typing.update(*chatId, *userId, active->get<bool>(), TypingClock::now())) {

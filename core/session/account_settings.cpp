@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/json/json_fields.h"
 #include "core/platform/device_name.h"
 #include "core/platform/session_texts.h"
 #include "core/session/sign_in.h"
@@ -16,11 +17,6 @@ constexpr std::size_t kMaxStatusText = 100;
 constexpr std::size_t kMaxDisplayName = 80;
 constexpr std::size_t kMaxAbout = 140;
 constexpr int kUnprocessable = 422;
-
-std::string textField(const Json& row, const char* name) {
-  const auto found = row.find(name);
-  return found != row.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 std::string describe(const Json& row) {
   const std::string agent = textField(row, "user_agent");

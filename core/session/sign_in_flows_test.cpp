@@ -7,6 +7,7 @@
 
 #include "core/api/relay_transport.h"
 #include "core/api/testing/devserver.h"
+#include "core/json/json_fields.h"
 #include "core/platform/session_texts.h"
 #include "core/platform/testing/memory_platform.h"
 #include "core/runtime/testing/run_on_loop.h"
@@ -51,18 +52,14 @@ struct Fixture {
   MemoryPlatform host{std::make_shared<RelayTransport>(), server.origin()};
 };
 
-std::string textOf(const Json& user, const char* name) {
-  return user.contains(name) && user.at(name).is_string() ? user.at(name).get<std::string>() : "";
-}
-
 std::string describe(const SignInStep& step) {
   switch (step.kind) {
     case SignInStepKind::Pin: return "pin";
     case SignInStepKind::SecondFactor: return "mfa";
-    case SignInStepKind::Name: return "name " + textOf(step.user, "phone");
+    case SignInStepKind::Name: return "name " + textField(step.user, "phone");
     case SignInStepKind::SignedIn: {
-      const std::string email = textOf(step.user, "email");
-      return "signed-in " + (email.empty() ? textOf(step.user, "phone") : email);
+      const std::string email = textField(step.user, "email");
+      return "signed-in " + (email.empty() ? textField(step.user, "phone") : email);
     }
     case SignInStepKind::Failed: return "failed " + step.error;
   }

@@ -6,7 +6,7 @@
 #include "core/chats/records.h"
 #include "core/chats/system_text.h"
 #include "core/chats/unread_counts.h"
-#include "core/crypto/json_fields.h"
+#include "core/json/json_fields.h"
 #include "core/surface/message_text.h"
 
 namespace velna::core {
@@ -26,17 +26,11 @@ Json textOrNull(const Json& record, const char* field) {
   return text.empty() ? Json(nullptr) : Json(text);
 }
 
-const Json& members(const Json& chat) {
-  static const Json none = Json::array();
-  const auto it = chat.find("members");
-  return it != chat.end() && it->is_array() ? *it : none;
-}
-
 // The user record of a direct chat's other person: the first member who is
 // not the viewer, else the first member. Other kinds have no other person.
 Json otherPerson(const Json& chat, const std::string& myId) {
   if (textField(chat, "kind") != "direct") return nullptr;
-  const Json& list = members(chat);
+  const Json& list = listField(chat, "members");
   for (const Json& member : list) {
     if (memberId(member) != myId) return member.at("user");
   }
@@ -93,7 +87,7 @@ Json chatMember(const Json& member) {
 
 Json chatInfo(const Json& chat, const std::string& myId) {
   Json list = Json::array();
-  for (const Json& member : members(chat)) list.push_back(chatMember(member));
+  for (const Json& member : listField(chat, "members")) list.push_back(chatMember(member));
   const std::int64_t disappear = countField(chat, "disappear_after");
   return Json{{"id", textField(chat, "id")},
               {"kind", textField(chat, "kind")},

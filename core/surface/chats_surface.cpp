@@ -1,6 +1,5 @@
 #include "core/surface/chats_surface.h"
 
-#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -8,6 +7,7 @@
 #include "core/chats/chats_clock.h"
 #include "core/content/dialect_cache.h"
 #include "core/content/size_rule.h"
+#include "core/json/wall_clock.h"
 #include "core/surface/chats_slices.h"
 #include "core/surface/composer_drafts.h"
 #include "core/surface/shell_counts.h"
@@ -16,11 +16,6 @@
 namespace velna::core {
 
 namespace {
-
-std::int64_t wallClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::shared_ptr<MessengerClient> signedIn(const MessengerSource& source) {
   std::shared_ptr<MessengerClient> client = source.current();

@@ -3,7 +3,7 @@
 #include <exception>
 #include <optional>
 
-#include "core/crypto/json_fields.h"
+#include "core/json/json_fields.h"
 
 namespace velna::core {
 

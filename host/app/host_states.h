@@ -13,9 +13,11 @@
 
 #include "host/io/save_entry.h"
 
-namespace velna::host {
-
+namespace velna::core {
 class RelayClient;
+}
+
+namespace velna::host {
 
 // HTTP relay: its User-Agent, the shared client (built on first use) and the
 // requests in flight, keyed by channel id.
@@ -23,7 +25,7 @@ struct RelayState {
   explicit RelayState(std::string agent) : userAgent(std::move(agent)) {}
   const std::string userAgent;
   std::mutex mutex;
-  std::shared_ptr<RelayClient> client;
+  std::shared_ptr<core::RelayClient> client;
   std::map<std::uint32_t, std::uint64_t> inFlight;  // channel id -> the client's transfer id
 };
 

@@ -2,10 +2,23 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/io/relay_client.h"
-#include "host/io/relay_texts.h"
+#include "core/http/relay_client.h"
+#include "core/http/relay_texts.h"
 
 namespace velna::host {
+
+using core::checkRequest;
+using core::FetchDescription;
+using core::FetchHead;
+using core::kRequestCancelled;
+using core::kRequestUnreadable;
+using core::readFetchDescription;
+using core::RelayClient;
+using core::RelayRefusal;
+using core::RelayRequest;
+using core::RelaySettings;
+using core::TransferId;
+using core::TransferSink;
 
 namespace {
 

@@ -13,6 +13,6 @@ void installRelayCommands(Dispatcher& dispatcher, Channels& channels, RelayState
 
 // The shared client, built on first use; a failed build is tried again by
 // the next request. Raises RelayRefusal.
-std::shared_ptr<RelayClient> sharedRelayClient(RelayState& state);
+std::shared_ptr<core::RelayClient> sharedRelayClient(RelayState& state);
 
 }  // namespace velna::host

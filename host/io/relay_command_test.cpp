@@ -6,8 +6,8 @@
 
 #include "core/web/address.h"
 #include "core/api/testing/test_server.h"
-#include "host/io/relay_client.h"
-#include "host/io/relay_texts.h"
+#include "core/http/relay_client.h"
+#include "core/http/relay_texts.h"
 
 namespace velna::host {
 namespace {
@@ -80,8 +80,8 @@ TEST(RelayCommand, AnswersTheHeadAndStreamsTheBody) {
 
 TEST(RelayCommand, RefusesBeforeSending) {
   RelayHost host;
-  EXPECT_EQ(failureOf(host.call("api_fetch", "", true, {{"x-velna-fetch", "%7B"}}).get()), kRequestUnreadable);
-  EXPECT_EQ(failureOf(host.fetch("http://10.0.0.1/", 1).get()), kAddressRefused);
+  EXPECT_EQ(failureOf(host.call("api_fetch", "", true, {{"x-velna-fetch", "%7B"}}).get()), core::kRequestUnreadable);
+  EXPECT_EQ(failureOf(host.fetch("http://10.0.0.1/", 1).get()), core::kAddressRefused);
   EXPECT_EQ(host.inFlight(), 0u);
 }
 
@@ -96,7 +96,7 @@ TEST(RelayCommand, CancellingEndsTheRequest) {
   auto waiting = host.fetch(server.origin() + "/head", 8);
   while (server.requests().empty()) std::this_thread::yield();
   EXPECT_TRUE(std::holds_alternative<Json>(host.cancel(8)));
-  EXPECT_EQ(failureOf(waiting.get()), kRequestCancelled);
+  EXPECT_EQ(failureOf(waiting.get()), core::kRequestCancelled);
 
   EXPECT_TRUE(std::holds_alternative<Json>(host.fetch(server.origin() + "/body", 9).get()));
   EXPECT_EQ(host.next(9).body, "first");

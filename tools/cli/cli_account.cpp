@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/json/json_fields.h"
 #include "core/primitives/base64.h"
 #include "core/store/sealed_record.h"
 
@@ -15,11 +16,6 @@ namespace velna::cli {
 namespace {
 
 std::filesystem::path fileIn(const std::filesystem::path& folder) { return folder / "session.json"; }
-
-std::string textOf(const nlohmann::json& record, const char* key) {
-  const auto field = record.find(key);
-  return field != record.end() && field->is_string() ? field->get<std::string>() : std::string();
-}
 
 }  // namespace
 
@@ -30,12 +26,12 @@ std::optional<CliAccount> readAccount(const std::filesystem::path& folder) {
   const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
   if (!record.is_object()) return std::nullopt;
   CliAccount account;
-  account.server = textOf(record, "server");
-  account.token = textOf(record, "token");
+  account.server = core::textField(record, "server");
+  account.token = core::textField(record, "token");
   const auto user = record.find("user");
-  if (user == record.end() || !user->is_object() || textOf(*user, "id").empty()) return std::nullopt;
+  if (user == record.end() || !user->is_object() || core::textField(*user, "id").empty()) return std::nullopt;
   account.user = *user;
-  auto key = core::base64Decode(textOf(record, "pickle_key"));
+  auto key = core::base64Decode(core::textField(record, "pickle_key"));
   if (account.server.empty() || account.token.empty() || !key || key->size() != core::kPickleKeySize) {
     return std::nullopt;
   }

@@ -4,21 +4,11 @@
 
 #include "core/content/previews.h"
 #include "core/content/validator.h"
+#include "core/json/json_fields.h"
 
 namespace velna::cli {
 
 namespace {
-
-std::string textOf(const nlohmann::json& record, const char* key) {
-  const auto field = record.is_object() ? record.find(key) : record.end();
-  return record.is_object() && field != record.end() && field->is_string() ? field->get<std::string>() : std::string();
-}
-
-const nlohmann::json& membersOf(const nlohmann::json& chat) {
-  static const nlohmann::json none = nlohmann::json::array();
-  const auto members = chat.is_object() ? chat.find("members") : chat.end();
-  return chat.is_object() && members != chat.end() && members->is_array() ? *members : none;
-}
 
 nlohmann::json userOf(const nlohmann::json& member) {
   const auto user = member.is_object() ? member.find("user") : member.end();
@@ -50,21 +40,21 @@ std::string printable(std::string_view text) {
 }
 
 std::string rowText(const nlohmann::json& row) {
-  const std::string edited = textOf(row, "edited");
+  const std::string edited = core::textField(row, "edited");
   const bool deleted = row.is_object() && row.contains("deleted") && row["deleted"] == true;
   if (!edited.empty() && !deleted) return edited;
   const nlohmann::json content = row.is_object() && row.contains("content") ? row["content"] : nlohmann::json();
   const std::optional<core::Content> parsed =
       content.is_null() ? std::nullopt : core::validateContent(content);
-  const std::string problem = textOf(row, "problem");
+  const std::string problem = core::textField(row, "problem");
   return core::messagePreview({.content = parsed ? &*parsed : nullptr, .deleted = deleted, .problem = problem, .sentByViewer = false, .mentions = {}});
 }
 
 std::string senderName(const nlohmann::json& chat, const std::string& userId) {
-  for (const nlohmann::json& member : membersOf(chat)) {
+  for (const nlohmann::json& member : core::listField(chat, "members")) {
     const nlohmann::json user = userOf(member);
-    if (textOf(user, "id") != userId) continue;
-    const std::string name = textOf(user, "display_name");
+    if (core::textField(user, "id") != userId) continue;
+    const std::string name = core::textField(user, "display_name");
     if (!name.empty()) return name;
   }
   return userId;
@@ -86,8 +76,8 @@ std::string messageLine(const nlohmann::json& chat, const nlohmann::json& row) {
   const auto seq = row.is_object() && row.contains("seq") && row["seq"].is_number_integer()
                        ? row["seq"].get<std::int64_t>()
                        : 0;
-  const std::string position = seq > 0 ? std::to_string(seq) : textOf(row, "status");
-  std::string line = printable(position) + "\t" + printable(senderName(chat, textOf(row, "senderId"))) + "\t" +
+  const std::string position = seq > 0 ? std::to_string(seq) : core::textField(row, "status");
+  std::string line = printable(position) + "\t" + printable(senderName(chat, core::textField(row, "senderId"))) + "\t" +
                      printable(rowText(row));
   const std::string reactions = reactionsText(row);
   if (!reactions.empty()) line += "\t" + printable(reactions);
@@ -95,10 +85,10 @@ std::string messageLine(const nlohmann::json& chat, const nlohmann::json& row) {
 }
 
 std::string chatLine(const nlohmann::json& chat, const std::string& myId) {
-  std::string title = textOf(chat, "title");
+  std::string title = core::textField(chat, "title");
   if (title.empty()) {
-    for (const nlohmann::json& member : membersOf(chat)) {
-      const std::string id = textOf(userOf(member), "id");
+    for (const nlohmann::json& member : core::listField(chat, "members")) {
+      const std::string id = core::textField(userOf(member), "id");
       if (id.empty() || id == myId) continue;
       if (!title.empty()) title += ", ";
       title += senderName(chat, id);
@@ -107,7 +97,7 @@ std::string chatLine(const nlohmann::json& chat, const std::string& myId) {
   const auto unread = chat.is_object() && chat.contains("unread") && chat["unread"].is_number_integer()
                           ? chat["unread"].get<std::int64_t>()
                           : 0;
-  return printable(textOf(chat, "id")) + "\t" + printable(textOf(chat, "kind")) + "\t" + printable(title) + "\t" +
+  return printable(core::textField(chat, "id")) + "\t" + printable(core::textField(chat, "kind")) + "\t" + printable(title) + "\t" +
          std::to_string(unread);
 }
 

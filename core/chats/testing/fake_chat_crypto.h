@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/chats/chat_crypto_port.h"
-#include "core/crypto/json_fields.h"
+#include "core/json/json_fields.h"
 
 namespace velna::core::testing {
 

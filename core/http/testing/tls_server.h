@@ -8,7 +8,7 @@
 
 #include "core/api/testing/test_authority.h"
 
-namespace velna::host::testing {
+namespace velna::core::testing {
 
 class TlsServer {
  public:
@@ -21,9 +21,9 @@ class TlsServer {
   std::string caFile() const;  // the authority to trust
 
  private:
-  core::testing::TestAuthority authority_;
+  testing::TestAuthority authority_;
   int port_ = 0;
   pid_t server_ = -1;
 };
 
-}  // namespace velna::host::testing
+}  // namespace velna::core::testing

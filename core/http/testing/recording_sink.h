@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "host/io/relay_client.h"
+#include "core/http/relay_client.h"
 
-namespace velna::host::testing {
+namespace velna::core::testing {
 
 class RecordingSink final : public TransferSink {
  public:
@@ -72,4 +72,4 @@ class RecordingSink final : public TransferSink {
   std::optional<std::string> failure_;
 };
 
-}  // namespace velna::host::testing
+}  // namespace velna::core::testing

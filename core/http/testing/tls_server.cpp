@@ -1,4 +1,4 @@
-#include "host/io/testing/tls_server.h"
+#include "core/http/testing/tls_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 
 #include "core/api/testing/test_server.h"
 
-namespace velna::host::testing {
+namespace velna::core::testing {
 
 namespace {
 
@@ -32,7 +32,7 @@ bool accepts(int port) {
 
 TlsServer::TlsServer() {
   authority_.issue("leaf", "DNS:localhost,IP:127.0.0.1");
-  port_ = core::testing::freeLoopbackPort();
+  port_ = testing::freeLoopbackPort();
   const std::string accept = "127.0.0.1:" + std::to_string(port_);
   const std::string cert = authority_.certFile("leaf");
   const std::string leafKey = authority_.keyFile("leaf");
@@ -62,4 +62,4 @@ std::string TlsServer::origin() const { return "https://localhost:" + std::to_st
 
 std::string TlsServer::caFile() const { return authority_.caFile(); }
 
-}  // namespace velna::host::testing
+}  // namespace velna::core::testing

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace velna::host {
+namespace velna::core {
 
 struct TransferFailure {
   CURLcode code = CURLE_OK;
@@ -20,4 +20,4 @@ struct TransferFailure {
 // request's address in it.
 std::string failureText(const TransferFailure& failure, std::string_view url);
 
-}  // namespace velna::host
+}  // namespace velna::core

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace velna::host {
+namespace velna::core {
 
 inline constexpr std::string_view kRequestUnreadable = "The request was not readable.";
 inline constexpr std::string_view kAddressInvalid = "That address is not valid.";
@@ -17,4 +17,4 @@ inline constexpr std::string_view kTimedOut = "The server took too long to answe
 inline constexpr std::string_view kConnectFailed = "Velna could not connect to the server.";
 inline constexpr std::string_view kRedirectRefused = "The server sent Velna somewhere it does not go.";
 
-}  // namespace velna::host
+}  // namespace velna::core

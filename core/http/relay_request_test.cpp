@@ -1,14 +1,14 @@
-#include "host/io/relay_request.h"
+#include "core/http/relay_request.h"
 
 #include <gtest/gtest.h>
 
 #include "core/web/address.h"
-#include "host/io/relay_texts.h"
+#include "core/http/relay_texts.h"
 
-namespace velna::host {
+namespace velna::core {
 namespace {
 
-std::string encoded(std::string_view json) { return core::encodeComponent(json); }
+std::string encoded(std::string_view json) { return encodeComponent(json); }
 
 // The text of the refusal, or "ok".
 std::string outcomeOf(std::optional<std::string> header, std::string body = {}) {
@@ -81,4 +81,4 @@ TEST(RelayRequest, RebuildsHeadersAndBody) {
 }
 
 }  // namespace
-}  // namespace velna::host
+}  // namespace velna::core

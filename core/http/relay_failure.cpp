@@ -1,10 +1,10 @@
-#include "host/io/relay_failure.h"
+#include "core/http/relay_failure.h"
 
 #include <cerrno>
 
-#include "host/io/relay_texts.h"
+#include "core/http/relay_texts.h"
 
-namespace velna::host {
+namespace velna::core {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::string failureText(const TransferFailure& failure, std::string_view url) {
   return text;
 }
 
-}  // namespace velna::host
+}  // namespace velna::core

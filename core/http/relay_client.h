@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/io/relay_request.h"
+#include "core/http/relay_request.h"
 
-namespace velna::host {
+namespace velna::core {
 
 inline constexpr std::string_view kRelayUserAgent = "Velna/" VELNA_VERSION " (Linux)";
 
@@ -72,4 +72,4 @@ class RelayClient {
   std::unique_ptr<Engine> engine_;
 };
 
-}  // namespace velna::host
+}  // namespace velna::core

@@ -1,4 +1,4 @@
-#include "host/io/relay_request.h"
+#include "core/http/relay_request.h"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "core/web/text.h"
-#include "host/io/relay_texts.h"
+#include "core/http/relay_texts.h"
 
-namespace velna::host {
+namespace velna::core {
 
 namespace {
 
@@ -154,7 +154,7 @@ bool addressAllowed(std::string_view normalisedUrl) {
   const auto host = parsed.get(CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return false;
   if (*scheme == "https") return true;
-  const std::string lowerHost = core::asciiLower(*host);
+  const std::string lowerHost = asciiLower(*host);
   return *scheme == "http" && (lowerHost == "localhost" || lowerHost == "127.0.0.1");
 }
 
@@ -169,7 +169,7 @@ RelayRequest checkRequest(std::string_view method, std::string_view url, const H
   request.method = std::string(method);
   for (const auto& [name, value] : headers) {
     if (!isToken(name)) throw RelayRefusal(kHeaderNameInvalid);
-    std::string lower = core::asciiLower(name);
+    std::string lower = asciiLower(name);
     if (std::find(kForbiddenHeaders.begin(), kForbiddenHeaders.end(), lower) != kForbiddenHeaders.end()) continue;
     if (!isHeaderValue(value)) throw RelayRefusal(kHeaderValueInvalid);
     request.headers.emplace_back(std::move(lower), value);
@@ -182,4 +182,4 @@ RelayRequest checkRequest(std::string_view method, std::string_view url, const H
   return request;
 }
 
-}  // namespace velna::host
+}  // namespace velna::core

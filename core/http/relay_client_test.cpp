@@ -1,4 +1,4 @@
-#include "host/io/relay_client.h"
+#include "core/http/relay_client.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,17 +11,17 @@
 #include <cstdlib>
 
 #include "core/api/testing/test_server.h"
-#include "host/io/relay_texts.h"
-#include "host/io/testing/recording_sink.h"
-#include "host/io/testing/tls_server.h"
+#include "core/http/relay_texts.h"
+#include "core/http/testing/recording_sink.h"
+#include "core/http/testing/tls_server.h"
 
-namespace velna::host {
+namespace velna::core {
 namespace {
 
-using core::testing::httpAnswer;
-using core::testing::ReceivedRequest;
-using core::testing::ServerAnswer;
-using core::testing::TestServer;
+using testing::httpAnswer;
+using testing::ReceivedRequest;
+using testing::ServerAnswer;
+using testing::TestServer;
 using testing::RecordingSink;
 
 RelayRequest request(std::string method, const std::string& url, std::string body = {}, HeaderPairs headers = {}) {
@@ -206,4 +206,4 @@ TEST(RelayClient, VerifiesServerCertificates) {
 }
 
 }  // namespace
-}  // namespace velna::host
+}  // namespace velna::core

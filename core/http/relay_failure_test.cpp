@@ -1,12 +1,12 @@
-#include "host/io/relay_failure.h"
+#include "core/http/relay_failure.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "host/io/relay_texts.h"
+#include "core/http/relay_texts.h"
 
-namespace velna::host {
+namespace velna::core {
 namespace {
 
 TEST(RelayFailure, MapsInOrder) {
@@ -28,4 +28,4 @@ TEST(RelayFailure, MapsInOrder) {
 }
 
 }  // namespace
-}  // namespace velna::host
+}  // namespace velna::core

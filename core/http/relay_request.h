@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace velna::host {
+namespace velna::core {
 
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -52,4 +52,4 @@ bool addressAllowed(std::string_view normalisedUrl);
 RelayRequest checkRequest(std::string_view method, std::string_view url, const HeaderPairs& headers,
                           std::string body);
 
-}  // namespace velna::host
+}  // namespace velna::core

@@ -1,4 +1,4 @@
-#include "host/io/relay_client.h"
+#include "core/http/relay_client.h"
 
 #include <curl/curl.h>
 
@@ -12,10 +12,10 @@
 
 #include "core/web/reason_phrase.h"
 #include "core/web/text.h"
-#include "host/io/relay_failure.h"
-#include "host/io/relay_texts.h"
+#include "core/http/relay_failure.h"
+#include "core/http/relay_texts.h"
 
-namespace velna::host {
+namespace velna::core {
 
 namespace {
 
@@ -126,7 +126,7 @@ struct Transfer {
       }
     }
     headDelivered = true;
-    sink->head(FetchHead{static_cast<std::uint16_t>(status), std::string(core::reasonPhrase(status)),
+    sink->head(FetchHead{static_cast<std::uint16_t>(status), std::string(reasonPhrase(status)),
                          std::move(headers), request.url});
     return true;
   }
@@ -143,10 +143,10 @@ struct Transfer {
     } else if (line.empty()) {
       return headEnded();
     } else if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
-      headers.back().second += " " + core::wellFormedUtf8(core::trimBlanksAndTabs(line));
+      headers.back().second += " " + wellFormedUtf8(trimBlanksAndTabs(line));
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-      headers.emplace_back(core::asciiLower(line.substr(0, colon)),
-                           core::wellFormedUtf8(core::trimBlanksAndTabs(line.substr(colon + 1))));
+      headers.emplace_back(asciiLower(line.substr(0, colon)),
+                           wellFormedUtf8(trimBlanksAndTabs(line.substr(colon + 1))));
     }
     return true;
   }
@@ -426,4 +426,4 @@ TransferId RelayClient::start(RelayRequest request, std::shared_ptr<TransferSink
 
 void RelayClient::abort(TransferId id) { engine_->cancel(id); }
 
-}  // namespace velna::host
+}  // namespace velna::core

@@ -1,0 +1,27 @@
+# The core builds and runs without the desktop: fails when a source file below
+# DIR includes anything under host/ or a GTK, GDK, GLib/GIO or WebKit header.
+#   cmake -DDIR=<folder> -P check_core_includes.cmake
+if(NOT IS_DIRECTORY "${DIR}")
+  message(FATAL_ERROR "check_core_includes: DIR='${DIR}' is not a folder")
+endif()
+set(VELNA_DESKTOP_HEADER "^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|gmodule|webkit|webkit2|webkitgtk|JavaScriptCore|jsc|libsoup)[^/]*(/|\\.h$)")
+file(GLOB_RECURSE sources LIST_DIRECTORIES false
+     "${DIR}/*.h" "${DIR}/*.hpp" "${DIR}/*.c" "${DIR}/*.cc" "${DIR}/*.cpp" "${DIR}/*.def" "${DIR}/*.inc")
+set(found 0)
+foreach(source IN LISTS sources)
+  file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line IN LISTS includes)
+    if(NOT line MATCHES "#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"]")
+      continue()
+    endif()
+    set(header "${CMAKE_MATCH_1}")
+    if(header MATCHES "(^|/)host/" OR header MATCHES "${VELNA_DESKTOP_HEADER}")
+      file(RELATIVE_PATH shown "${DIR}" "${source}")
+      message(SEND_ERROR "${shown} includes ${header}: core code never includes host, GTK, GLib or WebKit headers")
+      math(EXPR found "${found} + 1")
+    endif()
+  endforeach()
+endforeach()
+if(found GREATER 0)
+  message(FATAL_ERROR "${found} forbidden include(s) below ${DIR}")
+endif()
