@@ -85,11 +85,12 @@ TEST(SurfaceSchema, ChecksWatchesAndValues) {
 }
 
 TEST(SurfaceSchema, IdsMustStayOnePathSegment) {
-  const SurfaceSchema schema({{"ids.json", R"({
+  constexpr std::string_view kIds = R"({
     "operations": {"open": {"args": {"chatId": "id", "root": {"union": ["id", "null"]},
                                      "mentions": {"union": [{"array": "id"}, "null"]}}, "result": "null"}},
     "slices": {"view": {"key": "id", "value": "null"}}
-  })"}});
+  })";
+  const SurfaceSchema schema(std::vector<SchemaFile>{{"ids.json", kIds}});
   for (const std::string good : {"8f14e45f-ceea-467f-a0e6-3f0a2c1b9d11", "m1", "local:c1", "a b", "..."}) {
     EXPECT_EQ(schema.checkCall("open", Json{{"chatId", good}, {"root", good}, {"mentions", {good}}}), std::nullopt)
         << good;
@@ -133,7 +134,9 @@ TEST(SurfaceSchema, EveryIdArgumentOfTheCompiledInSchemaIsAnId) {
       }
     }
     for (const auto& [name, slice] : file.value("slices", Json::object()).items()) {
-      if (!slice.at("key").is_null()) EXPECT_EQ(slice.at("key"), "id") << name;
+      if (!slice.at("key").is_null()) {
+        EXPECT_EQ(slice.at("key"), "id") << name;
+      }
     }
   }
   EXPECT_GT(checked, 0);
