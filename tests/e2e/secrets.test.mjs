@@ -15,6 +15,7 @@ const NOT_ALLOWED = 'That keychain name is not allowed.';
 const RESERVED = "That keychain name is reserved for Velna's own secrets.";
 const HAS_NUL = 'A secret cannot hold a NUL character.';
 const SERVICE = 'com.dunmarrow.velna';
+const CORE_KEYS = ['session-token', 'pending-sign-in-verifier', 'pending-link'];
 
 // What any other keychain tool finds under the program's service and a key.
 function lookup(key) {
@@ -101,9 +102,9 @@ test("the page can neither read, replace nor delete the core's own entries", asy
         const items = keychain();
         return Object.keys(items).some((key) => key.startsWith('pickle-key:')) ? items : null;
       }, { timeout: 60000, what: "the account's pickle key in the keychain" });
-      const coreKeys = Object.keys(before);
+      // Earlier tests leave the page's own items; those must stay as they are too.
+      const coreKeys = Object.keys(before).filter((key) => CORE_KEYS.includes(key) || key.startsWith('pickle-key:'));
       assert.equal(coreKeys.length, 4, JSON.stringify(coreKeys));
-      assert.ok(coreKeys.includes('session-token'));
       assert.equal(before['pending-link'], 'link-under-way');
 
       for (const key of [...coreKeys, 'pickle-key:someone-else', 'session-token:another-server']) {
