@@ -18,6 +18,7 @@ const PLAIN = new Map([
   ['boolean', 'boolean'],
   ['null', 'null'],
   ['unknown', 'unknown'],
+  ['id', 'string'], // a string the core checks as one path segment
 ]);
 
 const IDENTIFIER = /^[A-Za-z_$][A-Za-z0-9_$]*$/;
@@ -122,8 +123,8 @@ export function generateSurface(dir = schemaDir) {
     for (const [name, slice] of Object.entries(schema.slices ?? {})) {
       const where = `${file} ${name}`;
       claim(seen, 'slice', name, file);
-      if (!isObject(slice) || !(slice.key === null || slice.key === 'string') || !('value' in slice)) {
-        fail(where, 'a slice has "key" ("string" or null) and "value"');
+      if (!isObject(slice) || !(slice.key === null || slice.key === 'string' || slice.key === 'id') || !('value' in slice)) {
+        fail(where, 'a slice has "key" ("string", "id" or null) and "value"');
       }
       const key = slice.key === null ? 'null' : 'string';
       slices.push(`  ${fieldName(name)}: { key: ${key}; value: ${render(slice.value, `${where}.value`, refs)} };`);

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/web/path_segment.h"
+
 namespace velna::core {
 
 namespace {
@@ -101,9 +103,15 @@ EndpointRequest buildEndpointRequest(const EndpointRow& row, std::span<const Arg
       return;
     }
     const std::string text = textForm(arguments.next(piece.text).value());
-    request.path += piece.rewrite == Rewrite::Encoded  ? encodeComponent(text)
-                    : piece.rewrite == Rewrite::Digits ? digitsOf(text)
-                                                       : text;
+    if (piece.rewrite == Rewrite::None) {
+      if (!isPathSegment(text)) throw PathSegmentError();
+      request.path += text;
+      return;
+    }
+    const std::string rewritten = piece.rewrite == Rewrite::Encoded ? encodeComponent(text) : digitsOf(text);
+    // Encoding leaves dots alone, and digits may be none at all.
+    if (rewritten.empty() || rewritten == "." || rewritten == "..") throw PathSegmentError();
+    request.path += rewritten;
   });
 
   Json fields = Json::object();

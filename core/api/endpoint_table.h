@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -257,8 +258,15 @@ constexpr bool everyRowReads() {
 }
 static_assert(everyRowReads());
 
+// A path argument that would not stay one segment of the path (see
+// isPathSegment; an encoded or digits-only argument must not come out empty
+// or as a dot segment). Raised before anything is sent.
+struct PathSegmentError : std::invalid_argument {
+  PathSegmentError() : std::invalid_argument("That id cannot be part of a service address.") {}
+};
+
 // What an operation sends, built from its row and its arguments (missing
-// trailing arguments count as not given).
+// trailing arguments count as not given). Raises PathSegmentError.
 struct EndpointRequest {
   std::string method;
   std::string path;  // with the arguments inserted

@@ -206,7 +206,6 @@ TEST(EndpointTable, OperationsSendExactlyWhatTheCatalogueSays) {
        Json{{"pin", "1234"}, {"recovery_email", nullptr}}},
       {[](ApiClient& api) { return api.setPhonePin("1234", "r@b.test"); }, "PUT /api/account/phone/pin",
        Json{{"pin", "1234"}, {"recovery_email", "r@b.test"}}},
-      {[](ApiClient& api) { return api.user("a/b"); }, "GET /api/users/a/b", std::nullopt},
       {[](ApiClient& api) { return api.previewSpaceInvite("a/b c?"); }, "GET /api/spaces/join/a%2Fb%20c%3F",
        std::nullopt},
       {[](ApiClient& api) { return api.revokeGuestInvite("s1", "x/y"); }, "DELETE /api/spaces/s1/guest-invites/x%2Fy",
@@ -234,6 +233,36 @@ TEST(EndpointTable, OperationsSendExactlyWhatTheCatalogueSays) {
     const Sent sent = callAndRecord(c.call);
     EXPECT_EQ(sent.target, c.target);
     EXPECT_EQ(sent.body, c.body) << c.target;
+  }
+}
+
+TEST(EndpointTable, PathArgumentsThatWouldLeaveTheirSegmentSendNothing) {
+  const std::vector<std::pair<std::string, Call>> cases = {
+      {"message ../../../devices/X", [](ApiClient& api) { return api.deleteMessage("c1", "../../../devices/X"); }},
+      {"chat ..", [](ApiClient& api) { return api.deleteMessage("..", "m1"); }},
+      {"user a/b", [](ApiClient& api) { return api.user("a/b"); }},
+      {"user a?b", [](ApiClient& api) { return api.user("a?b"); }},
+      {"user %2e%2e", [](ApiClient& api) { return api.user("%2e%2e"); }},
+      {"device empty", [](ApiClient& api) { return api.removeDevice(""); }},
+      {"member too long", [](ApiClient& api) { return api.removeMember("c1", std::string(257, 'u')); }},
+      {"encoded ..", [](ApiClient& api) { return api.previewSpaceInvite(".."); }},
+      {"encoded .", [](ApiClient& api) { return api.callDetails("."); }},
+      {"no digits", [](ApiClient& api) { return api.userByPhone("none"); }},
+  };
+  for (const auto& [name, call] : cases) {
+    auto transport = std::make_shared<RecordingTransport>();
+    ApiClient api(std::string(kBase), {}, transport);
+    std::string failure;
+    runOnLoop([&]() -> Task<void> {
+      try {
+        Task<Answer> calling = call(api);
+        co_await calling;
+      } catch (const PathSegmentError& error) {
+        failure = error.what();
+      }
+    });
+    EXPECT_EQ(failure, "That id cannot be part of a service address.") << name;
+    EXPECT_TRUE(transport->requests.empty()) << name;
   }
 }
 

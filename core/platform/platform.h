@@ -14,17 +14,11 @@
 #include "core/api/api_client.h"
 #include "core/platform/deep_link.h"
 #include "core/platform/platform_adapter.h"
+#include "core/platform/secret_keys.h"
 #include "core/primitives/secret_bytes.h"
 #include "core/runtime/deferred.h"
 
 namespace velna::core {
-
-namespace secret_keys {
-inline constexpr std::string_view kSessionToken = "session-token";
-inline constexpr std::string_view kPendingVerifier = "pending-sign-in-verifier";
-inline constexpr std::string_view kPendingLink = "pending-link";
-inline std::string pickleKey(std::string_view userId) { return "pickle-key:" + std::string(userId); }
-}  // namespace secret_keys
 
 // What a messenger client gets from the platform: the realtime address, the
 // token source and its pickle key.

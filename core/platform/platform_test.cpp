@@ -92,6 +92,27 @@ TEST(PlatformPickleKeys, MadeOnceAsBase64OfThirtyTwoBytes) {
 
 // A provider sign-in: the answer of startNative, then whatever callback
 // comes back.
+TEST(SecretKeys, TheCoreClaimsItsEntriesByName) {
+  const struct {
+    std::string_view key;
+    bool owned;
+  } cases[] = {
+      {"session-token", true},
+      {"pending-sign-in-verifier", true},
+      {"pending-link", true},
+      {"pickle-key:u-7f3a-00b1", true},
+      {"pickle-key:", true},
+      {"session-token:https.chat.example", true},  // a later entry named after one of them
+      {"page-note", false},
+      {"pickle-key", false},
+      {"session", false},
+      {"my-session-token", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(secret_keys::ownedByCore(c.key), c.owned) << c.key;
+  EXPECT_TRUE(secret_keys::ownedByCore(secret_keys::pickleKey("u1")));
+}
+
 TEST(PlatformProviderSignIn, CallbacksSettleOnlyTheMatchingState) {
   Fixture f;
   f.transport->respond = [](const TransportRequest& request) {

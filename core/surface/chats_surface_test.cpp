@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <tuple>
 
 #include "core/chats/testing/fake_chat_crypto.h"
 #include "core/chats/testing/fake_service.h"
@@ -486,6 +487,55 @@ TEST_F(ChatsSurfaceSignedIn, WatchesFollowTheUserAndTheOperationsReachTheirClien
     stopView();
     stopShell();
     EXPECT_TRUE(user.listeners.empty());
+    client->stop();
+  });
+}
+
+// An id from the page that would not stay one segment of a request path is
+// refused before the client sees it: no request leaves, nothing is kept.
+TEST_F(ChatsSurfaceSignedIn, ABadIdMakesNoRequest) {
+  runOnLoop([&]() -> Task<void> {
+    Surface surface(schema());
+    defineChatsSurface(surface, user.source());
+    Task<std::shared_ptr<MessengerClient>> starting = startClient();
+    const std::shared_ptr<MessengerClient> client = co_await starting;
+    user.become(client);
+    Task<void> refreshing = client->refreshChats();
+    co_await refreshing;
+    const Json content = {{"type", "text"}, {"body", "hi"}};
+    for (const std::string bad : {"../../../devices/X", "..", "A/../../devices", "A?x=1", "%2e%2e"}) {
+      const std::vector<std::tuple<std::string, std::string, Json>> calls = {
+          {"openChat", "chatId", {{"chatId", bad}}},
+          {"loadOlder", "chatId", {{"chatId", bad}}},
+          {"closeChat", "chatId", {{"chatId", bad}}},
+          {"markRead", "chatId", {{"chatId", bad}}},
+          {"send", "chatId", {{"chatId", bad}, {"content", content}}},
+          {"send", "clientId", {{"chatId", "A"}, {"content", content}, {"clientId", bad}}},
+          {"send", "threadRoot", {{"chatId", "A"}, {"content", content}, {"threadRoot", bad}}},
+          {"retry", "clientId", {{"chatId", "A"}, {"clientId", bad}}},
+          {"discardUnsent", "threadRoot", {{"chatId", "A"}, {"clientId", "c"}, {"threadRoot", bad}}},
+          {"react", "messageId", {{"chatId", "A"}, {"messageId", bad}, {"key", "x"}, {"remove", false}}},
+          {"edit", "messageId", {{"chatId", "A"}, {"messageId", bad}, {"body", "x"}}},
+          {"deleteMessage", "messageId", {{"chatId", "A"}, {"messageId", bad}}},
+          {"deleteMessage", "chatId", {{"chatId", bad}, {"messageId", "m1"}}},
+          {"getDraft", "chatId", {{"chatId", bad}}},
+          {"setDraft", "chatId", {{"chatId", bad}, {"value", nullptr}}},
+      };
+      for (const auto& [op, arg, args] : calls) {
+        const std::size_t requestsBefore = service->requestLines.size();
+        std::string failure;
+        try {
+          Task<Json> calling = call(surface, op, args);
+          co_await calling;
+        } catch (const SurfaceRefused& refused) {
+          failure = refused.what();
+        }
+        EXPECT_EQ(failure, "The argument " + arg + " of " + op + " is not a valid id.") << bad;
+        EXPECT_EQ(service->requestLines.size(), requestsBefore) << op << " " << bad;
+      }
+    }
+    EXPECT_TRUE(service->sends.empty());
+    EXPECT_EQ(client->getState()->messages.size(), 0U);
     client->stop();
   });
 }

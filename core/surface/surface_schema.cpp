@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/web/path_segment.h"
+
 namespace velna::core {
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 // Deeper values than any schema type needs are refused rather than walked.
 constexpr int kMaxDepth = 64;
 
-constexpr std::array<std::string_view, 5> kPlainTypes{"string", "number", "boolean", "null", "unknown"};
+constexpr std::array<std::string_view, 6> kPlainTypes{"string", "number", "boolean", "null", "unknown", "id"};
 
 bool isPlain(const Json& type) {
   return type.is_string() &&
@@ -82,10 +84,11 @@ void SurfaceSchema::readFile(const std::string& file, const Json& content) {
   for (const auto& [name, slice] : slices.items()) {
     unique(slices_, name);
     if (!slice.is_object() || !hasOnly(slice, {"key", "value"}) || !slice.contains("key") ||
-        !(slice.at("key").is_null() || slice.at("key") == "string") || !slice.contains("value")) {
-      throw SchemaError(file + ": slice " + name + " needs a key (null or \"string\") and a value");
+        !(slice.at("key").is_null() || slice.at("key") == "string" || slice.at("key") == "id") ||
+        !slice.contains("value")) {
+      throw SchemaError(file + ": slice " + name + " needs a key (null, \"string\" or \"id\") and a value");
     }
-    slices_.emplace(name, Slice{slice.at("key") == "string", slice.at("value")});
+    slices_.emplace(name, Slice{slice.at("key"), slice.at("value")});
   }
 }
 
@@ -116,30 +119,37 @@ void SurfaceSchema::checkType(const std::string& where, const Json& type) const 
   }
 }
 
-bool SurfaceSchema::fits(const Json& type, const Json& value, int depth) const {
+bool SurfaceSchema::fits(const Json& type, const Json& value, int depth, Ids ids) const {
   if (depth > kMaxDepth) return false;
   if (type.is_string()) {
     const auto& name = type.get_ref<const std::string&>();
     if (name == "string") return value.is_string();
+    if (name == "id") {
+      return value.is_string() && (ids == Ids::AsText || isPathSegment(value.get_ref<const std::string&>()));
+    }
     if (name == "number") return value.is_number();
     if (name == "boolean") return value.is_boolean();
     if (name == "null") return value.is_null();
     return name == "unknown";
   }
   if (type.contains("literal")) return value.is_string() && value == type.at("literal");
-  if (type.contains("ref")) return fits(types_.find(type.at("ref").get_ref<const std::string&>())->second, value, depth + 1);
+  if (type.contains("ref")) {
+    return fits(types_.find(type.at("ref").get_ref<const std::string&>())->second, value, depth + 1, ids);
+  }
   if (type.contains("union")) {
     const Json& options = type.at("union");
     return std::any_of(options.begin(), options.end(),
-                       [&](const Json& option) { return fits(option, value, depth + 1); });
+                       [&](const Json& option) { return fits(option, value, depth + 1, ids); });
   }
   if (type.contains("array")) {
     return value.is_array() &&
-           std::all_of(value.begin(), value.end(), [&](const Json& item) { return fits(type.at("array"), item, depth + 1); });
+           std::all_of(value.begin(), value.end(),
+                       [&](const Json& item) { return fits(type.at("array"), item, depth + 1, ids); });
   }
   if (type.contains("map")) {
     return value.is_object() &&
-           std::all_of(value.begin(), value.end(), [&](const Json& item) { return fits(type.at("map"), item, depth + 1); });
+           std::all_of(value.begin(), value.end(),
+                       [&](const Json& item) { return fits(type.at("map"), item, depth + 1, ids); });
   }
   if (!value.is_object()) return false;
   const Json optional = type.value("optional", Json::array());
@@ -148,7 +158,7 @@ bool SurfaceSchema::fits(const Json& type, const Json& value, int depth) const {
       if (std::find(optional.begin(), optional.end(), field) == optional.end()) return false;
       continue;
     }
-    if (!fits(fieldType, value.at(field), depth + 1)) return false;
+    if (!fits(fieldType, value.at(field), depth + 1, ids)) return false;
   }
   return true;
 }
@@ -172,7 +182,11 @@ std::optional<std::string> SurfaceSchema::checkCall(std::string_view operation, 
       if (allowsNull(type)) continue;
       return name + " needs the argument " + arg + ".";
     }
-    if (!fits(type, args.at(arg), 0)) return "The argument " + arg + " of " + name + " has the wrong type.";
+    const Json& given = args.at(arg);
+    if (fits(type, given, 0, Ids::Checked)) continue;
+    if (!fits(type, given, 0, Ids::AsText)) return "The argument " + arg + " of " + name + " has the wrong type.";
+    return "The argument " + arg + " of " + name +
+           (given.is_string() ? " is not a valid id." : " holds an id that is not valid.");
   }
   return std::nullopt;
 }
@@ -180,20 +194,22 @@ std::optional<std::string> SurfaceSchema::checkCall(std::string_view operation, 
 std::optional<std::string> SurfaceSchema::checkWatch(std::string_view slice, const Json& key) const {
   const auto found = slices_.find(slice);
   if (found == slices_.end()) return "There is no core slice " + std::string(slice) + ".";
-  if (found->second.keyed ? !key.is_string() : !key.is_null()) {
-    return "The key of the core slice " + std::string(slice) + " has the wrong type.";
+  const Json& wanted = found->second.key;
+  if (wanted.is_null() ? key.is_null() : fits(wanted, key, 0, Ids::Checked)) return std::nullopt;
+  if (!wanted.is_null() && fits(wanted, key, 0, Ids::AsText)) {
+    return "The key of the core slice " + std::string(slice) + " is not a valid id.";
   }
-  return std::nullopt;
+  return "The key of the core slice " + std::string(slice) + " has the wrong type.";
 }
 
 bool SurfaceSchema::resultFits(std::string_view operation, const Json& value) const {
   const auto found = operations_.find(operation);
-  return found != operations_.end() && fits(found->second.at("result"), value, 0);
+  return found != operations_.end() && fits(found->second.at("result"), value, 0, Ids::Checked);
 }
 
 bool SurfaceSchema::sliceValueFits(std::string_view slice, const Json& value) const {
   const auto found = slices_.find(slice);
-  return found != slices_.end() && fits(found->second.value, value, 0);
+  return found != slices_.end() && fits(found->second.value, value, 0, Ids::Checked);
 }
 
 }  // namespace velna::core

@@ -50,12 +50,15 @@ class SurfaceSchema {
 
  private:
   struct Slice {
-    bool keyed = false;
+    Json key;  // null, "string" or "id"
     Json value;
   };
+  // Whether an "id" must be one path segment (isPathSegment), or any text:
+  // checking both tells a bad id from a value of the wrong type.
+  enum class Ids { Checked, AsText };
   void readFile(const std::string& file, const Json& content);
   void checkType(const std::string& where, const Json& type) const;
-  bool fits(const Json& type, const Json& value, int depth) const;
+  bool fits(const Json& type, const Json& value, int depth, Ids ids) const;
 
   std::map<std::string, Json, std::less<>> types_;
   std::map<std::string, Json, std::less<>> operations_;  // {"args", "result"}

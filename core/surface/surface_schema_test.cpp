@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace velna::core {
 namespace {
 
@@ -79,6 +82,64 @@ TEST(SurfaceSchema, ChecksWatchesAndValues) {
   EXPECT_FALSE(schema.sliceValueFits("one", 1));
   EXPECT_TRUE(schema.resultFits("pick", true));
   EXPECT_FALSE(schema.resultFits("nest", true));
+}
+
+TEST(SurfaceSchema, IdsMustStayOnePathSegment) {
+  constexpr std::string_view kIds = R"({
+    "operations": {"open": {"args": {"chatId": "id", "root": {"union": ["id", "null"]},
+                                     "mentions": {"union": [{"array": "id"}, "null"]}}, "result": "null"}},
+    "slices": {"view": {"key": "id", "value": "null"}}
+  })";
+  const SurfaceSchema schema(std::vector<SchemaFile>{{"ids.json", kIds}});
+  for (const std::string good : {"8f14e45f-ceea-467f-a0e6-3f0a2c1b9d11", "m1", "local:c1", "a b", "..."}) {
+    EXPECT_EQ(schema.checkCall("open", Json{{"chatId", good}, {"root", good}, {"mentions", {good}}}), std::nullopt)
+        << good;
+    EXPECT_EQ(schema.checkWatch("view", good), std::nullopt) << good;
+  }
+  const std::string bad[] = {"../../../devices/X", "..", ".", "", "a/b", "a\\b", "a?b=1", "a#b", "%2e%2e",
+                             std::string("a\0b", 3), "a\nb", std::string(257, 'x')};
+  for (const std::string& id : bad) {
+    EXPECT_EQ(schema.checkCall("open", Json{{"chatId", id}}), "The argument chatId of open is not a valid id.") << id;
+    EXPECT_EQ(schema.checkCall("open", Json{{"chatId", "c"}, {"root", id}}), "The argument root of open is not a valid id.")
+        << id;
+    EXPECT_EQ(schema.checkCall("open", Json{{"chatId", "c"}, {"mentions", {"u1", id}}}),
+              "The argument mentions of open holds an id that is not valid.")
+        << id;
+    EXPECT_EQ(schema.checkWatch("view", id), "The key of the core slice view is not a valid id.") << id;
+  }
+  // What is not a text at all keeps its own answer.
+  EXPECT_EQ(schema.checkCall("open", Json{{"chatId", 7}}), "The argument chatId of open has the wrong type.");
+  EXPECT_EQ(schema.checkCall("open", Json{{"chatId", "c"}, {"mentions", {"u1", 7}}}),
+            "The argument mentions of open has the wrong type.");
+  EXPECT_EQ(schema.checkWatch("view", nullptr), "The key of the core slice view has the wrong type.");
+}
+
+// An argument named as an id, in any schema file, is declared one, so the
+// check above runs before the core puts it into a request.
+TEST(SurfaceSchema, EveryIdArgumentOfTheCompiledInSchemaIsAnId) {
+  const auto mentionsOnlyIds = [](const Json& type) {
+    const std::string text = type.dump();
+    return text.find("\"id\"") != std::string::npos && text.find("\"string\"") == std::string::npos;
+  };
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(VELNA_SOURCE_DIR) + "/core/surface/schema")) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path());
+    const Json file = Json::parse(in);
+    for (const auto& [op, operation] : file.value("operations", Json::object()).items()) {
+      for (const auto& [arg, type] : operation.at("args").items()) {
+        if (!arg.ends_with("Id") && arg != "threadRoot") continue;
+        EXPECT_TRUE(mentionsOnlyIds(type)) << op << " " << arg << " " << type.dump();
+        ++checked;
+      }
+    }
+    for (const auto& [name, slice] : file.value("slices", Json::object()).items()) {
+      if (!slice.at("key").is_null()) {
+        EXPECT_EQ(slice.at("key"), "id") << name;
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 TEST(SurfaceSchema, RefusesMalformedFilesAndNamesDefinedTwice) {

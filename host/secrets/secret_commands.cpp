@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/platform/secret_keys.h"
 #include "host/secrets/key_rule.h"
 
 namespace velna::host {
@@ -23,6 +24,10 @@ void installKeyed(Dispatcher& dispatcher, std::string_view name, KeyedBody body)
     const auto key = call.args["key"].get<std::string>();
     if (!isAllowedSecretKey(key)) {
       reply(Failure{std::string(kKeyNotAllowed)});
+      return;
+    }
+    if (core::secret_keys::ownedByCore(key)) {
+      reply(Failure{std::string(kKeyReserved)});
       return;
     }
     body(call, key, [reply](SecretOutcome outcome) { reply(answerOf(std::move(outcome))); });

@@ -27,6 +27,7 @@ const SecretSchema* itemSchema() {
 
 constexpr const char* kLocked = "The keychain is locked.";
 constexpr const char* kNotText = "The saved secret is not text.";
+constexpr const char* kHasNul = "A secret cannot hold a NUL character.";
 
 // A secret's text, wiped when the last copy goes.
 struct SecretText {
@@ -142,6 +143,12 @@ void SecretStore::get(const std::string& key, SecretDone done) {
 }
 
 void SecretStore::set(const std::string& key, const std::string& value, SecretDone done) {
+  // The keychain takes the secret as a C string and would keep only what
+  // comes before the NUL. Refused in its turn, so answers keep their order.
+  if (value.find('\0') != std::string::npos) {
+    enqueue([](SecretDone finish) { finish({.value = std::nullopt, .failure = kHasNul}); }, std::move(done));
+    return;
+  }
   auto secret = std::make_shared<const SecretText>(value);
   enqueue(
       [this, key, secret](SecretDone finish) {

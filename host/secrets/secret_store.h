@@ -26,7 +26,8 @@ class SecretStore {
   SecretStore& operator=(const SecretStore&) = delete;
 
   void get(const std::string& key, SecretDone done);
-  // Creates the item, or replaces the secret of the existing one.
+  // Creates the item, or replaces the secret of the existing one. A value
+  // with a NUL character fails and changes nothing.
   void set(const std::string& key, const std::string& value, SecretDone done);
   // Succeeds also when there is no item.
   void remove(const std::string& key, SecretDone done);

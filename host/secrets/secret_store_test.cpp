@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/secrets/key_rule.h"
 #include "host/secrets/secret_commands.h"
 
 namespace velna::host {
@@ -134,22 +135,51 @@ TEST(SecretStore, BytesThatAreNotTextAreAFailureNotAValue) {
   EXPECT_EQ(outcome.failure, "The saved secret is not text.");
 }
 
-// The commands refuse bad keys before the keychain is asked.
-TEST(SecretCommands, RefusedKeysTouchNothing) {
+TEST(SecretStore, AValueWithANulIsRefusedAndKeepsTheOldSecret) {
   SecretStore store(kService);
-  Dispatcher dispatcher([](std::function<void()> task) { task(); });
-  installSecretCommands(dispatcher, store);
-  auto call = [&dispatcher](const char* command, const nlohmann::json& args) {
+  const std::string cut("cut\0short", 9);
+  std::vector<SecretOutcome> outcomes;
+  const SecretDone record = [&outcomes](SecretOutcome outcome) { outcomes.push_back(std::move(outcome)); };
+  store.set("pending-link", "kept", record);
+  store.set("pending-link", cut, record);
+  store.set("pending-link", std::string(1, '\0'), record);
+  store.get("pending-link", record);
+  while (outcomes.size() < 4) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(outcomes[0].failure, std::nullopt);
+  EXPECT_EQ(outcomes[1].failure, "A secret cannot hold a NUL character.");
+  EXPECT_EQ(outcomes[2].failure, "A secret cannot hold a NUL character.");
+  EXPECT_EQ(outcomes[3].value, "kept");
+  EXPECT_EQ(lookedUp("pending-link"), "kept");
+  EXPECT_EQ(await([&](SecretDone done) { store.remove("pending-link", std::move(done)); }).failure, std::nullopt);
+}
+
+// The page's side: secret commands over one store, answered in place.
+class SecretCommands : public ::testing::Test {
+ protected:
+  SecretCommands() { installSecretCommands(dispatcher, store); }
+
+  Answer call(const char* command, const nlohmann::json& args) {
     std::optional<Answer> answer;
     dispatcher.dispatch(command, args.dump(), false, {}, Reply(command, [&answer](Answer a) { answer = std::move(a); }));
     while (!answer) g_main_context_iteration(nullptr, TRUE);
     return *answer;
-  };
-  auto failure = [](const Answer& answer) {
+  }
+  static std::string failure(const Answer& answer) {
     const auto* f = std::get_if<Failure>(&answer);
     return f != nullptr ? f->text : std::string("(no failure)");
-  };
+  }
+  // The failure text of each of the three commands for `key`.
+  std::vector<std::string> failures(const std::string& key) {
+    return {failure(call("secret_get", {{"key", key}})), failure(call("secret_set", {{"key", key}, {"value", "v"}})),
+            failure(call("secret_delete", {{"key", key}}))};
+  }
 
+  SecretStore store{kService};
+  Dispatcher dispatcher{[](std::function<void()> task) { task(); }};
+};
+
+// Bad keys are refused before the keychain is asked.
+TEST_F(SecretCommands, RefusedKeysTouchNothing) {
   const std::string longest(128, 'k');
   EXPECT_EQ(std::get<nlohmann::json>(call("secret_set", {{"key", longest}, {"value", "v"}})), nullptr);
   EXPECT_EQ(std::get<nlohmann::json>(call("secret_get", {{"key", longest}})), "v");
@@ -157,11 +187,38 @@ TEST(SecretCommands, RefusedKeysTouchNothing) {
 
   for (const std::string& key : {std::string(129, 'k'), std::string(), std::string("a b"), std::string("a/b"),
                                 std::string("caf\xC3\xA9")}) {
-    EXPECT_EQ(failure(call("secret_set", {{"key", key}, {"value", "v"}})), "That keychain name is not allowed.");
-    EXPECT_EQ(failure(call("secret_get", {{"key", key}})), "That keychain name is not allowed.");
-    EXPECT_EQ(failure(call("secret_delete", {{"key", key}})), "That keychain name is not allowed.");
+    const std::string refused(kKeyNotAllowed);
+    EXPECT_EQ(failures(key), std::vector<std::string>(3, refused)) << key;
     EXPECT_EQ(lookedUp(key), std::nullopt) << key;
   }
+}
+
+// What the core keeps (written here as the core writes it) the page can
+// neither read, replace nor delete; keys of its own still work.
+TEST_F(SecretCommands, TheCoresEntriesAreNotOpenToThePage) {
+  const std::vector<std::string> coreKeys = {"session-token", "pending-sign-in-verifier", "pending-link",
+                                             "pickle-key:u-7f3a-00b1", "pickle-key:", "session-token:other-server"};
+  for (const std::string& key : coreKeys) {
+    EXPECT_EQ(await([&](SecretDone done) { store.set(key, "core:" + key, std::move(done)); }).failure, std::nullopt);
+  }
+  const std::string reserved(kKeyReserved);
+  for (const std::string& key : coreKeys) EXPECT_EQ(failures(key), std::vector<std::string>(3, reserved)) << key;
+  for (const std::string& key : coreKeys) {
+    EXPECT_EQ(lookedUp(key), "core:" + key) << key;
+    EXPECT_EQ(await([&](SecretDone done) { store.remove(key, std::move(done)); }).failure, std::nullopt);
+  }
+
+  for (const std::string key : {"page-note", "pickle", "token", "my-session-token", "link:pending"}) {
+    EXPECT_EQ(std::get<nlohmann::json>(call("secret_set", {{"key", key}, {"value", "mine"}})), nullptr) << key;
+    EXPECT_EQ(std::get<nlohmann::json>(call("secret_get", {{"key", key}})), "mine") << key;
+    EXPECT_EQ(std::get<nlohmann::json>(call("secret_delete", {{"key", key}})), nullptr) << key;
+  }
+}
+
+TEST_F(SecretCommands, AValueWithANulIsRefused) {
+  EXPECT_EQ(failure(call("secret_set", {{"key", "page-note"}, {"value", std::string("a\0b", 3)}})),
+            "A secret cannot hold a NUL character.");
+  EXPECT_EQ(lookedUp("page-note"), std::nullopt);
 }
 
 }  // namespace

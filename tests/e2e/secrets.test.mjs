@@ -1,16 +1,21 @@
 // Secrets in the desktop's keychain through the bridge: a real gnome-keyring
-// (unlocked, locked behind its unlock prompt, or missing from the bus), and
-// the share command's contract.
+// (unlocked, locked behind its unlock prompt, or missing from the bus), the
+// core's own entries kept from the page, and the share command's contract.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { busCall, removeHome, visibleWindows } from './desktop.mjs';
 import { makeHome, waitFor, withDriver } from './driver.mjs';
+import { DEMO_PASSWORD, startService } from './service.mjs';
 
 const NOT_ALLOWED = 'That keychain name is not allowed.';
+const RESERVED = "That keychain name is reserved for Velna's own secrets.";
+const HAS_NUL = 'A secret cannot hold a NUL character.';
+const SERVICE = 'com.dunmarrow.velna';
+const CORE_KEYS = ['session-token', 'pending-sign-in-verifier', 'pending-link'];
 
 // What any other keychain tool finds under the program's service and a key.
 function lookup(key) {
@@ -22,6 +27,18 @@ function lookup(key) {
   }
 }
 
+function store(key, value) {
+  execFileSync('secret-tool', ['store', '--label', key, 'service', SERVICE, 'username', key], { input: value });
+}
+
+// Every item under the program's service: key -> secret. secret-tool names
+// the attributes on its error stream.
+function keychain() {
+  const { stderr } = spawnSync('secret-tool', ['search', '--all', 'service', SERVICE], { encoding: 'utf8' });
+  const keys = [...stderr.matchAll(/^attribute\.username = (.*)$/gm)].map((match) => match[1]).sort();
+  return Object.fromEntries(keys.map((key) => [key, lookup(key)]));
+}
+
 const refusedKeys = ['a b', 'a/b', 'caf\u00e9', '', 'k'.repeat(129)];
 
 test('secrets round-trip through the keychain, one item per key', async () => {
@@ -29,13 +46,13 @@ test('secrets round-trip through the keychain, one item per key', async () => {
   try {
     await withDriver({ env: home.env }, async (driver) => {
       const steps = [
-        ['secret_get', { key: 'session-token' }, null],
-        ['secret_delete', { key: 'session-token' }, null],
-        ['secret_set', { key: 'session-token', value: 'tok-1' }, null],
-        ['secret_get', { key: 'session-token' }, 'tok-1'],
-        ['secret_set', { key: 'session-token', value: 'tok-2 \u2713' }, null],
-        ['secret_get', { key: 'session-token' }, 'tok-2 \u2713'],
-        ['secret_set', { key: 'pickle-key:u-12ab-34cd', value: 'p' }, null],
+        ['secret_get', { key: 'page-note' }, null],
+        ['secret_delete', { key: 'page-note' }, null],
+        ['secret_set', { key: 'page-note', value: 'tok-1' }, null],
+        ['secret_get', { key: 'page-note' }, 'tok-1'],
+        ['secret_set', { key: 'page-note', value: 'tok-2 \u2713' }, null],
+        ['secret_get', { key: 'page-note' }, 'tok-2 \u2713'],
+        ['secret_set', { key: 'page:u-12ab-34cd', value: 'p' }, null],
         ['secret_set', { key: 'k'.repeat(128), value: 'long' }, null],
         ['secret_get', { key: 'k'.repeat(128) }, 'long'],
       ];
@@ -43,11 +60,14 @@ test('secrets round-trip through the keychain, one item per key', async () => {
         assert.deepEqual(await driver.invoke(command, args), { ok: true, value }, `${command} ${JSON.stringify(args)}`);
       }
       // The items are the keychain's own, seen by any other tool.
-      assert.equal(lookup('session-token'), 'tok-2 \u2713');
-      assert.equal(lookup('pickle-key:u-12ab-34cd'), 'p');
-      assert.deepEqual(await driver.invoke('secret_delete', { key: 'session-token' }), { ok: true, value: null });
-      assert.deepEqual(await driver.invoke('secret_get', { key: 'session-token' }), { ok: true, value: null });
-      assert.equal(lookup('session-token'), null);
+      assert.equal(lookup('page-note'), 'tok-2 \u2713');
+      assert.equal(lookup('page:u-12ab-34cd'), 'p');
+      // A NUL would cut the secret short in the keychain: refused, the old one kept.
+      assert.deepEqual(await driver.invoke('secret_set', { key: 'page-note', value: 'cut\u0000short' }), { ok: false, error: HAS_NUL });
+      assert.equal(lookup('page-note'), 'tok-2 \u2713');
+      assert.deepEqual(await driver.invoke('secret_delete', { key: 'page-note' }), { ok: true, value: null });
+      assert.deepEqual(await driver.invoke('secret_get', { key: 'page-note' }), { ok: true, value: null });
+      assert.equal(lookup('page-note'), null);
 
       for (const key of refusedKeys) {
         for (const [command, args] of [['secret_get', { key }], ['secret_set', { key, value: 'v' }], ['secret_delete', { key }]]) {
@@ -55,10 +75,47 @@ test('secrets round-trip through the keychain, one item per key', async () => {
         }
         assert.equal(lookup(key), null);
       }
-      assert.equal((await driver.invoke('secret_set', { key: 'session-token' })).error,
+      assert.equal((await driver.invoke('secret_set', { key: 'page-note' })).error,
         'The command secret_set needs the argument "value".');
     });
   } finally {
+    await removeHome(home);
+  }
+});
+
+test("the page can neither read, replace nor delete the core's own entries", async () => {
+  const service = await startService();
+  const home = makeHome();
+  const env = { ...home.env, VELNA_DEV_SERVER: service.origin };
+  try {
+    // A sign-in or an app link under way leaves these behind.
+    store('pending-sign-in-verifier', 'verifier-under-way');
+    store('pending-link', 'link-under-way');
+    await withDriver({ env }, async (driver) => {
+      const signedIn = await driver.invoke('core_call', {
+        op: 'signInWithPassword',
+        args: { email: 'demo-a@velna.test', password: DEMO_PASSWORD },
+      });
+      assert.equal(signedIn.ok, true, signedIn.error);
+      // The core writes the token, and the account's pickle key once its client starts.
+      const before = await waitFor(() => {
+        const items = keychain();
+        return Object.keys(items).some((key) => key.startsWith('pickle-key:')) ? items : null;
+      }, { timeout: 60000, what: "the account's pickle key in the keychain" });
+      // Earlier tests leave the page's own items; those must stay as they are too.
+      const coreKeys = Object.keys(before).filter((key) => CORE_KEYS.includes(key) || key.startsWith('pickle-key:'));
+      assert.equal(coreKeys.length, 4, JSON.stringify(coreKeys));
+      assert.equal(before['pending-link'], 'link-under-way');
+
+      for (const key of [...coreKeys, 'pickle-key:someone-else', 'session-token:another-server']) {
+        for (const [command, args] of [['secret_get', { key }], ['secret_set', { key, value: 'from-the-page' }], ['secret_delete', { key }]]) {
+          assert.deepEqual(await driver.invoke(command, args), { ok: false, error: RESERVED }, `${command} "${key}"`);
+        }
+      }
+      assert.deepEqual(keychain(), before);
+    });
+  } finally {
+    await service.stop();
     await removeHome(home);
   }
 });
@@ -108,20 +165,20 @@ test('a locked keychain asks to unlock: dismissed is a failure, never "no secret
   const home = makeHome();
   try {
     await withDriver({ env: home.env }, async (driver) => {
-      assert.deepEqual(await driver.invoke('secret_set', { key: 'session-token', value: 'kept' }), { ok: true, value: null });
+      assert.deepEqual(await driver.invoke('secret_set', { key: 'page-note', value: 'kept' }), { ok: true, value: null });
 
       lockKeychain();
-      const dismissed = await begin(driver, 'secret_get', { key: 'session-token' });
+      const dismissed = await begin(driver, 'secret_get', { key: 'page-note' });
       await waitFor(() => visibleWindows().some((w) => /Unlock/.test(w.name)), { what: 'the unlock prompt' });
       // The prompt waits for the user without holding up the rest of the program.
       assert.equal((await driver.invoke('connect_sources')).ok, true);
       await dismissPrompt();
       assert.deepEqual(await dismissed(), { ok: false, error: 'The keychain is locked.' });
 
-      const unlocked = await begin(driver, 'secret_get', { key: 'session-token' });
+      const unlocked = await begin(driver, 'secret_get', { key: 'page-note' });
       await unlockPrompt('velna-session');  // the session's password
       assert.deepEqual(await unlocked(), { ok: true, value: 'kept' });
-      assert.deepEqual(await driver.invoke('secret_delete', { key: 'session-token' }), { ok: true, value: null });
+      assert.deepEqual(await driver.invoke('secret_delete', { key: 'page-note' }), { ok: true, value: null });
     });
   } finally {
     await removeHome(home);
@@ -142,9 +199,9 @@ test('with no Secret Service on the bus every secret command fails with its text
     const address = await new Promise((done) => bus.stdout.once('data', (chunk) => done(chunk.toString().trim())));
     await withDriver({ env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: address } }, async (driver) => {
       for (const [command, args] of [
-        ['secret_get', { key: 'pending-link' }],
-        ['secret_set', { key: 'pending-link', value: 'lost' }],
-        ['secret_delete', { key: 'pending-link' }],
+        ['secret_get', { key: 'page-note' }],
+        ['secret_set', { key: 'page-note', value: 'lost' }],
+        ['secret_delete', { key: 'page-note' }],
       ]) {
         const answer = await driver.invoke(command, args);
         assert.equal(answer.ok, false, command);
@@ -155,7 +212,7 @@ test('with no Secret Service on the bus every secret command fails with its text
       assert.deepEqual(await driver.invoke('secret_get', { key: 'a b' }), { ok: false, error: NOT_ALLOWED });
     });
     // Nothing went anywhere else either.
-    assert.equal(lookup('pending-link'), null);
+    assert.equal(lookup('page-note'), null);
   } finally {
     await new Promise((done) => {
       bus.once('exit', done);

@@ -41,6 +41,18 @@ describe('generated surface types', () => {
     expect(out).toContain('  items: { key: string; value: Array<Item> };');
   });
 
+  it('writes ids, which the core checks, as strings', () => {
+    const { ok, out } = generate({
+      'a.json': {
+        operations: { open: { args: { chatId: 'id', mentions: { union: [{ array: 'id' }, 'null'] } }, result: 'null' } },
+        slices: { view: { key: 'id', value: 'null' } },
+      },
+    });
+    expect(ok).toBe(true);
+    expect(out).toContain('  open: { args: { chatId: string; mentions?: Array<string> | null }; result: null };');
+    expect(out).toContain('  view: { key: string; value: null };');
+  });
+
   it.each([
     ['a name defined twice', { 'a.json': { types: { T: 'string' } }, 'b.json': { types: { T: 'number' } } }, 'type "T" is also defined in a.json'],
     ['an unknown ref', { 'a.json': { types: { T: { ref: 'Nope' } } } }, 'refers to the unknown type "Nope"'],
