@@ -416,6 +416,11 @@ void MessengerClient::markListedRead(const Answer& answer) {
   });
 }
 
+void MessengerClient::setMe(Json user) {
+  if (textField(user, "id").empty() || textField(user, "id") != myId()) return;
+  update([&](ClientState& state) { state.me = std::move(user); });
+}
+
 Task<void> MessengerClient::setKeepArchived(bool flag) {
   const Json change = {{"keep_archived", flag}};
   const Answer answer = co_await deps_.api->updateMe(change);

@@ -121,6 +121,8 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> markArchivedRead();
   Task<void> markSpaceRead(std::string spaceId);
   Task<void> setKeepArchived(bool flag);
+  // A newer record of the signed-in user; another user's record is ignored.
+  void setMe(Json user);
 
  private:
   explicit MessengerClient(MessengerDeps deps);
@@ -223,6 +225,9 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   void onMessagesHidden(const Json& payload);
   void onChatUpdated(const Json& payload);
   void onThreadUpdated(const Json& payload);
+  void onUserUpdated(const Json& payload);
+  // Puts a user's new record in every chat's member list.
+  void replaceMember(const Json& user);
   void runDetached(std::function<Task<void>(std::shared_ptr<MessengerClient>)> work);
 
   MessengerDeps deps_;

@@ -621,6 +621,59 @@ TEST_F(MessengerClientTest, CatchUpFetchesPresenceOfThePeopleInDirectChatsOnly) 
   });
 }
 
+TEST_F(MessengerClientTest, AChangedUserIsFetchedAndReplacedInEveryChatTheyAreIn) {
+  Json other = chatRecord("C");
+  other["members"] = {{{"user", {{"id", "me"}}}}, {{"user", {{"id", "carol"}, {"display_name", "Carol"}}}}};
+  service->addChat(other);
+  service->users["bob"] = {{"id", "bob"}, {"display_name", "Robert"}, {"avatar_url", "https://photos.test/b"}};
+  service->users["carol"] = {{"id", "mallory"}, {"display_name", "Not Carol"}};  // an answer about someone else
+  const auto nameOf = [](const MessengerClient& client, const std::string& chatId, const std::string& userId) {
+    for (const Json& member : client.getState()->chats.at(chatId).json()["members"]) {
+      if (memberId(member) == userId) return textField(member["user"], "display_name");
+    }
+    return std::string("absent");
+  };
+  const auto asked = [&](const std::string& userId) {
+    return std::count(service->requestLines.begin(), service->requestLines.end(), "GET /api/users/" + userId);
+  };
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    hooks.userUpdated({{"user_id", "bob"}});
+    co_await until([&] { return nameOf(*client, B, "bob") == "Robert"; });
+    EXPECT_EQ(nameOf(*client, A, "bob"), "Robert");
+    EXPECT_EQ(textField(client->getState()->chats.at(A).json()["members"][1]["user"], "avatar_url"), "https://photos.test/b");
+    EXPECT_EQ(nameOf(*client, "C", "carol"), "Carol");
+    EXPECT_EQ(asked("bob"), 1);
+
+    // Someone in no known chat, payloads without an id, and an answer about
+    // someone else change nothing.
+    for (const Json& payload : {Json{{"user_id", "zed"}}, Json{{"user_id", 5}}, Json::array(), Json{{"user_id", "carol"}}}) {
+      hooks.userUpdated(payload);
+    }
+    // Events are handled in order: once bob's next change shows, carol's is done.
+    service->users["bob"]["display_name"] = "Bobby";
+    hooks.userUpdated({{"user_id", "bob"}});
+    co_await until([&] { return nameOf(*client, A, "bob") == "Bobby"; });
+    EXPECT_EQ(asked("carol"), 1);
+    EXPECT_EQ(nameOf(*client, "C", "carol"), "Carol");
+    EXPECT_EQ(asked("zed"), 0);
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, OnlyARecordOfTheSignedInUserReplacesIt) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    client->setMe({{"id", "me"}, {"display_name", "New Name"}});
+    EXPECT_EQ(textField(client->getState()->me, "display_name"), "New Name");
+    client->setMe({{"id", "bob"}, {"display_name", "Bob"}});
+    client->setMe(Json::array());
+    EXPECT_EQ(textField(client->getState()->me, "display_name"), "New Name");
+    co_await finish(client);
+  });
+}
+
 TEST_F(MessengerClientTest, AMessagePageHoldsTheRowsAroundAMessageWithTheirRelations) {
   for (const char* body : {"one", "two", "three", "four", "five"}) service->post("A", "bob", "message", text(body));
   service->post("A", "bob", "edit", {{"type", "edit"}, {"body", "FOUR"}}, {}, "m4");

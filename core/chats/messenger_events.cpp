@@ -45,6 +45,7 @@ RealtimeHooks MessengerClient::realtimeHooks() {
   hooks.messagesHidden = with([](MessengerClient& self, const Json& payload) { self.onMessagesHidden(payload); });
   hooks.chatUpdated = with([](MessengerClient& self, const Json& payload) { self.onChatUpdated(payload); });
   hooks.threadUpdated = with([](MessengerClient& self, const Json& payload) { self.onThreadUpdated(payload); });
+  hooks.userUpdated = with([](MessengerClient& self, const Json& payload) { self.onUserUpdated(payload); });
   return hooks;
 }
 
@@ -129,6 +130,43 @@ void MessengerClient::onThreadUpdated(const Json& payload) {
       const std::string at = textField(payload, "last_reply_at");
       if (!at.empty()) row["lastReplyAt"] = at;
     }
+  });
+}
+
+namespace {
+
+bool hasMember(const Json& chat, const std::string& userId) {
+  const auto members = chat.is_object() ? chat.find("members") : chat.end();
+  return members != chat.end() && members->is_array() &&
+         std::any_of(members->begin(), members->end(), [&](const Json& member) { return memberId(member) == userId; });
+}
+
+}  // namespace
+
+void MessengerClient::onUserUpdated(const Json& payload) {
+  const std::string userId = textField(payload, "user_id");
+  const auto known = [&](const auto& entry) { return hasMember(entry.second, userId); };
+  if (userId.empty() || std::none_of(state_->chats.begin(), state_->chats.end(), known)) return;
+  runDetached([userId](std::shared_ptr<MessengerClient> self) -> Task<void> {
+    const Answer fetched = co_await self->deps_.api->user(userId);
+    // Only the record asked for; an answer about someone else changes nothing.
+    if (fetched && textField(*fetched, "id") == userId) self->replaceMember(*fetched);
+  });
+}
+
+void MessengerClient::replaceMember(const Json& user) {
+  const std::string userId = textField(user, "id");
+  update([&](ClientState& state) {
+    std::vector<Json> changed;
+    for (const auto& entry : state.chats) {
+      if (!hasMember(entry.second, userId)) continue;
+      Json next = entry.second.json();
+      for (Json& member : next["members"]) {
+        if (memberId(member) == userId) member["user"] = user;
+      }
+      changed.push_back(std::move(next));
+    }
+    for (Json& chat : changed) putChatInto(state, std::move(chat));
   });
 }
 

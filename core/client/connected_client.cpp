@@ -42,7 +42,7 @@ Task<void> closeKeys(std::shared_ptr<ConnectedClient::Parts> parts) {
 // The messenger's hooks plus the device's part of each connection and the
 // session's account events.
 RealtimeHooks withDeviceHooks(RealtimeHooks hooks, const std::weak_ptr<ConnectedClient::Parts>& weak,
-                              std::function<void(const Json&)> meUpdated) {
+                              std::function<void()> meUpdated) {
   hooks.confirmDevice = [weak]() -> Task<bool> {
     auto parts = weak.lock();
     if (!parts) co_return false;
@@ -60,7 +60,9 @@ RealtimeHooks withDeviceHooks(RealtimeHooks hooks, const std::weak_ptr<Connected
   hooks.devicesChanged = [weak](const Json& payload) {
     if (auto parts = weak.lock()) parts->manager->handleRealtimeEvent("devices.changed", payload);
   };
-  hooks.meUpdated = std::move(meUpdated);
+  hooks.meUpdated = [meUpdated = std::move(meUpdated)](const Json&) {
+    if (meUpdated) meUpdated();
+  };
   hooks.accountMerged = [weak](const Json& payload) {
     auto parts = weak.lock();
     if (!parts) return;
@@ -153,8 +155,10 @@ Task<SignOutCheck> ConnectedClient::prepareSignOut(Milliseconds) { co_return Sig
 
 Task<bool> ConnectedClient::hasUnsent() { co_return messenger_->hasUnsent(); }
 
+void ConnectedClient::meChanged(const Json& user) { messenger_->setMe(user); }
+
 ClientFactory connectedClients(std::function<std::string()> origin, std::shared_ptr<Transport> transport,
-                               std::function<void()> signedOut, std::function<void(const Json&)> meUpdated) {
+                               std::function<void()> signedOut, std::function<void()> meUpdated) {
   return [=](ClientSetup setup) -> Task<std::shared_ptr<SessionClient>> {
     co_return std::make_shared<ConnectedClient>(std::move(setup), ClientLinks{origin(), transport, signedOut, meUpdated});
   };

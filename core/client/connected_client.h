@@ -20,8 +20,8 @@ struct ClientLinks {
   std::shared_ptr<Transport> transport;
   // Called when one of the connection's calls meets a rejected token.
   std::function<void()> signedOut;
-  // Called with each new record of the user.
-  std::function<void(const Json&)> meUpdated;
+  // Called when the service says the signed-in user changed.
+  std::function<void()> meUpdated;
 };
 
 class ConnectedClient final : public SessionClient {
@@ -44,6 +44,7 @@ class ConnectedClient final : public SessionClient {
   // Without a key backup the keys live only here.
   Task<SignOutCheck> prepareSignOut(Milliseconds budget) override;
   Task<bool> hasUnsent() override;
+  void meChanged(const Json& user) override;
 
   MessengerClient& messenger() { return *messenger_; }
 
@@ -58,6 +59,6 @@ class ConnectedClient final : public SessionClient {
 
 // Builds a ConnectedClient per session start, for the origin current then.
 ClientFactory connectedClients(std::function<std::string()> origin, std::shared_ptr<Transport> transport,
-                               std::function<void()> signedOut, std::function<void(const Json&)> meUpdated);
+                               std::function<void()> signedOut, std::function<void()> meUpdated);
 
 }  // namespace velna::core

@@ -19,9 +19,11 @@ constexpr std::size_t kPickleKeyBytes = 32;
 const std::string kServerOriginKey = preference_keys::adapter("server-origin");
 const std::string kPendingSignInKey = preference_keys::adapter("pending-sign-in");
 
-// Unsubscribes by key while the owner is still alive.
-template <class Listeners>
-std::function<void()> removal(Listeners& listeners, int key, std::weak_ptr<bool> alive) {
+// Adds a listener; the answer removes it while the owner is still alive.
+template <class Listeners, class Listener>
+std::function<void()> addListener(Listeners& listeners, int& nextKey, Listener listener, std::weak_ptr<bool> alive) {
+  const int key = nextKey++;
+  listeners.emplace(key, std::move(listener));
   return [&listeners, key, alive] {
     if (alive.lock()) listeners.erase(key);
   };
@@ -33,7 +35,11 @@ Platform::Platform(PlatformAdapter& adapter) : adapter_(adapter) {
   defaultOrigin_ = checkServerOrigin(adapter.buildServerAddress()).value_or(std::string(kServiceOrigin));
   const auto saved = adapter.preferences().get(kServerOriginKey);
   serverOrigin_ = saved ? checkServerOrigin(*saved).value_or(defaultOrigin_) : defaultOrigin_;
-  api_ = std::make_unique<ApiClient>(serverOrigin_, [this] { return token_; }, adapter.transport());
+  api_ = makeApi();
+}
+
+std::unique_ptr<ApiClient> Platform::makeApi() {
+  return std::make_unique<ApiClient>(serverOrigin_, [this] { return token_; }, adapter_.transport());
 }
 
 Platform::~Platform() {
@@ -71,8 +77,16 @@ Task<void> Platform::setServerOrigin(std::optional<std::string> value) {
   } else {
     adapter_.preferences().set(kServerOriginKey, origin);
   }
+  serverOrigin_ = origin;
+  retiredApis_.push_back(std::exchange(api_, makeApi()));
+  auto listeners = serverListeners_;
+  for (auto& [key, listener] : listeners) listener();
   co_await forgetToken();
   adapter_.reload("/sign-in");
+}
+
+std::function<void()> Platform::onServerChanged(std::function<void()> listener) {
+  return addListener(serverListeners_, nextListener_, std::move(listener), alive_);
 }
 
 Task<void> Platform::saveToken(std::string token) {
@@ -170,15 +184,11 @@ void Platform::notifySignedIn(const Json& user) {
 }
 
 std::function<void()> Platform::onSignedIn(std::function<void(const Json&)> listener) {
-  const int key = nextListener_++;
-  signedInListeners_.emplace(key, std::move(listener));
-  return removal(signedInListeners_, key, alive_);
+  return addListener(signedInListeners_, nextListener_, std::move(listener), alive_);
 }
 
 std::function<void()> Platform::onLinkCallback(std::function<void(const LinkCallback&)> listener) {
-  const int key = nextListener_++;
-  linkListeners_.emplace(key, std::move(listener));
-  return removal(linkListeners_, key, alive_);
+  return addListener(linkListeners_, nextListener_, std::move(listener), alive_);
 }
 
 Task<std::optional<SecretBytes>> Platform::existingPickleKey(std::string userId) {

@@ -54,8 +54,11 @@ class Platform {
   const std::string& serverOrigin() const { return serverOrigin_; }
   const std::string& defaultServerOrigin() const { return defaultOrigin_; }
   // Nothing means the default. Raises with the origin texts when refused;
-  // otherwise signs out of this server and reloads at /sign-in.
+  // otherwise the service client turns to the new origin at once, the
+  // server-change listeners end what ran against the old one, the token
+  // goes and the page reloads at /sign-in.
   Task<void> setServerOrigin(std::optional<std::string> value);
+  std::function<void()> onServerChanged(std::function<void()> listener);
 
   std::optional<std::string> token() const { return token_; }
   Task<void> saveToken(std::string token);
@@ -83,6 +86,8 @@ class Platform {
 
  private:
   explicit Platform(PlatformAdapter& adapter);
+  // A service client for the current origin over the current token.
+  std::unique_ptr<ApiClient> makeApi();
   Task<void> finishSignIn(SignInCallback callback);
   Task<void> forgetToken();
   void notifySignedIn(const Json& user);
@@ -92,9 +97,12 @@ class Platform {
   std::string serverOrigin_;
   std::optional<std::string> token_;
   std::unique_ptr<ApiClient> api_;
+  // Clients of servers left behind: calls under way finish on them.
+  std::vector<std::unique_ptr<ApiClient>> retiredApis_;
   std::optional<Deferred<Json>> pending_;
   std::map<int, std::function<void(const Json&)>> signedInListeners_;
   std::map<int, std::function<void(const LinkCallback&)>> linkListeners_;
+  std::map<int, std::function<void()>> serverListeners_;
   int nextListener_ = 0;
   std::function<void()> stopListening_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -48,11 +48,32 @@ TEST(PlatformOrigin, ChoosingAServer) {
     EXPECT_TRUE(f.host.reloads.empty());
     EXPECT_EQ(platform->token(), "t1");
 
+    int told = 0;
+    const auto stopListening = platform->onServerChanged([&] {
+      ++told;
+      // Told before the token goes, with the new origin already in use.
+      EXPECT_EQ(platform->token(), "t1");
+      EXPECT_EQ(platform->serverOrigin(), "http://localhost:8470");
+    });
     co_await platform->setServerOrigin("http://localhost:8470/");
+    stopListening();
+    EXPECT_EQ(told, 1);
     EXPECT_EQ(f.host.preferences().get("velna:server-origin"), "http://localhost:8470");
     EXPECT_FALSE(platform->token().has_value());
     EXPECT_EQ(f.host.secrets.count("session-token"), 0u);
     EXPECT_EQ(f.host.reloads, std::vector<std::string>{"/sign-in"});
+
+    // The same run talks to the new server at once: the service client and
+    // the realtime address of the next client.
+    EXPECT_EQ(platform->serverOrigin(), "http://localhost:8470");
+    co_await platform->api().me();
+    EXPECT_EQ(f.transport->requests.back().url, "http://localhost:8470/api/me");
+    EXPECT_EQ(platform->clientOptions("u1").socketUrl, "ws://localhost:8470/socket.io");
+    co_await platform->setServerOrigin(std::nullopt);
+    EXPECT_EQ(told, 1);  // no longer listening
+    co_await platform->api().me();
+    EXPECT_EQ(f.transport->requests.back().url, "https://api.velna.chat/api/me");
+    co_await platform->setServerOrigin("http://localhost:8470/");
 
     // The next start uses the saved origin; choosing the default removes it.
     auto reopened = co_await Platform::open(f.host);

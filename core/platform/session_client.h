@@ -27,6 +27,8 @@ class SessionClient {
   virtual std::function<void()> onAccountMerge(std::function<void(const std::string&)> listener) = 0;
   virtual Task<SignOutCheck> prepareSignOut(Milliseconds budget) = 0;
   virtual Task<bool> hasUnsent() = 0;
+  // A newer record of the signed-in user (name, photo, settings).
+  virtual void meChanged(const Json& user) = 0;
 };
 
 }  // namespace velna::core

@@ -46,11 +46,17 @@ SessionProvider::SessionProvider(Platform& platform, SessionStores stores, Clien
     : platform_(platform), stores_(std::move(stores)), factory_(std::move(factory)) {
   // A provider sign-in may finish while no screen waits for it.
   unsubscribeSignedIn_ = platform_.onSignedIn([this](const Json& user) { signedIn(user); });
+  // Nothing that ran against the old server goes on: its token is gone.
+  unsubscribeServer_ = platform_.onServerChanged([this] {
+    dropClient();
+    showSignedOut();
+  });
 }
 
 SessionProvider::~SessionProvider() {
   *alive_ = false;
   unsubscribeSignedIn_();
+  unsubscribeServer_();
   if (unsubscribeMerge_) unsubscribeMerge_();
   if (state_.client) state_.client->stop();
 }
@@ -82,6 +88,14 @@ const Json& SessionProvider::me() const {
 }
 
 Task<void> SessionProvider::mount() {
+  // Without a token the service could only refuse; the desktop shows the
+  // sign-in screen at once instead of waiting on a server that may be out of
+  // reach (or not the one the user means to use).
+  if (platform_.native() && !platform_.token()) {
+    dropClient();
+    showSignedOut();
+    co_return;
+  }
   const std::optional<Json> cached = readCachedUser(platform_.adapter().preferences().get(kMeKey));
   if (!cached) co_return co_await loadFromServer();
   spawn(start(*cached));
@@ -133,6 +147,8 @@ Task<void> SessionProvider::refreshMe() {
     setMe(*fetched);
   }
 }
+
+void SessionProvider::refresh() { spawn(refreshMe()); }
 
 void SessionProvider::signedIn(Json user) { spawn(start(std::move(user))); }
 
@@ -243,7 +259,9 @@ void SessionProvider::setMe(Json user) {
   if (!isUserRecord(user)) return;
   const bool sameUser = state_.me && idOf(*state_.me) == idOf(user);
   update([&](SessionState& state) { state.me = user; });
-  if (sameUser && state_.status == kReady) cacheMe(user);
+  if (!sameUser || state_.status != kReady) return;
+  cacheMe(user);
+  state_.client->meChanged(user);
 }
 
 void SessionProvider::stopClient() {
@@ -255,16 +273,24 @@ void SessionProvider::stopClient() {
   client->stop();
 }
 
-void SessionProvider::signedOutByServer() {
+void SessionProvider::dropClient() {
   ++generation_;
   startingFor_.clear();
   platform_.adapter().preferences().remove(kMeKey);
   stopClient();
-  platform_.adapter().signedOut();
+}
+
+void SessionProvider::showSignedOut() {
   update([](SessionState& state) {
     state = SessionState{};
     state.status = kSignedOut;
   });
+}
+
+void SessionProvider::signedOutByServer() {
+  dropClient();
+  platform_.adapter().signedOut();
+  showSignedOut();
 }
 
 void SessionProvider::startFailed(const std::exception_ptr& failure) {
@@ -308,19 +334,13 @@ Task<void> SessionProvider::signOut(SignOutOptions options) {
   platformOptions.keep = options.keep;
   platformOptions.also = extra;
   co_await platform_.signOut(id, platformOptions);
-  ++generation_;
-  startingFor_.clear();
-  platform_.adapter().preferences().remove(kMeKey);
-  stopClient();
+  dropClient();
   if (!options.keep) {
     extra.insert(extra.begin(), id);
     co_await destroyStores(extra);
   }
   ownerId_.clear();
-  update([](SessionState& state) {
-    state = SessionState{};
-    state.status = kSignedOut;
-  });
+  showSignedOut();
   platform_.adapter().reload("/sign-in");
 }
 

@@ -89,8 +89,10 @@ class SessionProvider {
   // is unsent (always kept on the desktop). Raises "Could not sign out. Try
   // again." when it fails.
   Task<void> signOutSafely();
-  // A new record of the signed-in user.
+  // A new record of the signed-in user; a running client gets it too.
   void setMe(Json user);
+  // The service says the signed-in user changed: fetches the record again.
+  void refresh();
   // After an error: starts again.
   void retry();
   // Drops the running client and starts again from the service's answer.
@@ -112,6 +114,9 @@ class SessionProvider {
   Task<std::vector<OldStore>> oldStores(const Json& user, const std::string& owner);
   Task<void> destroyStores(std::vector<std::string> ids);
   void signedOutByServer();
+  // Ends the running or starting client and forgets the cached user.
+  void dropClient();
+  void showSignedOut();
   // A start that failed: a 401 signs out, anything else is the error state.
   void startFailed(const std::exception_ptr& failure);
   void stopClient();
@@ -128,6 +133,7 @@ class SessionProvider {
   std::string ownerId_;
   std::function<void()> unsubscribeMerge_;
   std::function<void()> unsubscribeSignedIn_;
+  std::function<void()> unsubscribeServer_;
   std::map<int, std::function<void(const SessionState&)>> listeners_;
   int nextListener_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -33,6 +33,7 @@ struct Fixture {
       if (request.url.ends_with("/api/me")) return meAnswer;
       return answer(204, "");
     };
+    host.secrets["session-token"] = "tok";
   }
   ~Fixture() { std::filesystem::remove_all(folder); }
 
@@ -58,7 +59,7 @@ struct Fixture {
   std::filesystem::path folder;
   WorkerThread worker;
   std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
-  MemoryPlatform host{transport, "https://api.velna.chat"};
+  MemoryPlatform host{transport, "https://api.velna.chat", {"http://localhost:*", "ws://localhost:*"}};
   TransportResponse meAnswer = answer(200, user("u1").dump());
   bool holdStarts = false;
   bool nextNewDevice = false;
@@ -109,6 +110,90 @@ TEST(SessionProvider, WithoutACachedUserTheServiceDecides) {
       co_await f.drain();
     });
   }
+}
+
+TEST(SessionProvider, WithoutATokenTheDesktopSignsOutWithoutAskingTheService) {
+  // The service is out of reach: a fresh desktop program must still reach
+  // the sign-in screen. A browser signs in by cookie, so it still asks.
+  for (const HostKind kind : {HostKind::Desktop, HostKind::Browser}) {
+    Fixture f;
+    f.host.kind_ = kind;
+    f.host.secrets.erase("session-token");
+    f.host.preferences().set("velna.me", user("u1").dump());  // left by an earlier run
+    f.transport->respond = [](const TransportRequest&) -> TransportResponse { throw TransportError("down"); };
+    runOnLoop([&]() -> Task<void> {
+      auto platform = co_await Platform::open(f.host);
+      auto& session = f.provider(*platform);
+      co_await session.mount();
+      if (kind == HostKind::Desktop) {
+        EXPECT_EQ(session.getState().status, "signed-out");
+        EXPECT_EQ(session.getState().error, "");
+        EXPECT_TRUE(f.transport->requests.empty());
+        EXPECT_TRUE(f.clients.empty());
+        EXPECT_FALSE(f.host.preferences().get("velna.me").has_value());
+      } else {
+        co_await waitFor(session, "ready");  // the cached user starts; offline keeps it
+        EXPECT_EQ(f.transport->requests.size(), 1u);
+      }
+      co_await f.drain();
+    });
+  }
+}
+
+TEST(SessionProvider, ChangingTheServerEndsWhatRanAgainstTheOldOne) {
+  for (const bool whileStarting : {false, true}) {
+    Fixture f;
+    f.holdStarts = whileStarting;
+    runOnLoop([&]() -> Task<void> {
+      auto platform = co_await Platform::open(f.host);
+      auto& session = f.provider(*platform);
+      session.signedIn(user("u1"));
+      if (whileStarting) {
+        while (f.clients.empty()) co_await sleepFor(Milliseconds(1));
+      } else {
+        co_await waitFor(session, "ready");
+      }
+      co_await platform->setServerOrigin("http://localhost:8470");
+      EXPECT_EQ(session.getState().status, "signed-out");
+      EXPECT_EQ(session.getState().me, std::nullopt);
+      EXPECT_EQ(f.host.attached, nullptr);
+      EXPECT_FALSE(f.host.preferences().get("velna.me").has_value());
+      // A start held up by the old server stops its client once it returns.
+      if (whileStarting) f.clients[0]->gate.resolve({});
+      co_await f.drain();
+      EXPECT_TRUE(f.clients[0]->stopped);
+      EXPECT_EQ(session.getState().status, "signed-out");
+
+      // Signing in to the new server starts a client that talks to it.
+      session.signedIn(user("u2"));
+      while (f.clients.size() < 2) co_await sleepFor(Milliseconds(1));
+      f.clients[1]->gate.resolve({});
+      co_await waitFor(session, "ready");
+      EXPECT_EQ(f.clients[1]->setup.options.socketUrl, "ws://localhost:8470/socket.io");
+      co_await f.drain();
+    });
+  }
+}
+
+TEST(SessionProvider, TheServiceSayingTheUserChangedRefreshesTheSessionAndTheClient) {
+  Fixture f;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(f.host);
+    auto& session = f.provider(*platform);
+    session.signedIn(user("u1"));
+    co_await waitFor(session, "ready");
+    Json renamed = user("u1");
+    renamed["display_name"] = "Renamed";
+    f.meAnswer = answer(200, renamed.dump());
+    session.refresh();
+    while (session.me().at("display_name") != "Renamed") co_await sleepFor(Milliseconds(1));
+    EXPECT_EQ(f.clients[0]->me, renamed);
+    EXPECT_EQ(readCachedUser(f.host.preferences().get("velna.me"))->at("display_name"), "Renamed");
+    // A record of someone else is no change of this user's.
+    session.setMe(user("u7"));
+    EXPECT_EQ(f.clients[0]->me, renamed);
+    co_await f.drain();
+  });
 }
 
 TEST(SessionProvider, ACachedUserStartsAtOnceAndTheServiceAnswerCorrectsIt) {
@@ -292,6 +377,35 @@ TEST(SessionProvider, SigningOutKeepsOrDeletesLocalData) {
       EXPECT_EQ(f.host.secrets.count("pickle-key:u1"), c.keptAfter ? 1u : 0u);
       const auto exists = co_await Database::exists(f.folder, "velna-u1", f.worker.executor());
       EXPECT_EQ(exists, c.keptAfter);
+      co_await f.drain();
+    });
+  }
+}
+
+TEST(SessionProvider, DesktopSignOutWithoutKeepingRemovesTheKeysAndStoresOfEveryIdItUsed) {
+  // The user's data sits in the store of an account merged into it.
+  for (const bool keep : {false, true}) {
+    Fixture f;
+    runOnLoop([&]() -> Task<void> {
+      auto old = co_await Database::open(f.folder, Database::nameFor("old1"), f.worker.executor());
+      co_await old.set("account", Value(std::string("x")));
+      auto platform = co_await Platform::open(f.host);
+      auto& session = f.provider(*platform);
+      session.signedIn(user("u1", {"old1"}));
+      co_await waitFor(session, "ready");
+      EXPECT_EQ(f.clients[0]->setup.ownerId, "old1");
+      co_await platform->pickleKey("u1");
+      co_await platform->pickleKey("old1");
+      SignOutOptions options;
+      options.keep = keep;
+      co_await session.signOut(options);
+      EXPECT_EQ(session.getState().status, "signed-out");
+      EXPECT_EQ(f.host.secrets.count("session-token"), 0u);
+      for (const char* id : {"u1", "old1"}) {
+        EXPECT_EQ(f.host.secrets.count(std::string("pickle-key:") + id), keep ? 1u : 0u) << id;
+      }
+      const auto exists = co_await Database::exists(f.folder, "velna-old1", f.worker.executor());
+      EXPECT_EQ(exists, keep);
       co_await f.drain();
     });
   }

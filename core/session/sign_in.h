@@ -12,7 +12,7 @@
 
 namespace velna::core {
 
-enum class SignInStepKind { Pin, SecondFactor, Name, SignedIn, Failed };
+enum class SignInStepKind { Pin, SecondFactor, Name, CheckEmail, SignedIn, Failed };
 
 struct SignInStep {
   SignInStepKind kind = SignInStepKind::Failed;

@@ -29,7 +29,18 @@ std::string cutToCharacters(std::string_view text, std::size_t limit) {
 Task<SignInStep> signInWithPassword(Platform& platform, std::string email, std::string password) {
   const std::string address(trimText(email));
   const std::string client = platform.authClient();
-  Answer answer = co_await platform.api().passwordLogin(address, password, client);
+  Answer answer;
+  try {
+    answer = co_await platform.api().passwordLogin(address, password, client);
+  } catch (const ApiError&) {
+    // The screen words a wrong password its own way, and an address not yet
+    // confirmed leads to the check-your-email step.
+    SignInStep refused;
+    const std::optional<std::string> text = passwordSignInErrorText(std::current_exception());
+    refused.kind = text ? SignInStepKind::Failed : SignInStepKind::CheckEmail;
+    refused.error = text.value_or("");
+    co_return refused;
+  }
   co_return co_await handleSignInAnswer(platform, std::move(answer));
 }
 

@@ -11,6 +11,7 @@
 
 namespace velna::core {
 
+// A wrong password and an unconfirmed address are steps, not failures.
 Task<SignInStep> signInWithPassword(Platform& platform, std::string email, std::string password);
 Task<SignInStep> submitSecondFactor(Platform& platform, std::string mfaToken, std::string code);
 

@@ -57,6 +57,7 @@ std::string describe(const SignInStep& step) {
     case SignInStepKind::Pin: return "pin";
     case SignInStepKind::SecondFactor: return "mfa";
     case SignInStepKind::Name: return "name " + textField(step.user, "phone");
+    case SignInStepKind::CheckEmail: return "check-email";
     case SignInStepKind::SignedIn: {
       const std::string email = textField(step.user, "email");
       return "signed-in " + (email.empty() ? textField(step.user, "phone") : email);
@@ -82,8 +83,8 @@ TEST(SignInFlows, PasswordWithSecondFactor) {
   Fixture f;
   runOnLoop([&]() -> Task<void> {
     auto platform = co_await Platform::open(f.host);
-    EXPECT_EQ(co_await failureOf(signInWithPassword(*platform, "demo-a@velna.test", "wrong")),
-              "401 " + std::string(session_texts::kWrongPassword));
+    EXPECT_EQ(describe(co_await signInWithPassword(*platform, "demo-a@velna.test", "wrong")),
+              "failed " + std::string(session_texts::kWrongPassword));
     const SignInStep first = co_await signInWithPassword(*platform, " demo-mfa@velna.test ", kPassword);
     EXPECT_EQ(describe(first), "mfa");
     EXPECT_FALSE(platform->token().has_value());
@@ -140,7 +141,7 @@ TEST(SignInFlows, RegisterVerifyAndResetPassword) {
     const NewAccount account{" New ", "", " new@velna.test ", "first pass"};
     const Registration registered = co_await registerAccount(*platform, account);
     EXPECT_EQ(registered.outcome, RegistrationOutcome::CheckEmail);
-    EXPECT_EQ(co_await failureOf(signInWithPassword(*platform, "new@velna.test", "first pass")), "403 verify_email");
+    EXPECT_EQ(describe(co_await signInWithPassword(*platform, "new@velna.test", "first pass")), "check-email");
     EXPECT_EQ(co_await failureOf(verifyEmail(*platform, std::nullopt)), session_texts::kMissingCode);
     const std::string verification = lastLinkToken(f.server);
     co_await verifyEmail(*platform, verification);

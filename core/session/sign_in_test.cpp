@@ -42,6 +42,7 @@ TEST(SignInAnswer, LeadsToTheNextStep) {
         case SignInStepKind::Pin: described = "pin " + step.token; break;
         case SignInStepKind::SecondFactor: described = "mfa " + step.token; break;
         case SignInStepKind::Name: described = "name " + step.user.at("id").get<std::string>(); break;
+        case SignInStepKind::CheckEmail: described = "check-email"; break;
         case SignInStepKind::SignedIn: described = "signed-in " + step.user.at("id").get<std::string>(); break;
         case SignInStepKind::Failed:
           described = "failed";

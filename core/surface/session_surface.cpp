@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "core/platform/session_texts.h"
 #include "core/session/sign_in_flows.h"
 #include "core/surface/surface_args.h"
 
@@ -21,6 +22,8 @@ Json reportStep(SessionProvider& session, const SignInStep& step) {
       return Json{{"step", "second-factor"}, {"mfaToken", step.token}};
     case SignInStepKind::Name:
       return Json{{"step", "name"}};
+    case SignInStepKind::CheckEmail:
+      return Json{{"step", "check-email"}};
     case SignInStepKind::SignedIn:
       session.signedIn(step.user);
       return Json{{"step", "signed-in"}};
@@ -30,12 +33,25 @@ Json reportStep(SessionProvider& session, const SignInStep& step) {
   return Json{{"step", "failed"}, {"error", step.error}};
 }
 
+// An operation of the sign-in screens: the service's refusals show their
+// own text, and a server out of reach reads as one the user can act on.
+void defineOnScreen(Surface& surface, std::string_view operation, SurfaceOperation handler) {
+  surface.define(operation, [handler = std::move(handler)](Json args) -> Task<Json> {
+    Task<Json> running = handler(std::move(args));
+    try {
+      co_return co_await running;
+    } catch (const TransportError&) {
+      throw std::runtime_error(std::string(session_texts::kUnreachable));
+    }
+  });
+}
+
 // A sign-in step taken with two of the call's arguments.
 using StepFlow = Task<SignInStep> (*)(Platform&, std::string, std::string);
 
 void defineStep(Surface& surface, std::string_view operation, Platform* p, SessionProvider* s, StepFlow flow,
                 const char* first, const char* second) {
-  surface.define(operation, [p, s, flow, first, second](Json args) -> Task<Json> {
+  defineOnScreen(surface, operation, [p, s, flow, first, second](Json args) -> Task<Json> {
     Task<SignInStep> pending = flow(*p, argText(args, first), argText(args, second));
     const SignInStep step = co_await pending;
     co_return reportStep(*s, step);
@@ -82,25 +98,25 @@ void defineSessionSurface(Surface& surface, Platform& platform, SessionProvider&
   auto facts = std::make_shared<ServerFacts>();
   defineStep(surface, "signInWithPassword", p, s, signInWithPassword, "email", "password");
   defineStep(surface, "submitSecondFactor", p, s, submitSecondFactor, "mfaToken", "code");
-  surface.define("startPhoneSignIn", [p](Json args) -> Task<Json> {
+  defineOnScreen(surface, "startPhoneSignIn", [p](Json args) -> Task<Json> {
     Task<PhoneCodeSent> pending = startPhoneSignIn(*p, argText(args, "phone"));
     const PhoneCodeSent sent = co_await pending;
     co_return Json{{"startToken", sent.startToken}, {"resendAfter", sent.resendAfter}};
   });
   defineStep(surface, "submitPhoneCode", p, s, submitPhoneCode, "startToken", "code");
   defineStep(surface, "submitPin", p, s, submitPin, "pinToken", "pin");
-  surface.define("recoverPin", [p](Json args) -> Task<Json> {
+  defineOnScreen(surface, "recoverPin", [p](Json args) -> Task<Json> {
     Task<std::string> pending = recoverPin(*p, argText(args, "pinToken"));
     const std::string notice = co_await pending;
     co_return notice;
   });
-  surface.define("nameNewAccount", [p, s](Json args) -> Task<Json> {
+  defineOnScreen(surface, "nameNewAccount", [p, s](Json args) -> Task<Json> {
     Task<Json> pending = nameNewAccount(*p, argText(args, "name"));
     const Json user = co_await pending;
     s->signedIn(user);
     co_return nullptr;
   });
-  surface.define("registerAccount", [p, s](Json args) -> Task<Json> {
+  defineOnScreen(surface, "registerAccount", [p, s](Json args) -> Task<Json> {
     NewAccount account{argText(args, "firstName"), argText(args, "lastName"), argText(args, "email"), argText(args, "password")};
     Task<Registration> pending = registerAccount(*p, std::move(account));
     const Registration registration = co_await pending;
@@ -108,28 +124,28 @@ void defineSessionSurface(Surface& surface, Platform& platform, SessionProvider&
     if (signedIn) s->signedIn(registration.user);
     co_return Json{{"outcome", signedIn ? "signed-in" : "check-email"}};
   });
-  surface.define("verifyEmail", [p](Json args) -> Task<Json> {
+  defineOnScreen(surface, "verifyEmail", [p](Json args) -> Task<Json> {
     Task<void> pending = verifyEmail(*p, argOptionalText(args, "token"));
     co_await pending;
     co_return nullptr;
   });
-  surface.define("forgotPassword", [p](Json args) -> Task<Json> {
+  defineOnScreen(surface, "forgotPassword", [p](Json args) -> Task<Json> {
     Task<void> pending = forgotPassword(*p, argText(args, "email"));
     co_await pending;
     co_return nullptr;
   });
-  surface.define("resetPassword", [p](Json args) -> Task<Json> {
+  defineOnScreen(surface, "resetPassword", [p](Json args) -> Task<Json> {
     Task<void> pending = resetPassword(*p, argText(args, "token"), argText(args, "password"), argText(args, "repeated"));
     co_await pending;
     co_return nullptr;
   });
-  surface.define("resetPin", [p](Json args) -> Task<Json> {
+  defineOnScreen(surface, "resetPin", [p](Json args) -> Task<Json> {
     Task<void> pending = resetPin(*p, argText(args, "token"), argText(args, "pin"), argText(args, "repeated"));
     co_await pending;
     co_return nullptr;
   });
   // The provider's callback link starts the session through the platform.
-  surface.define("signInWithProvider", [p](Json args) -> Task<Json> {
+  defineOnScreen(surface, "signInWithProvider", [p](Json args) -> Task<Json> {
     Task<Json> pending = p->signInWith(argText(args, "provider"));
     co_await pending;
     co_return nullptr;

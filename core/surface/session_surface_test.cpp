@@ -10,6 +10,7 @@
 #include "core/api/relay_transport.h"
 #include "core/api/testing/devserver.h"
 #include "core/chats/testing/fake_service.h"
+#include "core/platform/session_texts.h"
 #include "core/platform/testing/memory_platform.h"
 #include "core/runtime/testing/run_on_loop.h"
 #include "core/runtime/timers.h"
@@ -55,6 +56,74 @@ TEST(SessionSurface, EverySchemaEntryHasAHandlerAndNoHandlerIsOutsideIt) {
     EXPECT_EQ(surface.undefined(), std::vector<std::string>{});
     EXPECT_THROW(surface.define("notInTheSchema", {}), std::logic_error);
     EXPECT_THROW(surface.defineSlice("notInTheSchema", {}), std::logic_error);
+  });
+}
+
+TEST(SessionSurface, SignInScreensWordAServerOutOfReachAsOneTheUserCanActOn) {
+  auto unreachable = std::make_shared<testing::FakeService>("me");
+  unreachable->offline = true;
+  testing::MemoryPlatform host(unreachable, "http://127.0.0.1:9");
+  Stores stores;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(host);
+    SessionProvider session(*platform, SessionStores{stores.folder, stores.worker.executor()}, startingAtOnce());
+    Surface surface(SurfaceSchema::builtIn());
+    defineSessionSurface(surface, *platform, session);
+    const std::vector<std::pair<std::string, Json>> calls{
+        {"signInWithPassword", {{"email", "a@velna.test"}, {"password", "secret pass"}}},
+        {"submitSecondFactor", {{"mfaToken", "m"}, {"code", "123456"}}},
+        {"startPhoneSignIn", {{"phone", "+15550100000"}}},
+        {"registerAccount", {{"firstName", "A"}, {"lastName", ""}, {"email", "a@velna.test"}, {"password", "long enough"}}},
+        {"forgotPassword", {{"email", "a@velna.test"}}},
+        {"signInWithProvider", {{"provider", "google"}}},
+    };
+    for (const auto& [op, args] : calls) {
+      Task<Json> calling = surface.call(op, args);
+      std::string failure;
+      try {
+        co_await calling;
+      } catch (const std::exception& error) {
+        failure = error.what();
+      }
+      EXPECT_EQ(failure, session_texts::kUnreachable) << op;
+    }
+    // The screens' own checks keep their texts.
+    Task<Json> shortCode = surface.call("submitPin", Json{{"pinToken", "p"}, {"pin", "12"}});
+    std::string failure;
+    try {
+      co_await shortCode;
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    EXPECT_EQ(failure, session_texts::kPinDigits);
+  });
+}
+
+TEST(SessionSurface, PasswordSignInLeadsAnUnconfirmedAddressToCheckItsEmail) {
+  testing::Devserver server;
+  testing::MemoryPlatform host(std::make_shared<RelayTransport>(), server.origin());
+  Stores stores;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(host);
+    SessionProvider session(*platform, SessionStores{stores.folder, stores.worker.executor()}, startingAtOnce());
+    Surface surface(SurfaceSchema::builtIn());
+    defineSessionSurface(surface, *platform, session);
+    Task<Json> registering = surface.call(
+        "registerAccount",
+        Json{{"firstName", "New"}, {"lastName", ""}, {"email", "new@velna.test"}, {"password", "first pass"}});
+    EXPECT_EQ(co_await registering, (Json{{"outcome", "check-email"}}));
+    const std::string op = "signInWithPassword";
+    const std::vector<std::pair<Json, Json>> cases{
+        {{{"email", "new@velna.test"}, {"password", "first pass"}}, {{"step", "check-email"}}},
+        {{{"email", "demo-a@velna.test"}, {"password", "not it"}},
+         {{"step", "failed"}, {"error", std::string(session_texts::kWrongPassword)}}},
+    };
+    for (const auto& [args, expected] : cases) {
+      Task<Json> signingIn = surface.call(op, args);
+      const Json step = co_await signingIn;
+      EXPECT_EQ(step, expected);
+      EXPECT_TRUE(SurfaceSchema::builtIn().resultFits(op, step)) << step.dump();
+    }
   });
 }
 

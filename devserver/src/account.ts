@@ -33,6 +33,47 @@ function fresh(ctx: AuthedContext): UserRow {
 
 const meRecord = (ctx: AuthedContext) => userRecord(fresh(ctx));
 
+/**
+ * The user's record after a change: their devices hear `me.updated`, and when
+ * others see what changed (name, about, username, status), everyone who shares
+ * a chat with them hears `user.updated`.
+ */
+function changedRecord(ctx: AuthedContext, seen: "by-others" | "by-self") {
+  const userId = ctx.session.user.id;
+  ctx.app.realtime.toUser(userId, "me.updated");
+  if (seen === "by-others") {
+    const others = ctx.app.db
+      .prepare(
+        `SELECT DISTINCT y.user_id FROM chat_members x JOIN chat_members y ON y.chat_id = x.chat_id
+         WHERE x.user_id = ? AND y.user_id <> ?`,
+      )
+      .all(userId, userId) as Array<{ user_id: string }>;
+    for (const { user_id } of others) ctx.app.realtime.toUser(user_id, "user.updated", { user_id: userId });
+  }
+  return meRecord(ctx);
+}
+
+/** Another user's record as the caller sees it: what their privacy settings show to someone who is not a contact. */
+function seenRecord(ctx: AuthedContext) {
+  const user = userById(ctx.app.db, ctx.params["user"]!);
+  if (!user) throw notFound();
+  const self = user.id === ctx.session.user.id;
+  const privacy = privacyOf(user);
+  const shown = (key: string) => self || privacy[key] === "everyone";
+  return {
+    id: user.id,
+    display_name: user.display_name,
+    handle: user.handle,
+    about: shown("about_visibility") ? user.about : "",
+    avatar_url: shown("photo_visibility") ? user.avatar_url : null,
+    status_emoji: user.status_emoji,
+    status_text: user.status_text,
+    status_until: user.status_until,
+    is_contact: false,
+    is_blocked: false,
+  };
+}
+
 export function privacyOf(user: UserRow): Record<string, string | boolean> {
   let stored: unknown;
   try {
@@ -86,7 +127,7 @@ function updateProfile(ctx: AuthedContext) {
     // Column names come from the fixed list above, never from the request.
     ctx.app.db.prepare(`UPDATE users SET ${column} = ? WHERE id = ?`).run(value, ctx.session.user.id);
   }
-  return meRecord(ctx);
+  return changedRecord(ctx, "by-others");
 }
 
 function setStatus(ctx: AuthedContext) {
@@ -100,7 +141,7 @@ function setStatus(ctx: AuthedContext) {
   ctx.app.db
     .prepare("UPDATE users SET status_emoji = ?, status_text = ?, status_until = ? WHERE id = ?")
     .run(emoji || null, text || null, until === undefined ? null : new Date(until).toISOString(), ctx.session.user.id);
-  return meRecord(ctx);
+  return changedRecord(ctx, "by-others");
 }
 
 function setQuietHours(ctx: AuthedContext) {
@@ -118,7 +159,7 @@ function setQuietHours(ctx: AuthedContext) {
     mentions: body.mentions === true,
   };
   ctx.app.db.prepare("UPDATE users SET quiet_hours = ? WHERE id = ?").run(JSON.stringify(record), ctx.session.user.id);
-  return meRecord(ctx);
+  return changedRecord(ctx, "by-self");
 }
 
 function phoneSettings(user: UserRow) {
@@ -138,6 +179,7 @@ function clearSetting(db: Db, userId: string, column: "status" | "quiet_hours" |
 const numberTaken = () => new HttpError(409, "This number belongs to another Velna account.", { code: "phone_taken" });
 
 export const accountRoutes: Route[] = [
+  authed("GET", "/api/users/{user}", seenRecord),
   authed("PATCH", "/api/me", updateProfile),
   authed("DELETE", "/api/me", (ctx) => {
     if (bodyObject(ctx).confirm !== "DELETE") throw badRequest("Type DELETE to confirm.", "confirm_required");
@@ -164,12 +206,12 @@ export const accountRoutes: Route[] = [
   authed("PUT", "/api/me/status", setStatus),
   authed("DELETE", "/api/me/status", (ctx) => {
     clearSetting(ctx.app.db, ctx.session.user.id, "status");
-    return meRecord(ctx);
+    return changedRecord(ctx, "by-others");
   }),
   authed("PUT", "/api/me/quiet-hours", setQuietHours),
   authed("DELETE", "/api/me/quiet-hours", (ctx) => {
     clearSetting(ctx.app.db, ctx.session.user.id, "quiet_hours");
-    return meRecord(ctx);
+    return changedRecord(ctx, "by-self");
   }),
 
   authed("GET", "/api/account/phone", (ctx) => phoneSettings(fresh(ctx))),

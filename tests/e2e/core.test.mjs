@@ -1,8 +1,11 @@
 // The client core inside the real program against the real local service:
 // the session slice over core_watch, password sign-in over core_call, the
-// token in the real keychain, a restart that needs no sign-in, and sign-out.
+// token in the real keychain, a restart that needs no sign-in, and a sign-out
+// that takes the user's pickle key and local database with it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { removeHome } from './desktop.mjs';
@@ -11,15 +14,16 @@ import { startService } from './service.mjs';
 
 const CHANNEL = 4001;
 
-function storedToken() {
+function storedSecret(key) {
   try {
-    return execFileSync('secret-tool', ['lookup', 'service', 'com.dunmarrow.velna', 'username', 'session-token'], {
+    return execFileSync('secret-tool', ['lookup', 'service', 'com.dunmarrow.velna', 'username', key], {
       stdio: ['ignore', 'pipe', 'ignore'],
     }).toString();
   } catch {
     return null; // nothing stored
   }
 }
+const storedToken = () => storedSecret('session-token');
 
 // Watches the session slice and pulls its values until one has `status`;
 // answers every status seen on the way.
@@ -67,9 +71,15 @@ test('signs in through the core, survives a restart and signs out', async () => 
     await withDriver({ env }, async (driver) => {
       const ready = await watchUntil(driver, 'ready');
       assert.ok(!ready.seen.includes('signed-out'), ready.seen.join());
+      const userId = ready.value.user.id;
+      const database = join(home.env.XDG_DATA_HOME, 'com.dunmarrow.velna', `velna-${userId}.sqlite`);
+      assert.ok(existsSync(database), database);
+      await waitFor(() => storedSecret(`pickle-key:${userId}`) !== null, { what: 'the pickle key' });
       // Sign-out reloads the interface, which may end the script's wait.
       await driver.invoke('core_call', { op: 'signOut', args: { keep: false } }).catch(() => {});
       await waitFor(() => storedToken() === null, { what: 'the token to go' });
+      await waitFor(() => storedSecret(`pickle-key:${userId}`) === null, { what: 'the pickle key to go' });
+      await waitFor(() => !existsSync(database), { what: 'the local database to go' });
       await waitFor(async () => (await driver.run('return document.readyState;')).value === 'complete', {
         what: 'the interface to load again',
       });

@@ -110,6 +110,9 @@ TransportResponse FakeService::route(const TransportRequest& request) {
     }
     return jsonAnswer(known);
   }
+  if (parts.size() == 3 && parts[1] == "users") {
+    return users.contains(parts[2]) ? jsonAnswer(users[parts[2]]) : errorAnswer(404);
+  }
   if (parts.size() == 4 && parts[1] == "spaces" && parts[3] == "read") {
     return jsonAnswer({{"chat_ids", spaceChats[parts[2]]}});
   }

@@ -28,6 +28,7 @@ class FakeService final : public Transport {
   std::map<std::string, Json> chats;
   std::map<std::string, std::vector<Json>> messages;  // by chat, in seq order
   std::map<std::string, Json> presence;               // by user id, as /api/presence answers
+  std::map<std::string, Json> users;                  // by user id, as /api/users/{id} answers
   std::map<std::string, std::vector<std::string>> spaceChats;  // what marking a space read lists
   bool offline = false;                               // every request fails without an answer
   // Statuses for the next sends, in order; a send with none left succeeds.

@@ -26,6 +26,7 @@ class FakeClient : public SessionClient {
   }
   Task<SignOutCheck> prepareSignOut(Milliseconds) override { co_return check; }
   Task<bool> hasUnsent() override { co_return unsent; }
+  void meChanged(const Json& user) override { me = user; }
 
   ClientSetup setup;
   Signal gate;
@@ -35,6 +36,7 @@ class FakeClient : public SessionClient {
   std::function<void(const std::string&)> merge;
   SignOutCheck check{.safe = true, .via = "backup"};
   bool unsent = false;
+  Json me;  // the last record handed on
 };
 
 }  // namespace velna::core::testing

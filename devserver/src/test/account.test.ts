@@ -50,6 +50,44 @@ describe("account settings", () => {
     assert.equal((await call(server, "DELETE", "/api/me/quiet-hours", { token })).json.quiet_hours, null);
   });
 
+  it("tells the user's devices and chat partners of a profile change, and shows others what privacy allows", async () => {
+    const a = await signIn(server, DEMO_A);
+    const b = await signIn(server, DEMO_B);
+    const heard: Array<[string, string, unknown]> = [];
+    const realtime = server.app.realtime;
+    const toUser = realtime.toUser.bind(realtime);
+    realtime.toUser = (userId, event, payload) => {
+      if (event.endsWith("updated") && !event.startsWith("chat")) heard.push([userId, event, payload]);
+      toUser(userId, event, payload);
+    };
+    try {
+      // A and B share the demo chat; nobody else shares one with A.
+      const cases: Array<[string, string, unknown, boolean]> = [
+        ["PATCH", "/api/me", { display_name: "Ada L", about: "first" }, true],
+        ["PUT", "/api/me/status", { emoji: "🏖", text: "", until: null }, true],
+        ["DELETE", "/api/me/status", undefined, true],
+        ["PUT", "/api/me/quiet-hours", { start: 1320, end: 420, days: 127 }, false],
+      ];
+      for (const [method, path, body, seenByB] of cases) {
+        await call(server, method, path, { token: a.token, ...(body === undefined ? {} : { body }) });
+        const expected: Array<[string, string, unknown]> = [[a.user.id, "me.updated", undefined]];
+        if (seenByB) expected.push([b.user.id, "user.updated", { user_id: a.user.id }]);
+        assert.deepEqual(heard.splice(0), expected, `${method} ${path}`);
+      }
+    } finally {
+      realtime.toUser = toUser;
+    }
+
+    const seen = await call(server, "GET", `/api/users/${a.user.id}`, { token: b.token });
+    assert.equal(seen.status, 200);
+    assert.deepEqual([seen.json.id, seen.json.display_name, seen.json.about, seen.json.email], [a.user.id, "Ada L", "first", undefined]);
+    await call(server, "PATCH", "/api/me/privacy", { token: a.token, body: { about_visibility: "nobody" } });
+    assert.equal((await call(server, "GET", `/api/users/${a.user.id}`, { token: b.token })).json.about, "");
+    assert.equal((await call(server, "GET", `/api/users/${a.user.id}`, { token: a.token })).json.about, "first");
+    assert.equal((await call(server, "GET", "/api/users/nobody-at-all", { token: b.token })).status, 404);
+    await call(server, "PATCH", "/api/me/privacy", { token: a.token, body: { about_visibility: "everyone" } });
+  });
+
   it("lists the devices and signs one out", async () => {
     const other = await signIn(server, DEMO_A);
     const list = await call(server, "GET", "/api/me/sessions", { token });

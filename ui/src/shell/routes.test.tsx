@@ -61,6 +61,14 @@ describe('session guards on the real routes', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Try again' }));
     expect(fakeCore.calls).toEqual([['retrySession', {}]]);
   });
+
+  it('offers another server after a failed start', async () => {
+    fakeCore.setSession({ state: 'error', error: 'x' });
+    renderShell('/chats');
+    fireEvent.click(await screen.findByRole('link', { name: 'Connect to your own server' }));
+    expect(await screen.findByRole('heading', { name: 'Connect to your own server' })).toBeTruthy();
+    expect(where.current).toBe('/own-server');
+  });
 });
 
 describe('layouts', () => {

@@ -43,6 +43,10 @@ export function StartErrorScreen({ error }: { error: string | null }) {
         <button type="button" className="button primary" onClick={retry} disabled={busy}>
           Try again
         </button>
+        {/* The server in use may be the wrong one, not merely out of reach. */}
+        <AppLink to="/own-server" className="button link">
+          Connect to your own server
+        </AppLink>
       </Notice>
     </div>
   );
