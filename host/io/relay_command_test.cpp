@@ -93,6 +93,7 @@ TEST(RelayCommand, ABodyThePageDoesNotPullWaitsWithinTheQueuesBytesAndStillEnds)
   }
   EXPECT_EQ(received, sent.size());
   EXPECT_EQ(message.body, R"({"end":true})");
+  while (host.inFlight() != 0) std::this_thread::yield();
 }
 
 TEST(RelayCommand, RefusesBeforeSending) {
