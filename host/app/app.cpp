@@ -6,10 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/app/app_commands.h"
@@ -36,6 +39,7 @@
 #include "host/core_host/page_routes.h"
 #include "core/api/relay_transport.h"
 #include "host/io/io_runtime.h"
+#include "host/io/media_http_client.h"
 #include "host/io/relay_command.h"
 #include "host/io/save_dialog.h"
 #include "host/io/spool_commands.h"
@@ -60,6 +64,9 @@ struct Host {
   LaunchArgs args;
   StateRegistry states;
   IoRuntime io;
+  // Media reads wait on object storage for up to 120 s each: they run apart,
+  // so playback never holds up saves, the spool or the page's requests.
+  IoRuntime media{4};
   Channels channels;
   Dispatcher dispatcher{[this](std::function<void()> task) { io.post(std::move(task)); }};
   std::unique_ptr<DeepLinks> deepLinks;
@@ -69,6 +76,7 @@ struct Host {
   PackageKind packaging = PackageKind::Unknown;
   FolderSpool spool;
   std::unique_ptr<CoreHost> core;  // after set-up; ended before the I/O runtime
+  std::optional<std::filesystem::path> runFolder;  // the core's data when there is no data folder
   std::unique_ptr<MediaChannel> mediaChannel;
 };
 
@@ -125,7 +133,12 @@ void setUp(Host& host, WebKitWebContext* context) {
   // 1. Relay state with its User-Agent; the first registration wins.
   installRelayCommands(host.dispatcher, host.channels, host.states.manage(std::make_shared<RelayState>(userAgent())));
 
-  // 2. Link schemes, stopping at the first that fails; start-up goes on.
+  // 2. The program's own desktop entry, which the launcher badge names, and
+  // the link schemes, stopping at the first that fails; start-up goes on.
+  try {
+    installAppEntry();
+  } catch (const std::exception&) {
+  }
   for (auto scheme : hostContext().linkSchemes) {
     try {
       registerLinkScheme(scheme);
@@ -145,7 +158,8 @@ void setUp(Host& host, WebKitWebContext* context) {
   allowWebNotifications(context);
   host.window = createMainWindow(context, {.visible = !host.args.hidden,
                                            .automation = host.args.automation,
-                                           .openExternally = openExternally});
+                                           .openExternally = openExternally,
+                                           .closeHides = [&host] { return host.tray && host.tray->shown(); }});
 #ifdef VELNA_AUTOMATION
   if (host.args.automation) {
     allowPageAutomation(host.window.view);
@@ -202,10 +216,17 @@ std::string buildServerAddress() {
   return {};
 }
 
-// The client core on its own thread, once the host is set up.
+// The client core on its own thread, once the host is set up. Without a
+// data folder the program still runs (only the upload spool is missing):
+// the core keeps this run's data in a private folder, removed at quit.
 void startCore(Host& host) {
-  const auto folder = dataFolder();
-  if (!folder) throw std::runtime_error("no data folder: neither XDG_DATA_HOME nor HOME is set");
+  auto folder = dataFolder();
+  if (!folder) {
+    gchar* made = g_dir_make_tmp("velna-XXXXXX", nullptr);
+    if (made == nullptr) throw std::runtime_error("no data folder, and no temporary folder for this run");
+    folder = host.runFolder = made;
+    g_free(made);
+  }
   WebKitWebView* view = host.window.view;
   DesktopHost desktop{
       .postToGtk = postToGtk,
@@ -255,8 +276,10 @@ int runApplication(int argc, char** argv) {
     WebKitWebContext* context = webkit_web_context_get_default();
     registerAssetScheme(context);
     registerIpcScheme(context, host.dispatcher, host.channels);
-    registerMediaScheme(context, *host.states.find<MediaStreams>(), host.io);
-    if (mediaPlayback) host.mediaChannel = startMediaChannel(*mediaPlayback, *host.states.find<MediaStreams>(), host.io);
+    registerMediaScheme(context, *host.states.find<MediaStreams>(), host.media);
+    if (mediaPlayback) {
+      host.mediaChannel = startMediaChannel(*mediaPlayback, *host.states.find<MediaStreams>(), host.media);
+    }
 #ifdef VELNA_AUTOMATION
     if (host.args.automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);
@@ -269,7 +292,15 @@ int runApplication(int argc, char** argv) {
 
     gtk_main();
     saveWindowStateNow(host.window.window);
+    // Quitting does not wait for playback: reads from a slow store end now.
+    host.mediaChannel.reset();
+    mediaHttpClient().stop();
+    host.media.stop();
     host.core.reset();
+    if (host.runFolder) {
+      std::error_code ignored;
+      std::filesystem::remove_all(*host.runFolder, ignored);
+    }
     host.io.stop();
     return 0;
   } catch (const std::exception& error) {

@@ -1,9 +1,15 @@
-// Makes this program the desktop's handler of a link scheme.
+// The program's desktop entries in the user's applications folder: its own
+// entry, which menus and docks list and the launcher badge names, and the
+// handler entry of its link scheme.
 #pragma once
 
 #include <string_view>
 
 namespace velna::host {
+
+// Writes "<identifier>.desktop", the entry that starts this program. Throws
+// std::runtime_error.
+void installAppEntry();
 
 // Writes a hidden desktop entry for `scheme` in the user's applications
 // folder that starts this program with the link, and makes it the default

@@ -1,5 +1,6 @@
 #include "host/app/link_handler.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -36,6 +37,23 @@ TEST(LinkHandler, BecomesTheDefaultHandlerOfTheScheme) {
   EXPECT_TRUE(g_app_info_supports_uris(handler));
   EXPECT_FALSE(g_app_info_should_show(handler));  // not listed among the user's applications
   g_object_unref(handler);
+}
+
+// The launcher badge names this entry: docks show the count only for an
+// entry they can find.
+TEST(LinkHandler, TheProgramsOwnEntryIsTheOneTheLauncherBadgeNames) {
+  const TempHome& home = processHome();
+  ASSERT_EQ(std::filesystem::path(g_get_user_data_dir()), home.data())
+      << "GLib had read the user folders before this test; run it on its own";
+
+  installAppEntry();
+
+  GDesktopAppInfo* app = g_desktop_app_info_new("com.dunmarrow.velna.desktop");
+  ASSERT_NE(app, nullptr);
+  EXPECT_STREQ(g_app_info_get_name(G_APP_INFO(app)), "Velna");
+  EXPECT_EQ(g_app_info_get_commandline(G_APP_INFO(app)), quoteExecArgument(programPath().string()));
+  EXPECT_TRUE(g_app_info_should_show(G_APP_INFO(app)));  // listed among the user's applications
+  g_object_unref(app);
 }
 
 TEST(LinkHandler, RefusesWhatIsNotAScheme) {

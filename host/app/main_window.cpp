@@ -51,9 +51,15 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer dat
   return nullptr;
 }
 
-gboolean onDelete(GtkWidget* widget, GdkEvent*, gpointer) {
-  // Closing only hides: the program, and any call, keep running in the tray.
-  gtk_widget_hide(widget);
+gboolean onDelete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  const auto& closeHides = *static_cast<std::function<bool()>*>(data);
+  // Closing only hides while the tray shows the icon: the program, and any
+  // call, keep running there.
+  if (closeHides && closeHides()) {
+    gtk_widget_hide(widget);
+  } else {
+    gtk_main_quit();
+  }
   return TRUE;
 }
 
@@ -154,7 +160,10 @@ MainWindow createMainWindow(WebKitWebContext* context, const MainWindowOptions& 
   // navigation policy refuses.
 
   gtk_container_add(GTK_CONTAINER(main.window), GTK_WIDGET(main.view));
-  g_signal_connect(main.window, "delete-event", G_CALLBACK(onDelete), nullptr);
+  auto* closeHides = new std::function<bool()>(options.closeHides);
+  g_signal_connect(main.window, "delete-event", G_CALLBACK(onDelete), closeHides);
+  g_object_set_data_full(G_OBJECT(main.window), "velna-close-hides", closeHides,
+                         [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
 
   const std::string entry = std::string(kAssetScheme) + "://localhost" + std::string(description.entry);
   webkit_web_view_load_uri(main.view, entry.c_str());

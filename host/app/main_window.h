@@ -15,6 +15,10 @@ struct MainWindowOptions {
   // Called with every address refused by the navigation or new-window policy
   // that the external-open rule lets through.
   std::function<void(const std::string&)> openExternally;
+  // Asked at each close: true when something (the tray) can show a hidden
+  // window again, so closing only hides it. Otherwise closing ends the event
+  // loop: a hidden window nobody can reach is a program the user cannot quit.
+  std::function<bool()> closeHides;
 };
 
 struct MainWindow {

@@ -19,7 +19,7 @@ namespace {
 
 struct Services {
   MediaStreams* streams;
-  IoRuntime* io;
+  IoRuntime* media;
 };
 
 void onMediaRequest(WebKitURISchemeRequest* request, gpointer data) {
@@ -30,7 +30,7 @@ void onMediaRequest(WebKitURISchemeRequest* request, gpointer data) {
     if (const char* value = soup_message_headers_get_one(headers, "Range")) range = value;
   }
   auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-  services.io->post([held, streams = services.streams, path = std::move(path), range = std::move(range)] {
+  services.media->post([held, streams = services.streams, path = std::move(path), range = std::move(range)] {
     MediaAnswer answer = answerMediaRequest(*streams, mediaHttpClient(), path, range);
     postToGtk([held, answer = std::move(answer)]() mutable {
       finishWithBytes(held, answer.status, answer.contentType, std::move(answer.body), answer.headers);
@@ -51,18 +51,18 @@ std::optional<MediaChannelAddress> prepareMediaPlayback() {
 }
 
 std::unique_ptr<MediaChannel> startMediaChannel(const MediaChannelAddress& address, MediaStreams& streams,
-                                                IoRuntime& io) {
+                                                IoRuntime& media) {
   try {
     return std::make_unique<MediaChannel>(address, streams, mediaHttpClient(),
-                                          [&io](std::function<void()> task) { io.post(std::move(task)); });
+                                          [&media](std::function<void()> task) { media.post(std::move(task)); });
   } catch (const std::runtime_error& error) {
     std::fprintf(stderr, "Velna: videos will not play: %s\n", error.what());
     return nullptr;
   }
 }
 
-void registerMediaScheme(WebKitWebContext* context, MediaStreams& streams, IoRuntime& io) {
-  auto* services = new Services{&streams, &io};  // lives as long as the context
+void registerMediaScheme(WebKitWebContext* context, MediaStreams& streams, IoRuntime& media) {
+  auto* services = new Services{&streams, &media};  // lives as long as the context
   const std::string scheme(kMediaScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), onMediaRequest, services,
                                          [](gpointer data) { delete static_cast<Services*>(data); });

@@ -1,6 +1,7 @@
 // Serves media streams under velna-media://localhost/<id> for the page's
-// media elements. Each request is answered on the I/O runtime, so fetching
-// and decrypting never hold up the GTK thread.
+// media elements. Each request is answered on the runtime given for media
+// (never the commands' one), so fetching and decrypting hold up neither the
+// GTK thread nor other commands.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -16,7 +17,7 @@ class IoRuntime;
 struct MediaStreams;
 
 // Both objects must outlive the web context.
-void registerMediaScheme(WebKitWebContext* context, MediaStreams& streams, IoRuntime& io);
+void registerMediaScheme(WebKitWebContext* context, MediaStreams& streams, IoRuntime& media);
 
 // <video> plays these addresses through GStreamer in the web process, which
 // reads them over the media channel. The channel's address goes into the
@@ -27,6 +28,6 @@ std::optional<MediaChannelAddress> prepareMediaPlayback();
 // Listens on the prepared channel before the web process starts; nothing
 // (and media elements report an error) when it cannot listen.
 std::unique_ptr<MediaChannel> startMediaChannel(const MediaChannelAddress& address, MediaStreams& streams,
-                                                IoRuntime& io);
+                                                IoRuntime& media);
 
 }  // namespace velna::host

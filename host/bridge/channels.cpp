@@ -12,25 +12,37 @@ bool Channels::open(std::uint32_t id) {
   return true;
 }
 
-bool Channels::send(std::uint32_t id, ChannelMessage message) { return deliver(id, std::move(message), false); }
-
-bool Channels::sendLatest(std::uint32_t id, ChannelMessage message) {
-  return deliver(id, std::move(message), true);
+bool Channels::send(std::uint32_t id, ChannelMessage message) {
+  return deliver(id, std::move(message), Queueing::Bounded);
 }
 
-bool Channels::deliver(std::uint32_t id, ChannelMessage message, bool replaceQueued) {
+bool Channels::sendLast(std::uint32_t id, ChannelMessage message) {
+  return deliver(id, std::move(message), Queueing::Unbounded);
+}
+
+bool Channels::sendLatest(std::uint32_t id, ChannelMessage message) {
+  return deliver(id, std::move(message), Queueing::ReplaceQueued);
+}
+
+bool Channels::deliver(std::uint32_t id, ChannelMessage message, Queueing queueing) {
   Waiter waiter;
   {
     std::lock_guard lock(mutex_);
     auto it = channels_.find(id);
     if (it == channels_.end()) return false;
-    if (!it->second.waiter) {
-      if (replaceQueued) it->second.queue.clear();
-      if (it->second.queue.size() >= kMaxQueued) return false;
-      it->second.queue.push_back(std::move(message));
+    auto& channel = it->second;
+    if (!channel.waiter) {
+      if (queueing == Queueing::ReplaceQueued) {
+        channel.queue.clear();
+        channel.bytes = 0;
+      }
+      const bool full = channel.queue.size() >= kMaxQueued || channel.bytes + message.body.size() > kMaxQueuedBytes;
+      if (queueing != Queueing::Unbounded && !channel.queue.empty() && full) return false;
+      channel.bytes += message.body.size();
+      channel.queue.push_back(std::move(message));
       return true;
     }
-    waiter = std::exchange(it->second.waiter, nullptr);
+    waiter = std::exchange(channel.waiter, nullptr);
   }
   // Outside the lock: the waiter may pull again straight away.
   waiter(std::move(message));
@@ -51,6 +63,7 @@ bool Channels::next(std::uint32_t id, Waiter waiter) {
     if (!channel.queue.empty()) {
       ready = std::move(channel.queue.front());
       channel.queue.pop_front();
+      channel.bytes -= ready->body.size();
     } else {
       superseded = std::exchange(channel.waiter, std::move(waiter));
     }
@@ -76,6 +89,12 @@ bool Channels::close(std::uint32_t id) {
 bool Channels::isOpen(std::uint32_t id) const {
   std::lock_guard lock(mutex_);
   return channels_.contains(id);
+}
+
+std::size_t Channels::queuedBytes(std::uint32_t id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = channels_.find(id);
+  return it == channels_.end() ? 0 : it->second.bytes;
 }
 
 std::size_t Channels::openCount() const {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velna::host {
@@ -82,6 +84,45 @@ TEST(Channels, BoundsWhatAnUnreadPageCanMakeTheHostHold) {
   EXPECT_FALSE(channels.next(Channels::kMaxChannels, [](ChannelMessage) {}));
   for (std::size_t i = 0; i < Channels::kMaxQueued; ++i) ASSERT_TRUE(channels.send(0, json("m")));
   EXPECT_FALSE(channels.send(0, json("overflow")));
+}
+
+TEST(Channels, QueuesAreBoundedInBytesButAlwaysTakeOneMessage) {
+  Channels channels;
+  const std::string half(Channels::kMaxQueuedBytes / 2, 'x');
+  ASSERT_TRUE(channels.open(2));
+  EXPECT_TRUE(channels.send(2, {Kind::Raw, half}));
+  EXPECT_TRUE(channels.send(2, {Kind::Raw, half}));
+  EXPECT_FALSE(channels.send(2, {Kind::Raw, "y"}));
+  EXPECT_EQ(channels.queuedBytes(2), Channels::kMaxQueuedBytes);
+
+  // A pulled message makes room again.
+  channels.next(2, [](ChannelMessage) {});
+  EXPECT_EQ(channels.queuedBytes(2), half.size());
+  EXPECT_TRUE(channels.send(2, {Kind::Raw, "y"}));
+
+  // A message larger than the bound still passes an empty queue.
+  ASSERT_TRUE(channels.open(3));
+  EXPECT_TRUE(channels.send(3, {Kind::Raw, std::string(Channels::kMaxQueuedBytes + 1, 'z')}));
+  EXPECT_FALSE(channels.send(3, {Kind::Raw, "y"}));
+  EXPECT_EQ(channels.queuedBytes(99), 0u);
+}
+
+TEST(Channels, TheLastMessagePassesAFullQueue) {
+  // Full by count and full by bytes.
+  for (const auto& [count, size] : {std::pair{Channels::kMaxQueued, std::size_t{1}},
+                                    std::pair{std::size_t{2}, Channels::kMaxQueuedBytes / 2}}) {
+    Channels channels;
+    ASSERT_TRUE(channels.open(6));
+    for (std::size_t i = 0; i < count; ++i) ASSERT_TRUE(channels.send(6, {Kind::Raw, std::string(size, 'b')}));
+    ASSERT_FALSE(channels.send(6, {Kind::Raw, "b"}));
+    EXPECT_TRUE(channels.sendLast(6, json(R"({"end":true})")));
+    std::string last;
+    for (std::size_t i = 0; i <= count; ++i) channels.next(6, [&](ChannelMessage m) { last = m.body; });
+    EXPECT_EQ(last, R"({"end":true})");
+    EXPECT_EQ(channels.queuedBytes(6), 0u);
+    channels.close(6);
+    EXPECT_FALSE(channels.sendLast(6, json(R"({"end":true})")));
+  }
 }
 
 TEST(Channels, SendsFromManyThreadsKeepEachSendersOrder) {

@@ -92,7 +92,9 @@ void CoreHost::withSurface(std::function<void(core::Surface*)> work) {
 }
 
 void CoreHost::deliverLinks(std::vector<std::string> links) {
-  loop_.post([this, links = std::move(links)] {
+  // Links that come while the core is being set up wait for it: until then
+  // nothing listens for them.
+  withSurface([this, links = std::move(links)](core::Surface*) {
     if (!core_->adapter) return;
     for (const auto& link : links) core_->adapter->deliverLink(link);
   });

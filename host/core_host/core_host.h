@@ -30,7 +30,8 @@ class CoreHost {
   // Runs `work` on the core thread once the set-up has finished (a set-up
   // that failed hands it null). Safe from any thread.
   void withSurface(std::function<void(core::Surface*)> work);
-  // Hands links of a later start to the core. Safe from any thread.
+  // Hands links of a later start to the core, once its set-up has finished.
+  // Safe from any thread.
   void deliverLinks(std::vector<std::string> links);
 
  private:

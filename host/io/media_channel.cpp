@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/app/child_environment.h"
 #include "host/app/host_context.h"
 #include "host/io/media_channel_protocol.h"
 #include "host/io/media_serving.h"
@@ -83,7 +84,7 @@ void prependToList(const char* name, std::string value, char separator) {
     value += separator;
     value += others;
   }
-  setenv(name, value.c_str(), 1);
+  setForWebProcess(name, value);
 }
 
 }  // namespace
@@ -99,8 +100,8 @@ void exportMediaChannel(const MediaChannelAddress& address, const std::filesyste
   prependToList("GST_PLUGIN_PATH", pluginFolder.string(), ':');
   // The web engine gives GStreamer only the schemes it is told are safe.
   prependToList("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", std::string(kMediaScheme), ',');
-  setenv(kMediaChannelPathVariable, address.path.c_str(), 1);
-  setenv(kMediaChannelTokenVariable, address.token.c_str(), 1);
+  setForWebProcess(kMediaChannelPathVariable, address.path);
+  setForWebProcess(kMediaChannelTokenVariable, address.token);
 }
 
 MediaChannel::MediaChannel(const MediaChannelAddress& address, MediaStreams& streams, MediaHttpClient& client,

@@ -26,7 +26,8 @@ struct MediaChannelAddress {
 std::optional<MediaChannelAddress> newMediaChannelAddress(const std::filesystem::path& folder);
 
 // Hands the channel and the source element's folder to the web process
-// through the environment it inherits. Call before any thread starts.
+// through the environment it inherits (programs the host starts for the
+// user do not get them: child_environment.h). Call before any thread starts.
 void exportMediaChannel(const MediaChannelAddress& address, const std::filesystem::path& pluginFolder);
 
 class MediaChannel {

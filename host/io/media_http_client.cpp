@@ -1,5 +1,6 @@
 #include "host/io/media_http_client.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace velna::host {
@@ -45,37 +46,90 @@ struct SlistFree {
 MediaHttpClient::MediaHttpClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
 MediaHttpClient::~MediaHttpClient() {
-  for (CURL* handle : idle_) curl_easy_cleanup(handle);
+  for (const Connection& connection : idle_) {
+    curl_multi_cleanup(connection.multi);
+    curl_easy_cleanup(connection.easy);
+  }
 }
 
-CURL* MediaHttpClient::takeHandle() {
+MediaHttpClient::Connection MediaHttpClient::take() {
   {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
-      CURL* handle = idle_.back();
+      Connection connection = idle_.back();
       idle_.pop_back();
-      // Keeps the handle's open connections; forgets the last request.
-      curl_easy_reset(handle);
-      return handle;
+      // Keeps the open connections (in the multi handle); forgets the last request.
+      curl_easy_reset(connection.easy);
+      return connection;
     }
   }
-  return curl_easy_init();
+  Connection connection{curl_easy_init(), curl_multi_init()};
+  if (connection.easy == nullptr || connection.multi == nullptr) {
+    curl_multi_cleanup(connection.multi);
+    curl_easy_cleanup(connection.easy);
+    return {};
+  }
+  return connection;
 }
 
-void MediaHttpClient::giveBack(CURL* handle) {
-  std::lock_guard lock(mutex_);
-  if (idle_.size() < kMaxIdleHandles) {
-    idle_.push_back(handle);
-    return;
+void MediaHttpClient::giveBack(Connection connection) {
+  {
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMaxIdleHandles && !stopped_) {
+      idle_.push_back(connection);
+      return;
+    }
   }
-  curl_easy_cleanup(handle);
+  curl_multi_cleanup(connection.multi);
+  curl_easy_cleanup(connection.easy);
+}
+
+CURLcode MediaHttpClient::perform(const Connection& connection) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return CURLE_ABORTED_BY_CALLBACK;
+    active_.push_back(connection.multi);
+  }
+  CURLcode result = curl_multi_add_handle(connection.multi, connection.easy) == CURLM_OK ? CURLE_OK : CURLE_FAILED_INIT;
+  for (bool running = result == CURLE_OK; running;) {
+    int transfers = 0;
+    if (curl_multi_perform(connection.multi, &transfers) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (transfers == 0) {
+      int left = 0;
+      while (const CURLMsg* message = curl_multi_info_read(connection.multi, &left)) {
+        if (message->msg == CURLMSG_DONE) result = message->data.result;
+      }
+      break;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      running = !stopped_;
+    }
+    if (!running) result = CURLE_ABORTED_BY_CALLBACK;
+    // A stop after the check still wakes this: the wake-up waits to be read.
+    if (running) curl_multi_poll(connection.multi, nullptr, 0, 1000, nullptr);
+  }
+  curl_multi_remove_handle(connection.multi, connection.easy);
+  std::lock_guard lock(mutex_);
+  active_.erase(std::find(active_.begin(), active_.end(), connection.multi));
+  return result;
+}
+
+void MediaHttpClient::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  for (CURLM* multi : active_) curl_multi_wakeup(multi);
 }
 
 StorageAnswer MediaHttpClient::getRange(const std::string& url, std::uint64_t first, std::uint64_t last,
                                         const BodySink& sink) {
   StorageAnswer answer;
-  CURL* handle = takeHandle();
-  if (handle == nullptr) return answer;
+  const Connection connection = take();
+  if (connection.easy == nullptr) return answer;
+  CURL* handle = connection.easy;
 
   Transfer transfer{handle, &sink};
   const std::string range = std::to_string(first) + "-" + std::to_string(last);
@@ -97,7 +151,7 @@ StorageAnswer MediaHttpClient::getRange(const std::string& url, std::uint64_t fi
       curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, deliver) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
-  const CURLcode result = ready ? curl_easy_perform(handle) : CURLE_FAILED_INIT;
+  const CURLcode result = ready ? perform(connection) : CURLE_FAILED_INIT;
   if (transfer.stopped) {
     answer.outcome = StorageAnswer::Outcome::Stopped;
   } else if (transfer.refusedStatus != 0) {
@@ -110,7 +164,7 @@ StorageAnswer MediaHttpClient::getRange(const std::string& url, std::uint64_t fi
   // Drops the pointers into this call's locals before the handle is reused.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
-  giveBack(handle);
+  giveBack(connection);
   return answer;
 }
 

@@ -2,7 +2,8 @@
 // It is not the relay's client: the relay's address rule and User-Agent do
 // not apply, and its limits are its own (15 s to connect, 120 s per
 // request). Connections are kept in a small pool of libcurl handles so the
-// range requests of one video reuse them.
+// range requests of one video reuse them. Every transfer can be ended at
+// once from another thread, so quitting never waits for a slow store.
 #pragma once
 
 #include <curl/curl.h>
@@ -42,12 +43,26 @@ class MediaHttpClient {
   // not read.
   StorageAnswer getRange(const std::string& url, std::uint64_t first, std::uint64_t last, const BodySink& sink);
 
+  // Ends every transfer under way at once, as transport failures, and
+  // refuses later ones the same way. For quitting; safe from any thread.
+  void stop();
+
  private:
-  CURL* takeHandle();
-  void giveBack(CURL* handle);
+  // An easy handle in a multi handle of its own: the multi keeps the
+  // connections between requests and can be woken from another thread.
+  struct Connection {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+  };
+  Connection take();
+  void giveBack(Connection connection);
+  // Runs the prepared transfer; CURLE_ABORTED_BY_CALLBACK once stopped.
+  CURLcode perform(const Connection& connection);
 
   std::mutex mutex_;
-  std::vector<CURL*> idle_;
+  std::vector<Connection> idle_;
+  std::vector<CURLM*> active_;  // transfers under way, to wake on stop
+  bool stopped_ = false;
 };
 
 // The process's one media client, created on first use.

@@ -63,10 +63,9 @@ class ChannelSink final : public TransferSink {
   void end(std::optional<std::string> failure) override {
     if (!headSent_) {
       reply_(Failure{failure.value_or(std::string(kRequestCancelled))});
-    } else if (failure) {
-      channels_.send(channel_, jsonMessage(Json{{"error", *failure}}));
     } else {
-      channels_.send(channel_, jsonMessage(Json{{"end", true}}));
+      // Past the queue's bounds: the page must learn how the body ended.
+      channels_.sendLast(channel_, jsonMessage(failure ? Json{{"error", *failure}} : Json{{"end", true}}));
     }
     forget();
   }

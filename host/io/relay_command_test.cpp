@@ -78,6 +78,24 @@ TEST(RelayCommand, AnswersTheHeadAndStreamsTheBody) {
   while (host.inFlight() != 0) std::this_thread::yield();
 }
 
+TEST(RelayCommand, ABodyThePageDoesNotPullWaitsWithinTheQueuesBytesAndStillEnds) {
+  const std::string sent(3 * Channels::kMaxQueuedBytes, 'b');
+  TestServer server([&](const ReceivedRequest&) { return httpAnswer(200, sent); });
+  RelayHost host;
+  ASSERT_TRUE(std::holds_alternative<Json>(host.fetch(server.origin() + "/big", 4).get()));
+  // The transfer waits for the page once the queue is nearly full.
+  while (host.channels.queuedBytes(4) < Channels::kMaxQueuedBytes / 2) std::this_thread::yield();
+  std::size_t received = 0;
+  ChannelMessage message = host.next(4);
+  for (; message.kind == ChannelMessage::Kind::Raw; message = host.next(4)) {
+    received += message.body.size();
+    EXPECT_LE(host.channels.queuedBytes(4), Channels::kMaxQueuedBytes);
+  }
+  EXPECT_EQ(received, sent.size());
+  EXPECT_EQ(message.body, R"({"end":true})");
+  while (host.inFlight() != 0) std::this_thread::yield();
+}
+
 TEST(RelayCommand, RefusesBeforeSending) {
   RelayHost host;
   EXPECT_EQ(failureOf(host.call("api_fetch", "", true, {{"x-velna-fetch", "%7B"}}).get()), core::kRequestUnreadable);

@@ -112,6 +112,12 @@ void Tray::Indicator::unfallback(AppIndicator* self, GtkStatusIcon* icon) {
   parentUnfallback(self, icon);
 }
 
+bool Tray::shown() const {
+  gboolean connected = FALSE;
+  g_object_get(indicator_, "connected", &connected, nullptr);
+  return connected != FALSE || (legacyIcon_ != nullptr && gtk_status_icon_is_embedded(GTK_STATUS_ICON(legacyIcon_)));
+}
+
 void Tray::setTooltip(const std::string& text) {
   tooltip_ = text;
   Indicator::load()->setTitle(asIndicator(indicator_), text.c_str());

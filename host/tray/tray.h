@@ -34,6 +34,11 @@ class Tray {
   // it on hover.
   void setTooltip(const std::string& text);
 
+  // Whether the desktop shows the icon: a status-notifier watcher took it,
+  // or a legacy tray embedded it. Without either, nothing can bring a
+  // hidden window back.
+  bool shown() const;
+
   // The menu handler: acts on the chosen entry's id.
   void choose(std::string_view id) const;
 

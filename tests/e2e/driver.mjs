@@ -60,10 +60,12 @@ export function makeHome() {
 }
 
 export class Driver {
-  // `browser` replaces how WebKitWebDriver launches the program ({binary, args}).
-  static async start({ env = {}, args = [], browser } = {}) {
+  // `browser` replaces how WebKitWebDriver launches the program ({binary, args});
+  // the program starts in `cwd`.
+  static async start({ env = {}, args = [], browser, cwd } = {}) {
     const port = await freePort();
     const child = spawn('WebKitWebDriver', [`--port=${port}`], {
+      cwd,
       env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0', ...env },
       stdio: ['ignore', 'ignore', 'inherit'],
     });
@@ -237,8 +239,8 @@ export function windowVisible() {
 
 // Runs `body` with a WebDriver session on the program once its interface has
 // loaded, and ends the program afterwards.
-export async function withDriver({ env, args = [] }, body) {
-  const driver = await Driver.start({ env, args });
+export async function withDriver({ env, args = [], cwd }, body) {
+  const driver = await Driver.start({ env, args, cwd });
   try {
     await waitFor(async () => (await driver.run('return document.readyState;')).value === 'complete', {
       what: 'the interface to load',

@@ -38,6 +38,25 @@ test('a second launch forwards its link once, shows the window and exits 0', asy
   }
 });
 
+test('a link forwarded while the program is still starting reaches the interface', async () => {
+  const home = makeHome();
+  const chat = '5d0c5e9e-8f2a-4b59-9a39-3c1e2f7d4a10';
+  try {
+    // The second launch goes as soon as the first owns its name: the core is
+    // still being set up when the link arrives.
+    const forwarded = waitFor(instanceRunning, { interval: 10, what: 'the program to start' })
+      .then(() => startProgram([`velna://chat/${chat}`], home.env).exited);
+    await withDriver({ env: home.env }, async (driver) => {
+      assert.deepEqual(await forwarded, { code: 0, signal: null });
+      // Signed out, the chat's route waits behind the sign-in page.
+      await waitFor(async () => decodeURIComponent((await driver.run('return location.href;')).value).includes(chat),
+        { what: 'the forwarded link to be routed' });
+    });
+  } finally {
+    home.remove();
+  }
+});
+
 test('the links of the first start are the current links', async () => {
   const home = makeHome();
   try {
@@ -74,14 +93,15 @@ test('"--hidden" hides the window only as a whole argument; a later launch shows
 });
 
 // A stand-in for the user's browser and mail program, found by GIO as the
-// default handlers: each records the address it was asked to open.
+// default handlers: each records the address it was asked to open, and the
+// environment it was started with.
 function installFakeOpeners(home) {
   const log = join(home.home, 'opened.log');
   const apps = join(home.env.XDG_DATA_HOME, 'applications');
   mkdirSync(apps, { recursive: true });
   for (const [name, schemes] of [['fake-browser', ['http', 'https']], ['fake-mail', ['mailto']]]) {
     const script = join(home.home, `${name}.sh`);
-    writeFileSync(script, `#!/bin/sh\necho "${name} $1" >> '${log}'\n`);
+    writeFileSync(script, `#!/bin/sh\nenv > '${join(home.home, `${name}.env`)}'\necho "${name} $1" >> '${log}'\n`);
     chmodSync(script, 0o755);
     writeFileSync(join(apps, `${name}.desktop`), [
       '[Desktop Entry]', 'Type=Application', `Name=${name}`, `Exec=${script} %u`, 'NoDisplay=true',
@@ -100,8 +120,10 @@ function installFakeOpeners(home) {
 test('addresses outside the interface open in the default program or nowhere', async () => {
   const home = makeHome();
   const opened = installFakeOpeners(home);
+  // The session's own plugin path, which the program extends for its web process only.
+  const env = { ...home.env, GST_PLUGIN_PATH: '/opt/session-plugins' };
   try {
-    await withDriver({ env: home.env }, async (driver) => {
+    await withDriver({ env }, async (driver) => {
       // The shell moves from the entry address to its first route as it starts.
       await waitFor(async () => (await driver.run("return document.querySelector('#root h1') !== null;")).value,
         { what: 'the shell to draw' });
@@ -132,6 +154,17 @@ test('addresses outside the interface open in the default program or nowhere', a
         'fake-mail mailto:someone@example.test',
       ]);
       assert.equal((await driver.run('return location.href;')).value, here);
+
+      // The opened programs get the session's environment: nothing the
+      // program set for its web process, the media channel's token least of all.
+      for (const name of ['fake-browser', 'fake-mail']) {
+        const started = Object.fromEntries(readFileSync(join(home.home, `${name}.env`), 'utf8').trim().split('\n')
+          .map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
+        assert.equal(started.GST_PLUGIN_PATH, '/opt/session-plugins', name);
+        for (const variable of ['VELNA_MEDIA_CHANNEL', 'VELNA_MEDIA_TOKEN', 'WEBKIT_GST_ALLOWED_URI_PROTOCOLS']) {
+          assert.equal(started[variable], undefined, `${name} got ${variable}`);
+        }
+      }
 
       // The page's own opener follows the same rule.
       assert.equal((await driver.invoke('__open_url', { url: 'javascript:alert(1)' })).error,
@@ -240,6 +273,24 @@ test('the window takes the desktop\'s light or dark colour', async () => {
     } finally {
       home.remove();
     }
+  }
+});
+
+test('without a data folder the program runs, and only the upload spool fails', async () => {
+  const home = makeHome();
+  // No home, and a data home that is not an absolute path: the program knows
+  // no data folder. (GLib still reads the relative path, for the web engine,
+  // inside the test home, where the program starts.)
+  const env = { ...home.env, HOME: undefined, XDG_DATA_HOME: 'relative-data' };
+  try {
+    await withDriver({ env, cwd: home.home }, async (driver) => {
+      assert.deepEqual(await driver.invoke('spool_ids'), { ok: false, error: 'Velna cannot find its data folder.' });
+      assert.deepEqual(await driver.invoke('core_watch', { slice: 'session', key: null, channel: 4002 }),
+        { ok: true, value: null });
+      assert.deepEqual(await driver.invoke('autostart_get'), { ok: true, value: true });
+    });
+  } finally {
+    home.remove();
   }
 });
 

@@ -13,8 +13,8 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { removeHome } from './desktop.mjs';
-import { makeHome, waitFor, withDriver } from './driver.mjs';
+import { chooseTrayEntry, removeHome } from './desktop.mjs';
+import { instanceRunning, makeHome, waitFor, withDriver } from './driver.mjs';
 
 const CHUNK_SIZE = 1024;
 
@@ -154,6 +154,47 @@ test('a <video> plays and seeks a sealed stream, and stops with an error at a da
         { ok: true, value: false });
     });
   } finally {
+    storage.close();
+    await removeHome(home);
+  }
+});
+
+// Reads from a store that never answers wait up to two minutes each; they
+// must hold up neither the program's other commands nor quitting.
+test('playback from a stalled store holds up neither other commands nor "Quit Velna"', async () => {
+  const held = [];
+  const storage = createServer((request, response) => held.push(response));
+  await new Promise((done) => storage.listen(0, '127.0.0.1', done));
+  const home = makeHome();
+  try {
+    await withDriver({ env: home.env }, async (driver) => {
+      const plain = Buffer.alloc(100000);
+      const args = streamArgs(`http://127.0.0.1:${storage.address().port}/clip`, plain, randomBytes(32), randomBytes(12));
+      const players = [];
+      for (let i = 0; i < 3; i++) {
+        const opened = await driver.invoke('media_stream_open', { args });
+        assert.ok(opened.ok, opened.error);
+        players.push(`velna-media://localhost/${opened.value}`);
+      }
+      await driver.run(`for (const src of args[0]) {
+          const video = document.createElement('video');
+          video.muted = true;
+          video.preload = 'auto';
+          video.src = src;
+          document.body.append(video);
+        }`, players);
+      await waitFor(() => held.length >= 3, { what: 'the players to read from the store' });
+
+      // Commands that run on the program's I/O threads still answer.
+      assert.deepEqual(await driver.invoke('spool_ids'), { ok: true, value: [] });
+      assert.deepEqual(await driver.invoke('media_stream_close', { id: players[0].slice(-32) }), { ok: true, value: null });
+
+      chooseTrayEntry('Quit Velna');
+      await waitFor(() => !instanceRunning(), { what: 'the program to quit' });
+      assert.ok(held.every((response) => !response.writableEnded), 'the store answered after all');
+    });
+  } finally {
+    storage.closeAllConnections();
     storage.close();
     await removeHome(home);
   }

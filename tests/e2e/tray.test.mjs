@@ -3,10 +3,12 @@
 // signal, the notification daemon's calls, and the windows on the display.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
 import {
-  badgeUpdates, chooseTrayEntry, mainWindow, mockNotifications, programBus, removeHome, trayMenu,
+  badgeUpdates, chooseTrayEntry, closeWindow, mainWindow, mockNotifications, programBus, removeHome, trayMenu,
   trayTitle, urgent, visibleWindows, watchBus,
 } from './desktop.mjs';
 import { Driver, makeHome, startProgram, stopProgram, waitFor, withDriver } from './driver.mjs';
@@ -31,6 +33,10 @@ test('the tray menu, and the tooltip and launcher badge following set_unread', a
         await waitFor(() => badgeUpdates(badge).length === shown.length, { what: `the badge for ${count}` });
       }
       assert.deepEqual(badgeUpdates(badge), shown);
+      // The entry the badge names is installed, so a dock can find the program.
+      const entry = readFileSync(join(home.env.XDG_DATA_HOME, 'applications', ENTRY.replace('application://', '')), 'utf8');
+      assert.match(entry, /^Exec=\S*velna$/m);
+      assert.doesNotMatch(entry, /^NoDisplay=true$/m);
 
       // A negative count is refused before anything changes; the next good
       // count is the very next badge update.
@@ -99,9 +105,31 @@ test('in a legacy tray a left click shows the window and a right click only open
 
     await click('1');
     await waitFor(mainWindow, { what: 'the window' });
+
+    // With the icon in a tray, closing only hides the window; the icon
+    // brings it back.
+    closeWindow(mainWindow().id);
+    await waitFor(() => !mainWindow(), { what: 'the window to hide' });
+    await click('1');
+    await waitFor(mainWindow, { what: 'the window again' });
+    assert.equal(child.exitCode, null);
   } finally {
     await stopProgram(child);
     panel.kill();
+    await removeHome(home);
+  }
+});
+
+test('with no tray on the desktop, closing the window quits with 0', async () => {
+  const home = makeHome();
+  const child = startProgram([], home.env);
+  try {
+    const window = await waitFor(mainWindow, { what: 'the window' });
+    closeWindow(window.id);
+    await waitFor(() => child.exitCode !== null || child.signalCode !== null, { what: 'the program to quit' });
+    assert.deepEqual(await child.exited, { code: 0, signal: null });
+  } finally {
+    await stopProgram(child);
     await removeHome(home);
   }
 });
