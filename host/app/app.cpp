@@ -193,15 +193,6 @@ void setUp(Host& host, WebKitWebContext* context) {
 }
 
 // core (begin)
-// The build's server; automation builds (`make run`, the tests) may name a
-// local one in VELNA_DEV_SERVER. Empty means the service's own.
-std::string buildServerAddress() {
-#ifdef VELNA_AUTOMATION
-  if (const char* local = std::getenv("VELNA_DEV_SERVER")) return local;
-#endif
-  return {};
-}
-
 // The client core on its own thread, once the host is set up.
 void startCore(Host& host) {
   const auto folder = dataFolder();
@@ -211,7 +202,7 @@ void startCore(Host& host) {
       .postToGtk = postToGtk,
       .secrets = &host.secrets,
       .transport = std::make_shared<core::RelayTransport>(sharedRelayClient(*host.states.find<RelayState>())),
-      .serverAddress = buildServerAddress(),
+      .serverAddress = buildServerAddress(std::getenv("VELNA_DEV_SERVER")),
       .launchLinks = host.args.links,
       .openExternal = openExternally,
       .showRoute = [view](const std::string& route) { showRoute(view, route); },
