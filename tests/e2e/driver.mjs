@@ -24,9 +24,10 @@ export function freePort() {
 }
 
 // How the program ended, checked at the end of every session: status 0 and
-// no sanitizer report. Sanitizers write their reports into `dir` instead of
-// stderr (ASAN_OPTIONS log_path), so a report is seen even when the program
-// exits 0 or its stderr went to WebKitWebDriver.
+// no sanitizer report. AddressSanitizer writes its reports into `dir`
+// (log_path), so they are seen even when its stderr went to WebKitWebDriver;
+// UndefinedBehaviorSanitizer writes to stderr only, and its findings end the
+// program with status 1 (the build does not let it recover).
 function exitWatch() {
   const dir = mkdtempSync(join(tmpdir(), 'velna-exit-'));
   return {
@@ -259,7 +260,8 @@ export function startProgram(args, env) {
 export async function stopProgram(child) {
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
   const exited = await child.exited;
-  checkExit(exited.signal ?? exited.code, child.sanitizerReports);
+  const undefinedBehaviour = child.stderrText.split('\n').filter((line) => line.includes('runtime error:'));
+  checkExit(exited.signal ?? exited.code, [...child.sanitizerReports, ...undefinedBehaviour]);
   return exited;
 }
 
