@@ -10,7 +10,9 @@ build: deps
 release: deps
 	scripts/build release
 
-run: build
+# Only the program and what it runs: no tests, fuzz targets or benchmarks.
+run: deps
+	scripts/build dev velna
 	scripts/run
 
 test: build

@@ -6,13 +6,13 @@
 #include <stdexcept>
 
 #include "core/runtime/testing/run_on_loop.h"
-#include "core/runtime/timers.h"
+#include "core/runtime/testing/until.h"
 
 namespace velna::core {
 namespace {
 
 using testing::runOnLoop;
-using namespace std::chrono_literals;
+using testing::until;
 
 TEST(PreviewMemory, ConcurrentAsksShareOneFetchAndAnswersAreRemembered) {
   runOnLoop([]() -> Task<void> {
@@ -34,7 +34,7 @@ TEST(PreviewMemory, ConcurrentAsksShareOneFetchAndAnswersAreRemembered) {
       spawn(ask(url));
     }
     gate.resolve({});
-    co_await sleepFor(1ms);
+    co_await until([&] { return seen.size() == 4; });
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{"T", "T", "none", "none"}));
     // Remembered, failures and empties included: no second fetch.

@@ -15,12 +15,14 @@
 #include "core/runtime/single_flight.h"
 #include "core/runtime/task.h"
 #include "core/runtime/testing/run_on_loop.h"
+#include "core/runtime/testing/until.h"
 #include "core/runtime/timers.h"
 
 namespace velna::core {
 namespace {
 
 using testing::runOnLoop;
+using testing::until;
 
 using namespace std::chrono_literals;
 
@@ -51,7 +53,7 @@ TEST(Deferred, EveryWaiterGetsTheOutcomeAfterTheSettlerReturns) {
     result.resolve("x");
     seen.push_back("settled");  // waiters have not run yet
     result.resolve("ignored");
-    co_await sleepFor(0ms);
+    co_await until([&] { return seen.size() == 3; });
     EXPECT_EQ(seen, (std::vector<std::string>{"settled", "a=x", "b=x"}));
     EXPECT_EQ(co_await result, "x");  // already settled: no wait
   });
@@ -74,8 +76,7 @@ TEST(Timers, SleepsAndStopsEarlyOnCancellation) {
     }));
     co_await sleepFor(1ms);
     source.cancel();
-    co_await sleepFor(1ms);
-    EXPECT_TRUE(cancelled);
+    co_await until([&] { return cancelled; });
     EXPECT_THROW(co_await sleepFor(1ms, source.token()), Cancelled);
   });
 }
@@ -96,7 +97,7 @@ TEST(SingleFlight, CallersDuringARunShareItsOutcome) {
     }
     EXPECT_TRUE(flight.running());
     gate.resolve({});
-    co_await sleepFor(1ms);
+    co_await until([&] { return results.size() == 3; });
     EXPECT_EQ(results, (std::vector<int>{10, 10, 10}));
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(flight.running());
@@ -122,10 +123,9 @@ TEST(PriorityLock, UrgentWaitersGoFirstAndEachInOrder) {
     spawn(worker("urgent-1", Urgency::Urgent));
     spawn(worker("background-2", Urgency::Background));
     spawn(worker("urgent-2", Urgency::Urgent));
-    co_await sleepFor(1ms);
     EXPECT_EQ(lock.waiting(), 4u);
     holder.unlock();
-    co_await sleepFor(50ms);
+    co_await until([&] { return !lock.held(); });
     EXPECT_EQ(order, (std::vector<std::string>{"urgent-1", "urgent-2", "background-1", "background-2"}));
     EXPECT_FALSE(lock.held());
   });
@@ -144,7 +144,7 @@ TEST(KeyedQueue, SameKeyInOrderOtherKeysIndependent) {
     spawn(job("a", "a1", 20));
     spawn(job("a", "a2", 1));
     spawn(job("b", "b1", 1));
-    co_await sleepFor(60ms);
+    co_await until([&] { return order.size() == 6; });
     // b1 ran while a1 held key "a"; a2 waited for a1.
     EXPECT_EQ(order, (std::vector<std::string>{"a1>", "b1>", "<b1", "<a1", "a2>", "<a2"}));
     EXPECT_EQ(queue.activeKeys(), 0u);

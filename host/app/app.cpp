@@ -207,15 +207,6 @@ void setUp(Host& host, WebKitWebContext* context) {
 }
 
 // core (begin)
-// The build's server; automation builds (`make run`, the tests) may name a
-// local one in VELNA_DEV_SERVER. Empty means the service's own.
-std::string buildServerAddress() {
-#ifdef VELNA_AUTOMATION
-  if (const char* local = std::getenv("VELNA_DEV_SERVER")) return local;
-#endif
-  return {};
-}
-
 // The client core on its own thread, once the host is set up. Without a
 // data folder the program still runs (only the upload spool is missing):
 // the core keeps this run's data in a private folder, removed at quit.
@@ -232,7 +223,7 @@ void startCore(Host& host) {
       .postToGtk = postToGtk,
       .secrets = &host.secrets,
       .transport = std::make_shared<core::RelayTransport>(sharedRelayClient(*host.states.find<RelayState>())),
-      .serverAddress = buildServerAddress(),
+      .serverAddress = buildServerAddress(std::getenv("VELNA_DEV_SERVER")),
       .launchLinks = host.args.links,
       .openExternal = openExternally,
       .showRoute = [view](const std::string& route) { showRoute(view, route); },

@@ -33,4 +33,11 @@ LaunchArgs parseLaunchArgs(const std::vector<std::string>& argv) {
   return args;
 }
 
+std::string buildServerAddress([[maybe_unused]] const char* devServer) {
+#ifdef VELNA_AUTOMATION
+  if (devServer) return devServer;
+#endif
+  return {};
+}
+
 }  // namespace velna::host

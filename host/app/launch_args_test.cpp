@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(VELNA_RELEASE_RULES_TEST) && defined(VELNA_AUTOMATION)
+#error "the release rules are compiled as an automation build"
+#endif
+
 namespace velna::host {
 namespace {
 
@@ -25,12 +29,17 @@ TEST(LaunchArgs, PicksVelnaLinksInOrder) {
   EXPECT_EQ(args.links, (std::vector<std::string>{"velna://chat/a", "VELNA://call/b"}));
 }
 
-TEST(LaunchArgs, AutomationOnlyInAutomationBuilds) {
+// Built twice: in the checked build and with a release build's definitions
+// (velna_release_rules_tests), where both must be ignored.
+TEST(LaunchArgs, AutomationAndLocalServerOnlyInAutomationBuilds) {
 #ifdef VELNA_AUTOMATION
-  EXPECT_TRUE(parseLaunchArgs({"velna", "--automation"}).automation);
+  const bool automationBuild = true;
 #else
-  EXPECT_FALSE(parseLaunchArgs({"velna", "--automation"}).automation);
+  const bool automationBuild = false;
 #endif
+  EXPECT_EQ(parseLaunchArgs({"velna", "--automation"}).automation, automationBuild);
+  EXPECT_EQ(buildServerAddress("http://127.0.0.1:8470"), automationBuild ? "http://127.0.0.1:8470" : "");
+  EXPECT_EQ(buildServerAddress(nullptr), "");
 }
 
 }  // namespace

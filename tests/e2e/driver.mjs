@@ -3,7 +3,7 @@
 // over HTTP. Each session gets its own XDG folders so tests never touch the
 // user's configuration.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -21,6 +21,35 @@ export function freePort() {
       server.close(() => done(port));
     });
   });
+}
+
+// How the program ended, checked at the end of every session: status 0 and
+// no sanitizer report. AddressSanitizer writes its reports into `dir`
+// (log_path), so they are seen even when its stderr went to WebKitWebDriver;
+// UndefinedBehaviorSanitizer writes to stderr only, and its findings end the
+// program with status 1 (the build does not let it recover).
+function exitWatch() {
+  const dir = mkdtempSync(join(tmpdir(), 'velna-exit-'));
+  return {
+    dir,
+    record: join(dir, 'status'),
+    env: { ASAN_OPTIONS: `detect_leaks=0:log_path=${join(dir, 'sanitizer')}` },
+  };
+}
+
+// The reports the program wrote; the folder is removed.
+function collectReports(watch) {
+  const reports = readdirSync(watch.dir).filter((name) => name.startsWith('sanitizer'))
+    .map((name) => readFileSync(join(watch.dir, name), 'utf8'));
+  rmSync(watch.dir, { recursive: true, force: true });
+  return reports;
+}
+
+// Throws unless the program ended with status 0 and wrote no sanitizer report.
+function checkExit(status, reports) {
+  if (status !== 0 || reports.length > 0) {
+    throw new Error(`the program ended with status ${status}${reports.map((r) => `\n${r}`).join('')}`);
+  }
 }
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -64,17 +93,22 @@ export class Driver {
   // the program starts in `cwd`.
   static async start({ env = {}, args = [], browser, cwd } = {}) {
     const port = await freePort();
+    const watch = browser ? undefined : exitWatch();
     const child = spawn('WebKitWebDriver', [`--port=${port}`], {
       cwd,
-      env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0', ...env },
+      env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0', ...watch?.env, ...env },
       stdio: ['ignore', 'ignore', 'inherit'],
     });
     const driver = new Driver(`http://127.0.0.1:${port}`, child);
+    driver.watch = watch;
     await waitFor(() => driver.ready(), { what: 'WebKitWebDriver' });
     const session = await driver.send('POST', '/session', {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': browser ?? { binary: program, args: ['--automation', ...args] },
+          'webkitgtk:browserOptions': browser ?? {
+            binary: join(root, 'tests/e2e/record-exit'),
+            args: [watch.record, program, '--automation', ...args],
+          },
         },
       },
     });
@@ -199,24 +233,38 @@ export class Driver {
       const pid = Number(/\d+/.exec(out.replace(/^\(uint32 /, ''))?.[0]);
       if (pid > 0) process.kill(pid, 'SIGTERM');
     });
+    if (this.watch) {
+      const { record } = this.watch;
+      await waitFor(() => existsSync(record), { what: 'the program\'s exit status' });
+      checkExit(Number(readFileSync(record, 'utf8')), collectReports(this.watch));
+    }
   }
 }
 
 // The program started directly, without WebDriver.
 export function startProgram(args, env) {
+  const watch = exitWatch();
   const child = spawn(program, args, {
-    env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0', ...env },
+    env: { ...process.env, ...watch.env, ...env },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   child.stderrText = '';
   child.stderr.on('data', (chunk) => (child.stderrText += chunk));
-  child.exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+  child.exited = new Promise((done) => child.once('exit', (code, signal) => {
+    child.sanitizerReports = collectReports(watch);
+    done({ code, signal });
+  }));
   return child;
 }
 
+// Ends the program as the desktop does; throws unless it ended with status 0
+// and no sanitizer report.
 export async function stopProgram(child) {
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-  return child.exited;
+  const exited = await child.exited;
+  const undefinedBehaviour = child.stderrText.split('\n').filter((line) => line.includes('runtime error:'));
+  checkExit(exited.signal ?? exited.code, [...child.sanitizerReports, ...undefinedBehaviour]);
+  return exited;
 }
 
 // Whether the program owns its single-instance name on the session bus.
