@@ -155,7 +155,7 @@ TEST(SessionProvider, ChangingTheServerEndsWhatRanAgainstTheOldOne) {
       }
       co_await platform->setServerOrigin("http://localhost:8470");
       EXPECT_EQ(session.getState().status, "signed-out");
-      EXPECT_EQ(session.getState().me, std::nullopt);
+      EXPECT_FALSE(session.getState().me.has_value());
       EXPECT_EQ(f.host.attached, nullptr);
       EXPECT_FALSE(f.host.preferences().get("velna.me").has_value());
       // A start held up by the old server stops its client once it returns.

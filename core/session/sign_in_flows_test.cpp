@@ -313,8 +313,8 @@ TEST(AccountSettings, ProfileHandleAndDeletingTheAccount) {
     EXPECT_FALSE(platform->token().has_value());
     const std::string email = "demo-a@velna.test";
     const std::string password = kPassword;
-    EXPECT_EQ(co_await failureOf(signInWithPassword(*platform, email, password)),
-              "401 " + std::string(session_texts::kWrongPassword));
+    const SignInStep gone = co_await signInWithPassword(*platform, email, password);
+    EXPECT_EQ(describe(gone), "failed " + std::string(session_texts::kWrongPassword));
   });
 }
 

@@ -111,7 +111,8 @@ TEST(SessionSurface, PasswordSignInLeadsAnUnconfirmedAddressToCheckItsEmail) {
     Task<Json> registering = surface.call(
         "registerAccount",
         Json{{"firstName", "New"}, {"lastName", ""}, {"email", "new@velna.test"}, {"password", "first pass"}});
-    EXPECT_EQ(co_await registering, (Json{{"outcome", "check-email"}}));
+    const Json registered = co_await registering;
+    EXPECT_EQ(registered, (Json{{"outcome", "check-email"}}));
     const std::string op = "signInWithPassword";
     const std::vector<std::pair<Json, Json>> cases{
         {{{"email", "new@velna.test"}, {"password", "first pass"}}, {{"step", "check-email"}}},
