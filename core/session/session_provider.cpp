@@ -307,11 +307,13 @@ Task<void> SessionProvider::signOut(SignOutOptions options) {
   PlatformSignOut platformOptions;
   platformOptions.keep = options.keep;
   platformOptions.also = extra;
+  // Stopped before the token is revoked: a send refused for want of a token
+  // meanwhile would read as a message refused for good.
+  stopClient();
   co_await platform_.signOut(id, platformOptions);
   ++generation_;
   startingFor_.clear();
   platform_.adapter().preferences().remove(kMeKey);
-  stopClient();
   if (!options.keep) {
     extra.insert(extra.begin(), id);
     co_await destroyStores(extra);
