@@ -13,6 +13,7 @@
 #include "core/chats/chat_list.h"
 #include "core/chats/chat_preview.h"
 #include "core/chats/message_status.h"
+#include "core/chats/outbox_item.h"
 #include "core/chats/records.h"
 #include "core/chats/system_text.h"
 #include "core/chats/view_merge.h"
@@ -85,6 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkOrdered(merged);
   for (const Json& row : merged) rowPreview(row, &merged, chat, "me");
   readPresence(field(root, "presence"));
+  if (field(root, "outbox").is_array()) {
+    for (const Json& entry : field(root, "outbox")) {
+      const auto item = readOutboxItem(entry);
+      if (!item) continue;
+      const auto again = readOutboxItem(toJson(*item));
+      if (!again || toJson(*again) != toJson(*item)) std::abort();
+    }
+  }
   confirmedTail(merged, 400);
   newestSeq(merged);
   oldestSeq(merged);

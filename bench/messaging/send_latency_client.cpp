@@ -44,9 +44,11 @@ Task<std::vector<double>> sendAll(std::filesystem::path folder, cli::CliAccount 
     Json content{{"type", "text"}, {"body", "Latency probe " + std::to_string(i) + ": a short line of text."}};
     const core::SendOptions options;
     const auto began = std::chrono::steady_clock::now();
-    const std::string outcome = co_await messenger.send(std::move(target), std::move(content), options);
+    const core::SendOutcome outcome = co_await messenger.send(std::move(target), std::move(content), options);
     const double ms = msSince(began);
-    if (outcome != "sent") throw std::runtime_error("a send ended " + outcome);
+    if (outcome != core::SendOutcome::Sent) {
+      throw std::runtime_error("a send ended " + std::string(core::outcomeName(outcome)));
+    }
     if (i >= kWarmUp) times.push_back(ms);
   }
   co_await client.finish();

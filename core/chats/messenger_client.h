@@ -43,6 +43,9 @@ struct MessengerDeps {
   std::function<bool()> deviceConfirmed;  // empty: confirmed
 };
 
+// Whether a reaction is added or taken back.
+enum class Reaction { Add, Remove };
+
 struct SendOptions {
   std::string clientId;  // a new random UUID when empty
   std::string threadRoot;
@@ -63,6 +66,7 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   std::size_t subscribe(Listener listener);
   void unsubscribe(std::size_t id);
   StateSnapshot getState() const { return state_; }
+  // True while the outbox holds anything, or could not be read yet.
   bool hasUnsent() const { return !outbox_.empty(); }
   // Resolves once every local copy written in the background has reached the
   // store (after `stop`, nothing new starts).
@@ -89,14 +93,17 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   // `thread_root`, `chat_kind`, `space_id` when the service gives them.
   Task<Json> messagePage(std::string chatId, std::string messageId, std::size_t limit);
 
-  // Sending: "sent", "refused" or "queued". (No default arguments on
-  // coroutines: GCC 12 destroys them twice.)
-  Task<std::string> send(std::string chatId, Json content, SendOptions options);
+  // Sending. A text too long to send raises ContentError with the size
+  // rule's text. (No default arguments on coroutines: GCC 12 destroys them
+  // twice.)
+  Task<SendOutcome> send(std::string chatId, Json content, SendOptions options);
   // Queues all, then sends in order until one is not sent; answers each
-  // content's outcome, in order (the ones after it stay "queued").
-  Task<std::vector<std::string>> sendAll(std::string chatId, std::vector<Json> contents);
+  // content's outcome, in order (the ones after it stay queued).
+  Task<std::vector<SendOutcome>> sendAll(std::string chatId, std::vector<Json> contents);
   Task<void> forward(Json message, std::vector<std::string> chatIds, std::string note);
-  Task<std::string> retry(std::string chatId, std::string clientId, std::string threadRoot);
+  Task<SendOutcome> retry(std::string chatId, std::string clientId, std::string threadRoot);
+  // Drops the message and its echo; an attempt in flight is called off, and
+  // what the service took meanwhile is deleted there.
   Task<void> discardUnsent(std::string chatId, std::string clientId, std::string threadRoot);
   // One pass over the outbox in queue order, as after a start or a
   // connection; ends once each item went out, was refused or was left
@@ -106,8 +113,8 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> prepareToSend(std::string chatId);
 
   // Relations.
-  Task<std::string> react(std::string chatId, std::string messageId, std::string key, bool remove);
-  Task<std::string> edit(std::string chatId, std::string messageId, std::string body, std::optional<std::string> format,
+  Task<SendOutcome> react(std::string chatId, std::string messageId, std::string key, Reaction change);
+  Task<SendOutcome> edit(std::string chatId, std::string messageId, std::string body, std::optional<std::string> format,
                          std::vector<std::string> mentions);
   Task<void> deleteMessage(std::string chatId, std::string messageId);
   Task<void> deleteMessages(std::string chatId, std::vector<std::string> ids);
@@ -173,6 +180,8 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<bool> loadView(std::string chatId, std::string rootId);
   // Views whose first page is on its way, settled once it is merged.
   std::map<std::string, Signal> firstPages_;
+  // The newest page of a view, with whether older ones may exist.
+  Task<void> loadNewestPage(std::string chatId, std::string rootId);
   Task<void> mergeFetched(std::string key, std::vector<Json> stored);
   // The loaded row of the chat's last message (a chat view's key), or null.
   Json lastRowOf(const std::string& key) const;
@@ -185,7 +194,7 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> synchronise(std::string chatId, std::string rootId);
   Task<void> synchroniseOnce(std::string chatId, std::string rootId);
   Task<void> retryUndecrypted(std::string chatId);
-  void addEchoes(View& view, const std::string& key, const std::vector<Json>& items) const;
+  void addEchoes(View& view, const std::string& key, const std::vector<OutboxItem>& items) const;
   void dropRows(const std::string& chatId, const std::set<std::string>& ids);
 
   // Sending.
@@ -194,28 +203,33 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
     std::set<std::string> missing;  // the 404s
     std::exception_ptr failure;     // the first other failure
   };
-  // The outbox item of a content, or null when the content is not valid.
-  Json buildItem(const std::string& chatId, const Json& content, const SendOptions& options) const;
-  Json makeEcho(const Json& item, std::int64_t at) const;
+  // The outbox item of a content, or nothing when the content is not valid.
+  std::optional<OutboxItem> buildItem(const std::string& chatId, const Json& content, const SendOptions& options) const;
+  // An unsent message as its view shows it, dated when it was queued.
+  Json makeEcho(const OutboxItem& item) const;
   void changeView(const std::string& key, const std::function<void(View&)>& change);
   void setEcho(const std::string& key, const std::string& clientId,
                const std::function<void(View&, View::iterator)>& change);
-  void setEchoStatus(const Json& item, const char* status);
+  void setEchoStatus(const OutboxItem& item, const char* status);
   // Shows the echo and keeps the item; raises when it could not be kept.
-  Task<void> queue(Json item);
-  Task<std::string> queueAndAttempt(Json item);
-  // "sent", "rejected" or "waiting"; one attempt per client id at a time.
-  Task<std::string> attempt(Json item);
-  Task<std::string> attemptOnce(Json item);
-  Task<void> post(Json item);
+  Task<void> queue(OutboxItem item);
+  Task<SendOutcome> queueAndAttempt(OutboxItem item);
+  // One attempt per client id at a time; a second call joins it.
+  Task<SendOutcome> attempt(OutboxItem item);
+  Task<SendOutcome> attemptOnce(OutboxItem item);
+  // Raises when the post failed; `discarded` calls it off.
+  Task<void> post(OutboxItem item, CancellationToken discarded);
   Task<Json> chatForSending(std::string chatId);
   void scheduleRetry();
   // The loaded view that holds a message (a thread's when it is in one).
   std::string viewHolding(const std::string& chatId, const std::string& messageId) const;
-  Task<std::string> sendRelation(std::string chatId, std::string messageId, Json content, std::string kind,
+  Task<SendOutcome> sendRelation(std::string chatId, std::string messageId, Json content, MessageKind kind,
                                  std::vector<std::string> mentions);
+  // Which deleted rows leave the views before the synchronisation: all of
+  // them, or only those the service no longer had.
+  enum class DropRows { AtOnce, WhenSynchronised };
   Task<DeleteOutcome> deleteEach(std::string chatId, std::vector<std::string> ids);
-  Task<void> deleteAndSync(std::string chatId, std::vector<std::string> ids, bool dropAtOnce);
+  Task<void> deleteAndSync(std::string chatId, std::vector<std::string> ids, DropRows drop);
   Task<void> syncViewsOf(std::string chatId, std::set<std::string> ids);
 
   // Realtime events.
@@ -248,10 +262,14 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   std::map<std::string, std::uint64_t> syncRequested_;
   std::map<std::string, std::uint64_t> syncCovered_;
   // One attempt per client id in flight.
-  std::map<std::string, Deferred<std::string>> attempts_;
-  // Outcomes of the last attempts of items a sendAll delivers ("" before
-  // one), so that what a flush settled meanwhile is not posted again.
-  std::map<std::string, std::string> settled_;
+  std::map<std::string, Deferred<SendOutcome>> attempts_;
+  // What calls off the attempt in flight of each client id.
+  std::map<std::string, CancellationSource> inFlight_;
+  // Client ids discarded in this run, never to be posted again.
+  std::set<std::string> discarded_;
+  // Outcomes of the last attempts of items a sendAll delivers (nothing
+  // before one), so that what a flush settled meanwhile is not posted again.
+  std::map<std::string, std::optional<SendOutcome>> settled_;
   unsigned misses_ = 0;
   bool retryArmed_ = false;
   CancellationSource retryTimer_;

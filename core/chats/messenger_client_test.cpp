@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <ostream>
+#include <optional>
 #include <set>
+#include <stdexcept>
 
 #include "core/chats/records.h"
+#include "core/content/forwarding.h"
 #include "core/chats/testing/fake_chat_crypto.h"
 #include "core/chats/testing/fake_service.h"
 #include "core/chats/testing/manual_clock.h"
@@ -46,6 +49,12 @@ struct RowShown {
   bool operator==(const RowShown&) const = default;
 };
 
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, SendOutcome outcome) { return out << outcomeName(outcome); }
+
+namespace {
+
 std::ostream& operator<<(std::ostream& out, const RowShown& row) {
   return out << "{" << row.preview << ", " << row.lastSeq << ", " << row.unread << "}";
 }
@@ -69,7 +78,6 @@ class MessengerClientTest : public ::testing::Test {
   Task<std::shared_ptr<MessengerClient>> startClient() {
     const std::string name = "velna-me";
     if (!table) table = co_await Database::open(folder.path(), name, worker.executor());
-    PickleKeySource pickle = []() -> Task<SecretBytes> { co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 7)); };
     auto api = std::make_shared<ApiClient>("https://service.test", [] { return std::optional<std::string>(); }, service);
     auto client = MessengerClient::create(
         {.api = api, .crypto = crypto, .store = SealedStore(*table, pickle), .clock = clock, .connect = {},
@@ -137,6 +145,8 @@ class MessengerClientTest : public ::testing::Test {
   std::shared_ptr<FakeService> service = std::make_shared<FakeService>("me", &clock->now);
   std::shared_ptr<FakeChatCrypto> crypto = std::make_shared<FakeChatCrypto>();
   RealtimeHooks hooks;
+  // The user's pickle key, as the secret store hands it out.
+  PickleKeySource pickle = []() -> Task<SecretBytes> { co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 7)); };
 };
 
 TEST_F(MessengerClientTest, OpeningAChatWithNothingStoredFetchesFiftyAndOlderPagesFollow) {
@@ -240,9 +250,12 @@ TEST_F(MessengerClientTest, TheItemIsKeptBeforeTheSendStartsAndRepeatsWithOneIdA
     };
     const SendOptions once{.clientId = "x1", .threadRoot = {}, .mentions = {}};
     const Json hello = text("hello");
-    EXPECT_EQ(co_await client->send(A, hello, once), "sent");
+    EXPECT_EQ(co_await client->send(A, hello, once), SendOutcome::Sent);
     EXPECT_EQ(keptAtSend, std::vector<std::string>{"x1"});
-    EXPECT_EQ(co_await client->send(A, hello, once), "sent");
+    EXPECT_EQ(co_await client->send(A, hello, once), SendOutcome::Sent);
+    // What the client posted, not what the service kept: the service would
+    // drop a repeated client id itself.
+    EXPECT_EQ(service->sends.size(), 1u);
     EXPECT_EQ(sentBodies("A"), std::vector<std::string>{"hello"});
     EXPECT_EQ(view(*client, "A").size(), 1u);
     EXPECT_EQ(statusOf(*client, "A", "x1"), "sent");
@@ -259,7 +272,7 @@ TEST_F(MessengerClientTest, SentOfflineItGoesOutOnceOnReconnectionAndTheEchoIsRe
     service->offline = true;
     const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
     const Json later = text("later");
-    EXPECT_EQ(co_await client->send(A, later, options), "queued");
+    EXPECT_EQ(co_await client->send(A, later, options), SendOutcome::Queued);
     EXPECT_EQ(statusOf(*client, "A", "x1"), "sending");
     EXPECT_TRUE(client->hasUnsent());
     service->offline = false;
@@ -268,6 +281,7 @@ TEST_F(MessengerClientTest, SentOfflineItGoesOutOnceOnReconnectionAndTheEchoIsRe
     hooks.messageNew(service->messages["A"].back());  // the same message over the realtime link
     co_await until([&] { return service->requestLines.back() == "POST /api/chats/A/delivered"; });
     EXPECT_EQ(view(*client, "A").size(), 1u);
+    EXPECT_EQ(service->sends.size(), 1u);
     EXPECT_EQ(sentBodies("A"), std::vector<std::string>{"later"});
     co_await finish(client);
   });
@@ -281,7 +295,7 @@ TEST_F(MessengerClientTest, ARejectedSendFailsAtOnceAndLeavesTheOutbox) {
     service->sendStatuses = {403};
     const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
     const Json no = text("no");
-    EXPECT_EQ(co_await client->send(A, no, options), "refused");
+    EXPECT_EQ(co_await client->send(A, no, options), SendOutcome::Refused);
     EXPECT_EQ(statusOf(*client, "A", "x1"), "failed");
     EXPECT_FALSE(client->hasUnsent());
     EXPECT_FALSE(clock->nextDue());  // nothing scheduled
@@ -298,8 +312,9 @@ TEST_F(MessengerClientTest, SendingSeveralAnswersEachAndStopsAtTheFirstNotSent) 
     const Json notValid = {{"type", "no-such-type"}};
     const std::vector<Json> contents{text("one"), notValid, text("two"), text("three")};
     std::string chat = A;
-    const std::vector<std::string> answers = co_await client->sendAll(std::move(chat), contents);
-    const std::vector<std::string> expected{"sent", "refused", "refused", "queued"};
+    const std::vector<SendOutcome> answers = co_await client->sendAll(std::move(chat), contents);
+    const std::vector<SendOutcome> expected{SendOutcome::Sent, SendOutcome::Refused, SendOutcome::Refused,
+                                            SendOutcome::Queued};
     EXPECT_EQ(answers, expected);
     EXPECT_EQ(sentBodies("A"), std::vector<std::string>{"one"});
     EXPECT_EQ(bodies(view(*client, "A")), (std::vector<std::string>{"one", "two", "three"}));
@@ -319,7 +334,7 @@ TEST_F(MessengerClientTest, SendingSeveralDoesNotPostAgainWhatAFlushMeanwhileSen
       burst.push_back("m" + std::to_string(i));
       contents.push_back(text(burst.back()));
     }
-    std::optional<std::vector<std::string>> answers;
+    std::optional<std::vector<SendOutcome>> answers;
     spawn(withCaptures([&]() -> Task<void> {
       std::string chat = A;
       answers = co_await client->sendAll(std::move(chat), contents);
@@ -328,7 +343,7 @@ TEST_F(MessengerClientTest, SendingSeveralDoesNotPostAgainWhatAFlushMeanwhileSen
     co_await until([&] { return client->hasUnsent(); });
     hooks.flushOutbox();
     co_await until([&] { return answers.has_value(); });
-    const std::vector<std::string> allSent(contents.size(), std::string("sent"));
+    const std::vector<SendOutcome> allSent(contents.size(), SendOutcome::Sent);
     EXPECT_EQ(*answers, allSent);
     std::set<std::string> posted;
     for (const auto& send : service->sends) EXPECT_TRUE(posted.insert(send.clientId).second);
@@ -345,7 +360,7 @@ TEST_F(MessengerClientTest, RateLimitsAndOutagesRetryAfterOneTwoFourUpToThirtySe
     service->sendStatuses = {429, 503, 503, 429, 503, 503, 503};
     const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
     const Json patience = text("patience");
-    EXPECT_EQ(co_await client->send(A, patience, options), "queued");
+    EXPECT_EQ(co_await client->send(A, patience, options), SendOutcome::Queued);
     for (int i = 0; i < 7; ++i) {
       EXPECT_EQ(statusOf(*client, "A", "x1"), "sending") << i;
       co_await nextRetry();
@@ -369,7 +384,7 @@ TEST_F(MessengerClientTest, AfterTwoMinutesOfVainAttemptsOnlineTheMessageShowsFa
     const std::int64_t queuedAt = clock->now;
     const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
     const Json stuck = text("stuck");
-    EXPECT_EQ(co_await client->send(A, stuck, options), "queued");
+    EXPECT_EQ(co_await client->send(A, stuck, options), SendOutcome::Queued);
     while (clock->now - queuedAt <= 120000) {
       EXPECT_EQ(statusOf(*client, "A", "x1"), "sending");
       co_await nextRetry();
@@ -483,8 +498,8 @@ TEST_F(MessengerClientTest, RelationsFromTheServiceChangeTheirTargets) {
     co_await client->refreshChats();
     co_await client->openChat(A);
     const std::string thumbs = "👍", party = "🎉";
-    EXPECT_EQ(co_await client->react(A, m1, thumbs, false), "sent");
-    EXPECT_EQ(co_await client->react(A, m1, party, false), "sent");
+    EXPECT_EQ(co_await client->react(A, m1, thumbs, Reaction::Add), SendOutcome::Sent);
+    EXPECT_EQ(co_await client->react(A, m1, party, Reaction::Add), SendOutcome::Sent);
     service->post("A", "mallory", "edit", {{"type", "edit"}, {"body", "forged"}}, {}, "m1");
     service->post("A", "bob", "edit", {{"type", "edit"}, {"body", "hello"}}, {}, "m1");
     co_await client->syncChat(A);
@@ -552,8 +567,8 @@ TEST_F(MessengerClientTest, ChatRowsFollowOwnSendsNewMessagesEditsAndDeletionsWh
     co_await client->openChat(A);
     const SendOptions fresh;
     const Json mine = text("mine"), elsewhere = text("elsewhere");
-    EXPECT_EQ(co_await client->send(A, mine, fresh), "sent");
-    EXPECT_EQ(co_await client->send(B, elsewhere, fresh), "sent");  // B is not loaded
+    EXPECT_EQ(co_await client->send(A, mine, fresh), SendOutcome::Sent);
+    EXPECT_EQ(co_await client->send(B, elsewhere, fresh), SendOutcome::Sent);  // B is not loaded
     co_await until([&] { return rowOf(*client, "A").preview == "mine" && rowOf(*client, "B").preview == "elsewhere"; });
     EXPECT_EQ(rowOf(*client, "A"), (RowShown{"mine", 1, 0}));
     EXPECT_EQ(rowOf(*client, "B"), (RowShown{"elsewhere", 1, 0}));
@@ -711,6 +726,223 @@ TEST_F(MessengerClientTest, MarkingASpaceReadClearsTheChatsTheServiceLists) {
     EXPECT_EQ(marked->chats.at("A").json()["read_seq"], 7);
     EXPECT_FALSE(flagField(marked->chats.at("A"), "mentioned"));
     EXPECT_FALSE(marked->chats.contains("unknown"));
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, ARejectedTokenKeepsTheMessageQueuedUntilTheAccountSignsInAgain) {
+  runOnLoop([&]() -> Task<void> {
+    {
+      auto client = co_await startClient();
+      co_await client->refreshChats();
+      co_await client->openChat(A);
+      service->sendStatuses = {401};  // the token was revoked
+      const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
+      const Json kept = text("kept");
+      EXPECT_EQ(co_await client->send(A, kept, options), SendOutcome::Queued);
+      EXPECT_EQ(statusOf(*client, "A", "x1"), "sending");
+      EXPECT_TRUE(client->hasUnsent());
+      EXPECT_FALSE(clock->nextDue());  // no retries with a token the service refuses
+      co_await finish(client);
+    }
+    // Signed in again: the new client's first flush sends it, once.
+    auto client = co_await startClient();
+    co_await until([&] { return service->messages["A"].size() == 1; });
+    EXPECT_EQ(service->sends.size(), 2u);
+    EXPECT_EQ(sentBodies("A"), std::vector<std::string>{"kept"});
+    co_await until([&] { return !client->hasUnsent(); });
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, AnOutboxWhoseKeyIsLockedIsNeitherTakenForEmptyNorOverwritten) {
+  runOnLoop([&]() -> Task<void> {
+    {
+      auto client = co_await startClient();
+      co_await client->refreshChats();
+      service->offline = true;
+      const SendOptions fresh;
+      for (const char* body : {"one", "two"}) {
+        const Json content = text(body);
+        co_await client->send(A, content, fresh);
+      }
+      co_await finish(client);
+    }
+    service->offline = false;
+    bool locked = true;  // the keyring is locked until the user unlocks it
+    pickle = [&locked]() -> Task<SecretBytes> {
+      if (locked) throw std::runtime_error("the keyring is locked");
+      co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 7));
+    };
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    EXPECT_TRUE(client->hasUnsent());  // not known to be empty
+    const SendOptions fresh;
+    const Json three = text("three");
+    try {
+      co_await client->send(A, three, fresh);
+      ADD_FAILURE() << "queued without reading the outbox";
+    } catch (const StoreError& error) {
+      EXPECT_EQ(error.what(), kSealingKeyUnavailable);
+    }
+    locked = false;
+    hooks.flushOutbox();
+    co_await until([&] { return service->messages["A"].size() == 2; });
+    const Json four = text("four");
+    EXPECT_EQ(co_await client->send(A, four, fresh), SendOutcome::Sent);
+    EXPECT_EQ(sentBodies("A"), (std::vector<std::string>{"one", "two", "four"}));
+    EXPECT_FALSE(client->hasUnsent());
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, ADiscardedMessageIsNeverDelivered) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    // Discarded while its request is held at the service.
+    Signal release;
+    bool held = false;
+    service->beforeSend = [&](const std::string&) -> Task<void> {
+      held = true;
+      const Signal waitFor = release;
+      co_await waitFor;
+    };
+    std::optional<SendOutcome> outcome;
+    spawn(withCaptures([&]() -> Task<void> {
+      const SendOptions options{.clientId = "x1", .threadRoot = {}, .mentions = {}};
+      const Json oops = text("oops");
+      outcome = co_await client->send(A, oops, options);
+    }));
+    co_await until([&] { return held; });
+    co_await client->discardUnsent(A, "x1", "");
+    EXPECT_EQ(statusOf(*client, "A", "x1"), "absent");
+    release.resolve({});
+    co_await until([&] { return outcome.has_value(); });
+    EXPECT_EQ(*outcome, SendOutcome::Refused);
+    // What reached the service before the discard is taken back there.
+    co_await until([&] { return service->messages["A"].size() == 2; });
+    EXPECT_TRUE(flagField(service->messages["A"][0], "deleted"));
+    EXPECT_EQ(statusOf(*client, "A", "x1"), "absent");
+
+    // Discarded while it waits in the outbox: later flushes leave it out.
+    service->beforeSend = nullptr;
+    service->offline = true;
+    const SendOptions options{.clientId = "x2", .threadRoot = {}, .mentions = {}};
+    const Json later = text("later");
+    EXPECT_EQ(co_await client->send(A, later, options), SendOutcome::Queued);
+    co_await client->discardUnsent(A, "x2", "");
+    service->offline = false;
+    hooks.flushOutbox();
+    co_await client->flush();
+    EXPECT_FALSE(client->hasUnsent());
+    EXPECT_EQ(service->sends.size(), 1u);
+    EXPECT_EQ(statusOf(*client, "A", "x2"), "absent");
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, AFailedMessageCanBeSentAgainOrDiscarded) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    service->sendStatuses = {403, 403};
+    const SendOptions first{.clientId = "x1", .threadRoot = {}, .mentions = {"bob"}};
+    const SendOptions second{.clientId = "x2", .threadRoot = {}, .mentions = {}};
+    const Json again = {{"type", "text"}, {"body", "again @Bob"}, {"mentions", {"bob"}}};
+    const Json dropped = text("dropped");
+    EXPECT_EQ(co_await client->send(A, again, first), SendOutcome::Refused);
+    EXPECT_EQ(co_await client->send(A, dropped, second), SendOutcome::Refused);
+    EXPECT_EQ(statusOf(*client, "A", "x1"), "failed");
+
+    // Retry sends it under the same client id with its mentions.
+    EXPECT_EQ(co_await client->retry(A, "x1", ""), SendOutcome::Sent);
+    EXPECT_EQ(statusOf(*client, "A", "x1"), "sent");
+    VELNA_CO_ASSERT(service->sends.size() == 3u);
+    EXPECT_EQ(service->sends[2].clientId, "x1");
+
+    co_await client->discardUnsent(A, "x2", "");
+    EXPECT_EQ(statusOf(*client, "A", "x2"), "absent");
+    EXPECT_EQ(co_await client->retry(A, "x2", ""), SendOutcome::Refused);  // nothing left to retry
+    EXPECT_EQ(service->sends.size(), 3u);
+    EXPECT_EQ(sentBodies("A"), std::vector<std::string>{"again @Bob"});
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, AChatOpenedOfflineGetsItsNewestPageNotItsWholeHistory) {
+  postTexts("A", "a", 300);
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    service->offline = true;
+    try {
+      co_await client->openChat(A);
+      ADD_FAILURE() << "opened offline";
+    } catch (const std::exception&) {
+    }
+    service->offline = false;
+    co_await client->catchUp();
+    EXPECT_EQ(view(*client, "A").size(), 50u);
+    EXPECT_EQ(bodies(view(*client, "A")).front(), "a251");
+    const StateSnapshot caught = client->getState();
+    EXPECT_TRUE(caught->hasOlder.at("A"));
+    for (const std::string& line : service->requestLines) EXPECT_EQ(line.find("after=0"), std::string::npos) << line;
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, ATextTooLongToSendIsRefusedWithTheComposersText) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    const Json tooLong = text(std::string(300000, 'x'));
+    const SendOptions fresh;
+    try {
+      co_await client->send(A, tooLong, fresh);
+      ADD_FAILURE() << "sent";
+    } catch (const ContentError& error) {
+      EXPECT_EQ(std::string(error.what()), "Too long to send. Remove about 202,257 characters.");
+    }
+    EXPECT_TRUE(view(*client, "A").empty());
+    EXPECT_FALSE(client->hasUnsent());
+    EXPECT_TRUE(service->sends.empty());
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, MarkingReadSendsTheNewestSeqOnlyWhenThereIsSomethingToMark) {
+  service->chats["A"]["unread"] = 2;
+  service->chats["A"]["mentioned"] = true;
+  postTexts("A", "a", 2);
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->markRead(A);  // not loaded: nothing newer is known
+    EXPECT_TRUE(service->readMarks.empty());
+    co_await client->openChat(A);
+    co_await client->markRead(A);
+    using Marks = std::vector<std::pair<std::string, std::int64_t>>;
+    EXPECT_EQ(service->readMarks, (Marks{{"A", 2}}));
+    const StateSnapshot read = client->getState();
+    const Json& chat = read->chats.at("A");
+    EXPECT_EQ(countField(chat, "unread"), 0);
+    EXPECT_EQ(countField(chat, "read_seq"), 2);
+    EXPECT_FALSE(flagField(chat, "mentioned"));
+    co_await client->markRead(A);  // nothing newer since
+    EXPECT_EQ(service->readMarks.size(), 1u);
+
+    // Marked unread by the user on another device: the next call clears it.
+    service->chats["A"]["marked_unread"] = true;
+    service->chats["A"]["read_seq"] = 2;
+    co_await client->refreshChat(A);
+    co_await client->markRead(A);
+    EXPECT_EQ(service->readMarks, (Marks{{"A", 2}, {"A", 2}}));
+    const StateSnapshot cleared = client->getState();
+    EXPECT_FALSE(flagField(cleared->chats.at("A"), "marked_unread"));
     co_await finish(client);
   });
 }

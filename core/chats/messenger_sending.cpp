@@ -15,70 +15,56 @@
 namespace velna::core {
 namespace {
 
-constexpr const char* kSent = "sent";
-constexpr const char* kRejected = "rejected";
-constexpr const char* kWaiting = "waiting";
-
-// What `send` answers for an attempt's outcome.
-std::string sendAnswer(const std::string& outcome) {
-  if (outcome == kSent) return "sent";
-  if (outcome == kRejected) return "refused";
-  return "queued";
+Arg listArg(const Json& list) {
+  if (!list.is_array() || list.empty()) return std::nullopt;
+  return list;
 }
 
-bool hasEcho(const Json& item) {
-  const std::string kind = textField(item, "kind");
-  return kind == "message" || kind == "notice";
-}
+Arg textArg(const std::string& text) { return text.empty() ? std::nullopt : Arg(Json(text)); }
 
-std::string itemView(const Json& item) { return viewKey(textField(item, "chatId"), textField(item, "threadRoot")); }
-
-Arg listArg(const Json& item, const char* field) {
-  if (!item.contains(field) || !item[field].is_array() || item[field].empty()) return std::nullopt;
-  return item[field];
-}
-
-Arg textArg(const Json& item, const char* field) {
-  const std::string text = textField(item, field);
-  return text.empty() ? std::nullopt : Arg(Json(text));
-}
-
-Json mentionsOf(const Json& content) {
+std::vector<std::string> mentionsOf(const Json& content) {
+  std::vector<std::string> ids;
   const std::string type = textField(content, "type");
-  if ((type == "text" || type == "media") && content.contains("mentions") && content["mentions"].is_array()) {
-    return content["mentions"];
+  if ((type != "text" && type != "media") || !content.contains("mentions") || !content["mentions"].is_array()) {
+    return ids;
   }
-  return Json::array();
+  for (const Json& id : content["mentions"]) {
+    if (id.is_string()) ids.push_back(id.get<std::string>());
+  }
+  return ids;
 }
 
 }  // namespace
 
-Json MessengerClient::buildItem(const std::string& chatId, const Json& content, const SendOptions& options) const {
-  std::string kind = outboxKind(content);
-  if (kind.empty()) return nullptr;
-  Json item = {{"chatId", chatId},
-               {"clientId", options.clientId.empty() ? randomUuid() : options.clientId},
-               {"content", content},
-               {"queuedAt", deps_.clock->nowMs()}};
-  if (!options.threadRoot.empty()) {
-    kind = kind == "notice" ? "notice" : "message";
-    item["threadRoot"] = options.threadRoot;
+std::optional<OutboxItem> MessengerClient::buildItem(const std::string& chatId, const Json& content,
+                                                     const SendOptions& options) const {
+  std::optional<MessageKind> kind = outboxKind(content);
+  if (!kind) return std::nullopt;
+  OutboxItem item;
+  item.chatId = chatId;
+  item.clientId = options.clientId.empty() ? randomUuid() : options.clientId;
+  item.kind = *kind;
+  item.content = content;
+  item.threadRoot = options.threadRoot;
+  item.queuedAt = deps_.clock->nowMs();
+  if (!item.threadRoot.empty() && item.kind != MessageKind::Notice) item.kind = MessageKind::Message;
+  if (item.kind == MessageKind::Vote) {
+    item.relatesTo = textField(content, "poll_id");
+  } else {
+    item.mentions = options.mentions;
   }
-  if (kind == "vote") item["relatesTo"] = textField(content, "poll_id");
-  item["kind"] = kind;
-  if (kind != "vote") item["mentions"] = options.mentions;
   return item;
 }
 
-Json MessengerClient::makeEcho(const Json& item, std::int64_t at) const {
-  Json echo = {{"id", "local:" + textField(item, "clientId")},
-               {"clientId", textField(item, "clientId")},
-               {"chatId", textField(item, "chatId")},
+Json MessengerClient::makeEcho(const OutboxItem& item) const {
+  Json echo = {{"id", "local:" + item.clientId},
+               {"clientId", item.clientId},
+               {"chatId", item.chatId},
                {"senderId", myId()},
-               {"createdAt", isoTime(at)},
+               {"createdAt", isoTime(item.queuedAt)},
                {"seq", 0},
                {"kind", "message"},
-               {"content", item.contains("content") ? item["content"] : Json(nullptr)},
+               {"content", item.content},
                {"unverified", false},
                {"system", nullptr},
                {"edited", nullptr},
@@ -87,10 +73,10 @@ Json MessengerClient::makeEcho(const Json& item, std::int64_t at) const {
                {"deleted", false},
                {"status", "sending"},
                {"expiresAt", nullptr},
-               {"threadRoot", item.contains("threadRoot") ? item["threadRoot"] : Json(nullptr)},
+               {"threadRoot", item.threadRoot.empty() ? Json(nullptr) : Json(item.threadRoot)},
                {"replyCount", 0},
                {"lastReplyAt", nullptr}};
-  if (item.contains("forwarded")) echo["forwardedFiles"] = item["forwarded"];
+  if (!item.forwarded.empty()) echo["forwardedFiles"] = item.forwarded;
   return echo;
 }
 
@@ -113,19 +99,19 @@ void MessengerClient::setEcho(const std::string& key, const std::string& clientI
   });
 }
 
-void MessengerClient::setEchoStatus(const Json& item, const char* status) {
-  if (!hasEcho(item)) return;
-  setEcho(itemView(item), textField(item, "clientId"), [&](View&, View::iterator echo) { (*echo)["status"] = status; });
+void MessengerClient::setEchoStatus(const OutboxItem& item, const char* status) {
+  if (!item.showsEcho()) return;
+  setEcho(item.view(), item.clientId, [&](View&, View::iterator echo) { (*echo)["status"] = status; });
 }
 
-Task<void> MessengerClient::queue(Json item) {
-  if (hasEcho(item)) {
-    const std::string clientId = textField(item, "clientId");
-    changeView(itemView(item), [&](View& view) {
+Task<void> MessengerClient::queue(OutboxItem item) {
+  discarded_.erase(item.clientId);  // queued again under the same id
+  if (item.showsEcho()) {
+    changeView(item.view(), [&](View& view) {
       std::erase_if(view, [&](const Json& row) {
-        return countField(row, "seq") == 0 && textIs(row, "clientId", clientId);
+        return countField(row, "seq") == 0 && textIs(row, "clientId", item.clientId);
       });
-      view.push_back(makeEcho(item, countField(item, "queuedAt")));
+      view.push_back(makeEcho(item));
     });
   }
   std::exception_ptr failure;
@@ -140,7 +126,7 @@ Task<void> MessengerClient::queue(Json item) {
   std::rethrow_exception(failure);
 }
 
-Task<std::string> MessengerClient::send(std::string chatId, Json content, SendOptions options) {
+Task<SendOutcome> MessengerClient::send(std::string chatId, Json content, SendOptions options) {
   const std::string key = viewKey(chatId, options.threadRoot);
   const View* view = viewOf(key);
   const Json* known = nullptr;
@@ -150,40 +136,38 @@ Task<std::string> MessengerClient::send(std::string chatId, Json content, SendOp
     if (found != view->end()) known = &*found;
   }
   if (known) {
-    if (countField(*known, "seq") > 0) co_return "sent";
+    if (countField(*known, "seq") > 0) co_return SendOutcome::Sent;
     const auto running = attempts_.find(options.clientId);
     if (running != attempts_.end()) {
-      const Deferred<std::string> outcome = running->second;
-      const std::string result = co_await outcome;
-      co_return sendAnswer(result);
+      const Deferred<SendOutcome> outcome = running->second;
+      co_return co_await outcome;
     }
-    co_return outbox_.contains(options.clientId) ? "queued" : "refused";
+    co_return outbox_.contains(options.clientId) ? SendOutcome::Queued : SendOutcome::Refused;
   }
-  Json item = buildItem(chatId, content, options);
-  if (item.is_null()) co_return "refused";  // content that is not valid never leaves
-  const std::string result = co_await queueAndAttempt(std::move(item));
-  co_return sendAnswer(result);
+  std::optional<OutboxItem> item = buildItem(chatId, content, options);
+  if (!item) co_return SendOutcome::Refused;  // content that is not valid never leaves
+  co_return co_await queueAndAttempt(std::move(*item));
 }
 
-Task<std::string> MessengerClient::queueAndAttempt(Json item) {
+Task<SendOutcome> MessengerClient::queueAndAttempt(OutboxItem item) {
   co_await queue(item);
   co_return co_await attempt(std::move(item));
 }
 
-Task<std::string> MessengerClient::attempt(Json item) {
-  const std::string clientId = textField(item, "clientId");
+Task<SendOutcome> MessengerClient::attempt(OutboxItem item) {
+  const std::string clientId = item.clientId;
   const auto running = attempts_.find(clientId);
   if (running != attempts_.end()) {
-    const Deferred<std::string> outcome = running->second;
+    const Deferred<SendOutcome> outcome = running->second;
     co_return co_await outcome;
   }
-  Deferred<std::string> outcome;
+  Deferred<SendOutcome> outcome;
   attempts_.emplace(clientId, outcome);
-  std::string result = kWaiting;
+  SendOutcome result = SendOutcome::Queued;
   try {
     result = co_await attemptOnce(std::move(item));
   } catch (const std::exception&) {
-    result = kWaiting;
+    result = SendOutcome::Queued;
   }
   attempts_.erase(clientId);
   if (const auto watched = settled_.find(clientId); watched != settled_.end()) watched->second = result;
@@ -191,31 +175,37 @@ Task<std::string> MessengerClient::attempt(Json item) {
   co_return result;
 }
 
-Task<std::string> MessengerClient::attemptOnce(Json item) {
-  if (stopped_) co_return kWaiting;
-  const std::string clientId = textField(item, "clientId");
-  bool rejected = false;
+Task<SendOutcome> MessengerClient::attemptOnce(OutboxItem item) {
+  if (stopped_) co_return SendOutcome::Queued;
+  if (discarded_.contains(item.clientId)) co_return SendOutcome::Refused;
+  const CancellationSource discard;
+  inFlight_.insert_or_assign(item.clientId, discard);
+  const LockGuard done([this, clientId = item.clientId] { inFlight_.erase(clientId); });
+  std::optional<int> status;
   try {
-    co_await post(item);
+    const CancellationToken discarding = discard.token();
+    co_await post(item, discarding);
     misses_ = 0;
-    co_return kSent;
+    co_return SendOutcome::Sent;
   } catch (const ApiError& error) {
-    rejected = isRejection(error.status);
+    status = error.status;
   } catch (const std::exception&) {
     // No answer, a timeout or an unreadable one: try again later.
   }
-  if (rejected) {
-    co_await outbox_.remove(clientId);
+  if (discard.cancelled()) co_return SendOutcome::Refused;
+  if (status && isRejection(*status)) {
+    co_await outbox_.remove(item.clientId);
     setEchoStatus(item, "failed");
-    co_return kRejected;
+    co_return SendOutcome::Refused;
   }
+  // A rejected token waits for its account to sign in again: the next
+  // client's first flush sends it, so retrying here would only be refused.
+  if (status == 401) co_return SendOutcome::Queued;
   const bool online = state_->connection == "online";
-  if (online && deps_.clock->nowMs() - countField(item, "queuedAt") > kShowFailedAfter.count()) {
-    setEchoStatus(item, "failed");
-  }
+  if (online && deps_.clock->nowMs() - item.queuedAt > kShowFailedAfter.count()) setEchoStatus(item, "failed");
   ++misses_;
   scheduleRetry();
-  co_return kWaiting;
+  co_return SendOutcome::Queued;
 }
 
 Task<Json> MessengerClient::chatForSending(std::string chatId) {
@@ -230,7 +220,7 @@ Task<Json> MessengerClient::chatForSending(std::string chatId) {
   co_return chat;
 }
 
-Task<void> MessengerClient::post(Json item) {
+Task<void> MessengerClient::post(OutboxItem item, CancellationToken discarded) {
   CancellationSource request;
   CancellationSource timer;
   // The loop's own timer: the timeout guards the transfer, not the schedule.
@@ -242,48 +232,51 @@ Task<void> MessengerClient::post(Json item) {
     }
   }(request, timer.token()));
   const LockGuard disarm([timer]() mutable { timer.cancel(); });
+  const std::size_t stopping = discarded.onCancel([request]() mutable { request.cancel(); });
+  const LockGuard forget([discarded, stopping] { discarded.remove(stopping); });
 
-  const std::string chatId = textField(item, "chatId");
-  const std::string clientId = textField(item, "clientId");
-  const std::string kind = textField(item, "kind");
-  const Json chat = co_await chatForSending(chatId);
-  const Json envelope = co_await deps_.crypto->encrypt(chat, item["content"]);
+  const Json chat = co_await chatForSending(item.chatId);
+  const Json envelope = co_await deps_.crypto->encrypt(chat, item.content);
   request.token().throwIfCancelled();
 
-  const bool threaded = kind == "message" || kind == "notice";
-  const Arg clientIdArg = Json(clientId);
-  const Arg kindArg = Json(kind);
+  const bool threaded = item.showsEcho();
+  const Arg clientIdArg = Json(item.clientId);
+  const Arg kindArg = Json(std::string(kindName(item.kind)));
   const Arg envelopeArg = envelope;
-  const Arg relatesTo = textArg(item, "relatesTo");
-  const Arg threadRoot = threaded ? textArg(item, "threadRoot") : std::nullopt;
-  const Arg mentions = listArg(item, "mentions");
-  const Arg attachments = listArg(item, "attachments");
-  const Arg forwarded = listArg(item, "forwarded");
-  const Arg silent = textField(item["content"], "type") == "call" ? Arg(Json(true)) : std::nullopt;
+  const Arg relatesTo = textArg(item.relatesTo);
+  const Arg threadRoot = threaded ? textArg(item.threadRoot) : std::nullopt;
+  const Arg mentions = listArg(item.mentions);
+  const Arg attachments = listArg(item.attachments);
+  const Arg forwarded = listArg(item.forwarded);
+  const Arg silent = textField(item.content, "type") == "call" ? Arg(Json(true)) : std::nullopt;
   const RequestOptions options{.signal = request.token()};
-  const Answer answer = co_await deps_.api->sendMessage(chatId, clientIdArg, kindArg, envelopeArg, relatesTo, threadRoot,
-                                                        mentions, attachments, forwarded, silent, options);
-  co_await outbox_.remove(clientId);
+  const Answer answer = co_await deps_.api->sendMessage(item.chatId, clientIdArg, kindArg, envelopeArg, relatesTo,
+                                                        threadRoot, mentions, attachments, forwarded, silent, options);
+  auto message = recordIn(answer, "message", readStoredMessage);
+  co_await outbox_.remove(item.clientId);
+  if (discarded.cancelled()) {
+    // Discarded while the service was taking it: it is taken back at once.
+    if (message) co_await deps_.api->deleteMessage(item.chatId, textField(*message, "id"));
+    throw Cancelled();
+  }
   if (stopped_) co_return;
 
-  const std::string key = itemView(item);
-  auto message = recordIn(answer, "message", readStoredMessage);
-  if (message && textField(*message, "chat_id") == chatId) {
+  const std::string key = item.view();
+  if (message && textField(*message, "chat_id") == item.chatId) {
     moveRowOn(*message);
     if (viewOf(key)) {
       std::vector<Json> batch{std::move(*message)};
       co_await mergeFetched(key, std::move(batch));
     }
   }
-  const std::string root = textField(item, "threadRoot");
-  const View* thread = root.empty() ? nullptr : viewOf(key);
-  if (!thread || !viewOf(chatId)) co_return;
+  const View* thread = item.threadRoot.empty() ? nullptr : viewOf(key);
+  if (!thread || !viewOf(item.chatId)) co_return;
   const auto replies = std::count_if(thread->begin(), thread->end(), [](const Json& row) {
     return countField(row, "seq") > 0 && textField(row["content"], "type") != "notice";
   });
-  changeView(chatId, [&](View& view) {
+  changeView(item.chatId, [&](View& view) {
     for (Json& row : view) {
-      if (textIs(row, "id", root) && countField(row, "replyCount") < replies) row["replyCount"] = replies;
+      if (textIs(row, "id", item.threadRoot) && countField(row, "replyCount") < replies) row["replyCount"] = replies;
     }
   });
 }
@@ -314,47 +307,57 @@ void MessengerClient::networkOnline() {
 
 Task<void> MessengerClient::flush() {
   if (stopped_) co_return;
-  const std::vector<Json> items = co_await outbox_.items();
+  std::vector<OutboxItem> items;
+  try {
+    items = co_await outbox_.items();
+  } catch (const std::exception&) {
+    // Not readable yet (its key locked away): what it holds waits for a
+    // later pass, never for nothing.
+    ++misses_;
+    scheduleRetry();
+    co_return;
+  }
   if (items.empty()) co_return;
   if (deps_.deviceConfirmed && !deps_.deviceConfirmed()) {
     scheduleRetry();
     co_return;
   }
   std::set<std::string> blocked;  // views with an item left waiting in this pass
-  for (const Json& item : items) {
+  for (OutboxItem& item : items) {
     if (stopped_) co_return;
-    const std::string key = itemView(item);
-    if (blocked.contains(key) || !outbox_.contains(textField(item, "clientId"))) continue;
-    const std::string result = co_await attempt(item);
-    if (result == kWaiting) blocked.insert(key);
+    const std::string key = item.view();
+    if (blocked.contains(key) || !outbox_.contains(item.clientId)) continue;
+    const SendOutcome result = co_await attempt(std::move(item));
+    if (result == SendOutcome::Queued) blocked.insert(key);
   }
 }
 
-Task<std::vector<std::string>> MessengerClient::sendAll(std::string chatId, std::vector<Json> contents) {
-  std::vector<std::string> answers(contents.size(), "refused");  // content that is not valid never leaves
-  std::vector<std::pair<std::size_t, Json>> items;
+Task<std::vector<SendOutcome>> MessengerClient::sendAll(std::string chatId, std::vector<Json> contents) {
+  // Content that is not valid never leaves.
+  std::vector<SendOutcome> answers(contents.size(), SendOutcome::Refused);
+  std::vector<std::pair<std::size_t, OutboxItem>> items;
   for (std::size_t i = 0; i < contents.size(); ++i) {
-    Json item = buildItem(chatId, contents[i], {});
-    if (!item.is_null()) items.emplace_back(i, std::move(item));
+    std::optional<OutboxItem> item = buildItem(chatId, contents[i], {});
+    if (item) items.emplace_back(i, std::move(*item));
   }
   // A flush that runs meanwhile (a connection coming up) may deliver some of
   // these before this loop reaches them.
-  for (const auto& [index, item] : items) settled_.emplace(textField(item, "clientId"), std::string());
+  for (const auto& [index, item] : items) settled_.emplace(item.clientId, std::nullopt);
   const LockGuard forget([this, items] {
-    for (const auto& [index, item] : items) settled_.erase(textField(item, "clientId"));
+    for (const auto& [index, item] : items) settled_.erase(item.clientId);
   });
   for (const auto& [index, item] : items) {
     co_await queue(item);
-    answers[index] = "queued";
+    answers[index] = SendOutcome::Queued;
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto& [index, item] = items[i];
-    std::string result = settled_.at(textField(item, "clientId"));
-    if (result != kSent && result != kRejected) result = co_await attempt(item);
-    answers[index] = sendAnswer(result);
-    if (result == kSent) continue;
-    const View* view = viewOf(itemView(item));
-    const Json* echo = view ? findRow(*view, "local:" + textField(item, "clientId")) : nullptr;
+    std::optional<SendOutcome> result = settled_.at(item.clientId);
+    if (result != SendOutcome::Sent && result != SendOutcome::Refused) result = co_await attempt(item);
+    answers[index] = *result;
+    if (result == SendOutcome::Sent) continue;
+    const View* view = viewOf(item.view());
+    const Json* echo = view ? findRow(*view, "local:" + item.clientId) : nullptr;
     if (echo && textField(*echo, "status") == "failed") {
       for (std::size_t later = i + 1; later < items.size(); ++later) setEchoStatus(items[later].second, "failed");
     }
@@ -374,10 +377,10 @@ Task<void> MessengerClient::forward(Json message, std::vector<std::string> chatI
   const Json content = toJson(forwardedContent(*original, edit));
   const auto* media = std::get_if<MediaContent>(&*original);
   for (const std::string& chatId : chatIds) {
-    Json item = buildItem(chatId, content, {});
-    if (item.is_null()) continue;
-    if (media) item["forwarded"] = Json::array({{{"key", media->media.key}, {"message_id", textField(message, "id")}}});
-    co_await queueAndAttempt(std::move(item));
+    std::optional<OutboxItem> item = buildItem(chatId, content, {});
+    if (!item) continue;
+    if (media) item->forwarded = Json::array({{{"key", media->media.key}, {"message_id", textField(message, "id")}}});
+    co_await queueAndAttempt(std::move(*item));
     if (note.empty()) continue;
     const Json text = {{"type", "text"}, {"body", note}};
     const SendOptions plain;
@@ -385,32 +388,33 @@ Task<void> MessengerClient::forward(Json message, std::vector<std::string> chatI
   }
 }
 
-Task<std::string> MessengerClient::retry(std::string chatId, std::string clientId, std::string threadRoot) {
-  const std::string key = viewKey(chatId, threadRoot);
-  const View* view = viewOf(key);
+Task<SendOutcome> MessengerClient::retry(std::string chatId, std::string clientId, std::string threadRoot) {
+  const View* view = viewOf(viewKey(chatId, threadRoot));
   const Json* echo = view ? findRow(*view, "local:" + clientId) : nullptr;
-  if (!echo || !echo->contains("content") || echo->at("content").is_null()) co_return "refused";
+  if (!echo || !echo->contains("content") || echo->at("content").is_null()) co_return SendOutcome::Refused;
   const Json content = echo->at("content");
-  SendOptions options{.clientId = clientId, .threadRoot = threadRoot, .mentions = {}};
-  for (const Json& id : mentionsOf(content)) {
-    if (id.is_string()) options.mentions.push_back(id.get<std::string>());
-  }
-  Json item = buildItem(chatId, content, options);
-  if (item.is_null()) co_return "refused";
-  if (echo->contains("forwardedFiles")) {
-    item["forwarded"] = echo->at("forwardedFiles");
+  const SendOptions options{.clientId = clientId, .threadRoot = threadRoot, .mentions = mentionsOf(content)};
+  std::optional<OutboxItem> item = buildItem(chatId, content, options);
+  if (!item) co_return SendOutcome::Refused;
+  if (echo->contains("forwardedFiles") && echo->at("forwardedFiles").is_array()) {
+    item->forwarded = echo->at("forwardedFiles");
   } else if (textField(content, "type") == "media") {
     const std::string mediaKey = textField(content["media"], "key");
-    if (!mediaKey.empty()) item["attachments"] = Json::array({mediaKey});
+    if (!mediaKey.empty()) item->attachments = {mediaKey};
   }
-  setEchoStatus(item, "sending");
-  const std::string result = co_await queueAndAttempt(std::move(item));
-  co_return sendAnswer(result);
+  setEchoStatus(*item, "sending");
+  co_return co_await queueAndAttempt(std::move(*item));
 }
 
+// Cancels an attempt in flight too: a discarded message never goes out.
 Task<void> MessengerClient::discardUnsent(std::string chatId, std::string clientId, std::string threadRoot) {
-  co_await outbox_.remove(clientId);
+  discarded_.insert(clientId);
+  if (const auto sending = inFlight_.find(clientId); sending != inFlight_.end()) {
+    CancellationSource calledOff = sending->second;
+    calledOff.cancel();
+  }
   setEcho(viewKey(chatId, threadRoot), clientId, [](View& view, View::iterator echo) { view.erase(echo); });
+  co_await outbox_.remove(clientId);
 }
 
 void MessengerClient::typing(const std::string& chatId, bool active) {
@@ -433,33 +437,36 @@ std::string MessengerClient::viewHolding(const std::string& chatId, const std::s
   return chatId;
 }
 
-Task<std::string> MessengerClient::sendRelation(std::string chatId, std::string messageId, Json content, std::string kind,
-                                                std::vector<std::string> mentions) {
+Task<SendOutcome> MessengerClient::sendRelation(std::string chatId, std::string messageId, Json content,
+                                                MessageKind kind, std::vector<std::string> mentions) {
   const std::string key = viewHolding(chatId, messageId);
   const auto hash = key.find('#');
-  Json item = {{"chatId", chatId},      {"clientId", randomUuid()}, {"kind", kind},
-               {"content", content},    {"relatesTo", messageId},   {"mentions", mentions},
-               {"queuedAt", deps_.clock->nowMs()}};
-  if (hash != std::string::npos) item["threadRoot"] = key.substr(hash + 1);
-  const std::string result = co_await queueAndAttempt(std::move(item));
-  co_return sendAnswer(result);
+  OutboxItem item;
+  item.chatId = chatId;
+  item.clientId = randomUuid();
+  item.kind = kind;
+  item.content = std::move(content);
+  item.relatesTo = messageId;
+  item.mentions = std::move(mentions);
+  if (hash != std::string::npos) item.threadRoot = key.substr(hash + 1);
+  item.queuedAt = deps_.clock->nowMs();
+  co_return co_await queueAndAttempt(std::move(item));
 }
 
-Task<std::string> MessengerClient::react(std::string chatId, std::string messageId, std::string key, bool remove) {
-  Json content = {{"type", "reaction"}, {"key", key}, {"remove", remove}};
-  std::string kind = "reaction";
+Task<SendOutcome> MessengerClient::react(std::string chatId, std::string messageId, std::string key, Reaction change) {
+  Json content = {{"type", "reaction"}, {"key", key}, {"remove", change == Reaction::Remove}};
   std::vector<std::string> noMentions;
-  co_return co_await sendRelation(std::move(chatId), std::move(messageId), std::move(content), std::move(kind),
+  co_return co_await sendRelation(std::move(chatId), std::move(messageId), std::move(content), MessageKind::Reaction,
                                   std::move(noMentions));
 }
 
-Task<std::string> MessengerClient::edit(std::string chatId, std::string messageId, std::string body,
+Task<SendOutcome> MessengerClient::edit(std::string chatId, std::string messageId, std::string body,
                                         std::optional<std::string> format, std::vector<std::string> mentions) {
   Json content = {{"type", "edit"}, {"body", body}};
   if (format) content["format"] = *format;
   if (!mentions.empty()) content["mentions"] = mentions;
-  std::string kind = "edit";
-  co_return co_await sendRelation(std::move(chatId), std::move(messageId), std::move(content), std::move(kind),
+  if (const std::optional<Content> valid = validateContent(content)) requireSendableSize(*valid);
+  co_return co_await sendRelation(std::move(chatId), std::move(messageId), std::move(content), MessageKind::Edit,
                                   std::move(mentions));
 }
 
@@ -496,22 +503,22 @@ Task<void> MessengerClient::syncViewsOf(std::string chatId, std::set<std::string
 
 Task<void> MessengerClient::deleteMessage(std::string chatId, std::string messageId) {
   std::vector<std::string> ids{std::move(messageId)};
-  co_await deleteAndSync(std::move(chatId), std::move(ids), false);
+  co_await deleteAndSync(std::move(chatId), std::move(ids), DropRows::WhenSynchronised);
 }
 
 Task<void> MessengerClient::deleteMessages(std::string chatId, std::vector<std::string> ids) {
-  co_await deleteAndSync(std::move(chatId), std::move(ids), true);
+  co_await deleteAndSync(std::move(chatId), std::move(ids), DropRows::AtOnce);
 }
 
 Task<void> MessengerClient::deleteForEveryone(std::string chatId, std::vector<std::string> ids) {
-  co_await deleteAndSync(std::move(chatId), std::move(ids), false);
+  co_await deleteAndSync(std::move(chatId), std::move(ids), DropRows::WhenSynchronised);
 }
 
-Task<void> MessengerClient::deleteAndSync(std::string chatId, std::vector<std::string> ids, bool dropAtOnce) {
+Task<void> MessengerClient::deleteAndSync(std::string chatId, std::vector<std::string> ids, DropRows drop) {
   const DeleteOutcome outcome = co_await deleteEach(chatId, ids);
   // The service no longer has what answered 404, so no deletion will come
   // back for it; it goes from the views now.
-  dropRows(chatId, dropAtOnce ? outcome.deleted : outcome.missing);
+  dropRows(chatId, drop == DropRows::AtOnce ? outcome.deleted : outcome.missing);
   const std::set<std::string> idSet(ids.begin(), ids.end());
   co_await syncViewsOf(chatId, idSet);
   if (outcome.failure) std::rethrow_exception(outcome.failure);

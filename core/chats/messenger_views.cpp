@@ -32,15 +32,12 @@ Task<void> MessengerClient::syncThread(std::string chatId, std::string rootId) {
   co_await synchronise(std::move(chatId), std::move(rootId));
 }
 
-void MessengerClient::addEchoes(View& view, const std::string& key, const std::vector<Json>& items) const {
-  for (const Json& item : items) {
-    const std::string kind = textField(item, "kind");
-    if (kind != "message" && kind != "notice") continue;
-    if (viewKey(textField(item, "chatId"), textField(item, "threadRoot")) != key) continue;
-    const std::string clientId = textField(item, "clientId");
+void MessengerClient::addEchoes(View& view, const std::string& key, const std::vector<OutboxItem>& items) const {
+  for (const OutboxItem& item : items) {
+    if (!item.showsEcho() || item.view() != key) continue;
     const bool present = std::any_of(view.begin(), view.end(),
-                                     [&](const Json& row) { return textIs(row, "clientId", clientId); });
-    if (!present) view.push_back(makeEcho(item, countField(item, "queuedAt")));
+                                     [&](const Json& row) { return textIs(row, "clientId", item.clientId); });
+    if (!present) view.push_back(makeEcho(item));
   }
 }
 
@@ -62,7 +59,12 @@ Task<bool> MessengerClient::loadView(std::string chatId, std::string rootId) {
   } catch (const StoreError&) {
     // An unreadable local copy is fetched again.
   }
-  const std::vector<Json> items = co_await outbox_.items();
+  std::vector<OutboxItem> items;
+  try {
+    items = co_await outbox_.items();
+  } catch (const std::exception&) {
+    // An outbox not readable yet shows no echoes; its messages still go out.
+  }
   if (stopped_ || viewOf(key)) co_return true;
   View view(stored.begin(), stored.end());
   addEchoes(view, key, items);
@@ -80,9 +82,7 @@ Task<bool> MessengerClient::loadView(std::string chatId, std::string rootId) {
   Signal loaded = firstPages_.try_emplace(key).first->second;
   std::exception_ptr failure;
   try {
-    FetchedPage page = co_await fetchMessages(chatId, rootId, kFirstPage, std::nullopt, std::nullopt);
-    co_await mergeFetched(key, std::move(page.messages));
-    update([&](ClientState& state) { state.hasOlder[key] = page.received >= kFirstPage; });
+    co_await loadNewestPage(std::move(chatId), std::move(rootId));
   } catch (const std::exception&) {
     failure = std::current_exception();
   }
@@ -90,6 +90,13 @@ Task<bool> MessengerClient::loadView(std::string chatId, std::string rootId) {
   loaded.resolve({});
   if (failure) std::rethrow_exception(failure);
   co_return true;
+}
+
+Task<void> MessengerClient::loadNewestPage(std::string chatId, std::string rootId) {
+  const std::string key = viewKey(chatId, rootId);
+  FetchedPage page = co_await fetchMessages(std::move(chatId), std::move(rootId), kFirstPage, std::nullopt, std::nullopt);
+  co_await mergeFetched(key, std::move(page.messages));
+  update([&](ClientState& state) { state.hasOlder[key] = page.received >= kFirstPage; });
 }
 
 Task<void> MessengerClient::loadOlder(std::string chatId) {
@@ -187,7 +194,11 @@ Task<void> MessengerClient::synchroniseOnce(std::string chatId, std::string root
     const Signal loaded = loading->second;
     co_await loaded;
   }
-  if (const View* view = viewOf(key)) {
+  if (const View* view = viewOf(key); view && newestSeq(*view) == 0) {
+    // Nothing confirmed shown yet (its first page did not come): the newest
+    // page, never the whole history from the first message.
+    co_await loadNewestPage(chatId, rootId);
+  } else if (view) {
     std::int64_t after = newestSeq(*view);
     for (;;) {
       FetchedPage page = co_await fetchMessages(chatId, rootId, kSyncPage, std::nullopt, after);

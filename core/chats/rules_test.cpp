@@ -10,13 +10,18 @@
 #include "core/chats/records.h"
 #include "core/chats/send_rules.h"
 #include "core/chats/system_text.h"
+#include "core/content/forwarding.h"
+#include "core/content/size_rule.h"
+#include "core/content/validator.h"
 
 namespace velna::core {
 namespace {
 
 TEST(SendRules, RejectionsAreClientErrorsButTimeoutsAndRateLimits) {
-  const std::pair<int, bool> cases[] = {{400, true}, {403, true}, {404, true}, {422, true}, {499, true},
-                                        {408, false}, {429, false}, {500, false}, {503, false}, {399, false}};
+  // A 401 is the token's fault, not the message's: it waits for a new sign-in.
+  const std::pair<int, bool> cases[] = {{400, true},  {403, true},  {404, true},  {422, true},
+                                        {499, true},  {401, false}, {408, false}, {429, false},
+                                        {500, false}, {503, false}, {399, false}};
   for (const auto& [status, rejected] : cases) EXPECT_EQ(isRejection(status), rejected) << status;
 }
 
@@ -29,13 +34,39 @@ TEST(SendRules, RetriesDoubleFromOneSecondUpToThirty) {
 }
 
 TEST(SendRules, OutboxKindFollowsTheContent) {
-  const std::pair<Json, std::string> cases[] = {
-      {{{"type", "text"}, {"body", "hi"}}, "message"},
-      {{{"type", "notice"}, {"event", "ostrune_asked"}}, "notice"},
-      {{{"type", "vote"}, {"poll_id", "p"}, {"options", {0}}}, "vote"},
-      {{{"type", "text"}}, ""},  // not valid
+  const std::pair<Json, std::optional<MessageKind>> cases[] = {
+      {{{"type", "text"}, {"body", "hi"}}, MessageKind::Message},
+      {{{"type", "notice"}, {"event", "ostrune_asked"}}, MessageKind::Notice},
+      {{{"type", "vote"}, {"poll_id", "p"}, {"options", {0}}}, MessageKind::Vote},
+      {{{"type", "text"}}, std::nullopt},  // not valid
   };
   for (const auto& [content, kind] : cases) EXPECT_EQ(outboxKind(content), kind) << content.dump();
+}
+
+// The composer's limit holds for every sender of the core: a text or an edit
+// the estimate puts above the most that can be sent is refused with the
+// text the composer shows.
+TEST(SendRules, TextsTooLongToSendAreRefusedWithTheComposersText) {
+  const std::string fits(97000, 'a');
+  const std::string tooLong(300000, 'a');
+  const std::string expected = checkSize(tooLong, 0).message;
+  ASSERT_EQ(expected, "Too long to send. Remove about 202,257 characters.");
+  EXPECT_EQ(outboxKind({{"type", "text"}, {"body", fits}}), MessageKind::Message);
+  const Json tooLongContents[] = {
+      {{"type", "text"}, {"body", tooLong}},
+      {{"type", "edit"}, {"body", tooLong}},
+  };
+  for (const Json& content : tooLongContents) {
+    try {
+      const auto valid = validateContent(content);
+      ASSERT_TRUE(valid);
+      requireSendableSize(*valid);
+      ADD_FAILURE() << "not refused: " << textField(content, "type");
+    } catch (const ContentError& error) {
+      EXPECT_EQ(error.what(), expected);
+    }
+  }
+  EXPECT_THROW(outboxKind(tooLongContents[0]), ContentError);
 }
 
 TEST(ChatList, PinnedFirstThenNewestByText) {

@@ -333,6 +333,9 @@ Task<void> SessionProvider::signOut(SignOutOptions options) {
   PlatformSignOut platformOptions;
   platformOptions.keep = options.keep;
   platformOptions.also = extra;
+  // Stopped before the token is revoked: a send refused for want of a token
+  // meanwhile would read as a message refused for good.
+  stopClient();
   co_await platform_.signOut(id, platformOptions);
   dropClient();
   if (!options.keep) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "core/api/testing/recording_transport.h"
 #include "core/platform/session_texts.h"
@@ -338,24 +339,33 @@ TEST(SessionProvider, AccountMergesAndRejectedTokens) {
 }
 
 TEST(SessionProvider, SigningOutKeepsOrDeletesLocalData) {
+  enum class Unsent { No, Yes, Unsure };  // Unsure: asking fails
   struct Case {
     HostKind kind;
     bool safely;
     SignOutCheck check;
-    bool unsent;
+    Unsent unsent;
     bool keptAfter;
   };
   const std::vector<Case> cases{
-      {HostKind::Desktop, true, {true, "backup"}, false, true},   // the desktop always keeps
-      {HostKind::Browser, true, {true, "backup"}, false, false},
-      {HostKind::Browser, true, {true, "support"}, false, true},
-      {HostKind::Browser, true, {true, "backup"}, true, true},
-      {HostKind::Browser, true, {false, "backup"}, false, true},
-      {HostKind::Desktop, false, {}, false, false},  // signOut({keep: false}), as after deleting the account
+      {HostKind::Desktop, true, {true, "backup"}, Unsent::No, true},  // the desktop always keeps
+      {HostKind::Browser, true, {true, "backup"}, Unsent::No, false},
+      {HostKind::Browser, true, {true, "support"}, Unsent::No, true},
+      {HostKind::Browser, true, {true, "backup"}, Unsent::Yes, true},
+      {HostKind::Browser, true, {true, "backup"}, Unsent::Unsure, true},
+      {HostKind::Browser, true, {false, "backup"}, Unsent::No, true},
+      {HostKind::Desktop, false, {}, Unsent::No, false},  // signOut({keep: false}), as after deleting the account
   };
   for (const auto& c : cases) {
     Fixture f;
     f.host.kind_ = c.kind;
+    // Whether the client was already stopped when the token was revoked.
+    std::optional<bool> stoppedAtLogout;
+    f.transport->respond = [&](const TransportRequest& request) {
+      if (request.url.ends_with("/api/me")) return f.meAnswer;
+      if (request.url.ends_with("/logout")) stoppedAtLogout = f.clients.at(0)->stopped;
+      return answer(204, "");
+    };
     runOnLoop([&]() -> Task<void> {
       auto platform = co_await Platform::open(f.host);
       co_await platform->saveToken("tok");
@@ -363,7 +373,8 @@ TEST(SessionProvider, SigningOutKeepsOrDeletesLocalData) {
       session.signedIn(user("u1"));
       co_await waitFor(session, "ready");
       f.clients[0]->check = c.check;
-      f.clients[0]->unsent = c.unsent;
+      f.clients[0]->unsent = c.unsent == Unsent::Yes;
+      if (c.unsent == Unsent::Unsure) f.clients[0]->unsentFailure = std::make_exception_ptr(StoreError("locked"));
       co_await platform->pickleKey("u1");
       if (c.safely) {
         co_await session.signOutSafely();
@@ -372,6 +383,7 @@ TEST(SessionProvider, SigningOutKeepsOrDeletesLocalData) {
       }
       EXPECT_EQ(session.getState().status, "signed-out");
       EXPECT_TRUE(f.clients[0]->stopped);
+      EXPECT_EQ(stoppedAtLogout, std::optional<bool>(true));
       EXPECT_EQ(f.host.reloads, std::vector<std::string>{"/sign-in"});
       EXPECT_EQ(f.host.secrets.count("session-token"), 0u);
       EXPECT_EQ(f.host.secrets.count("pickle-key:u1"), c.keptAfter ? 1u : 0u);
@@ -409,6 +421,29 @@ TEST(SessionProvider, DesktopSignOutWithoutKeepingRemovesTheKeysAndStoresOfEvery
       co_await f.drain();
     });
   }
+}
+
+// A key check that never answers is given up after its time cap and counts
+// as not safe: the sign-out goes on and keeps the local data.
+TEST(SessionProvider, ASafeSignOutDoesNotWaitForeverForTheKeyCheck) {
+  Fixture f;
+  f.host.kind_ = HostKind::Browser;
+  runOnLoop([&]() -> Task<void> {
+    auto platform = co_await Platform::open(f.host);
+    co_await platform->saveToken("tok");
+    auto& session = f.provider(*platform);
+    session.signedIn(user("u1"));
+    co_await waitFor(session, "ready");
+    f.clients[0]->checkGate = Signal();  // held until after the sign-out
+    co_await platform->pickleKey("u1");
+    co_await session.signOutSafely();
+    EXPECT_EQ(session.getState().status, "signed-out");
+    EXPECT_EQ(f.host.secrets.count("pickle-key:u1"), 1u);
+    const auto exists = co_await Database::exists(f.folder, "velna-u1", f.worker.executor());
+    EXPECT_TRUE(exists);
+    f.clients[0]->checkGate.resolve({});
+    co_await f.drain();
+  });
 }
 
 TEST(SessionProvider, AFailingSignOutSaysSo) {

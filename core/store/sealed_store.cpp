@@ -12,7 +12,15 @@ struct SealedStore::State {
   KeyedQueue queues;
   DerivedKey cacheKey;
 
-  Task<CacheKey> sealingKey() { return cacheKey.get(); }
+  // A key that cannot be had (the secret store locked or not running yet)
+  // fails the operation: what is stored must not read as nothing.
+  Task<CacheKey> sealingKey() {
+    try {
+      co_return co_await cacheKey.get();
+    } catch (const std::exception&) {
+      throw StoreError(std::string(kSealingKeyUnavailable));
+    }
+  }
 
   // Seals a plain value left under a sealed key, unless something else was
   // stored there meanwhile. Background work: its failures are dropped and the
@@ -41,12 +49,7 @@ Task<std::optional<Value>> SealedStore::get(std::string key) {
     spawn(State::reseal(state, key));
     co_return stored;
   }
-  CacheKey sealingKey;
-  try {
-    sealingKey = co_await state->sealingKey();
-  } catch (const std::exception&) {
-    co_return std::nullopt;  // no pickle key: sealed entries read as absent
-  }
+  const CacheKey sealingKey = co_await state->sealingKey();
   co_return openRecord(*sealingKey, key, *stored);
 }
 

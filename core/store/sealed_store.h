@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/primitives/secret_bytes.h"
@@ -19,17 +20,23 @@
 
 namespace velna::core {
 
+// What a sealed operation raises (as StoreError) when the pickle key
+// cannot be fetched.
+inline constexpr std::string_view kSealingKeyUnavailable = "The local data is locked. Unlock your keyring and try again.";
+
 class SealedStore {
  public:
   SealedStore(Database table, PickleKeySource pickleKey);
 
-  // A sealed entry that does not open (another pickle key, no pickle key, a
-  // damaged or moved record) reads as absent and stays in place. A plain
-  // value under a sealed key is returned as it is and sealed in place
-  // afterwards. Storage failures raise StoreError.
+  // A sealed entry that does not open (another pickle key, a damaged or
+  // moved record) reads as absent and stays in place. A plain value under a
+  // sealed key is returned as it is and sealed in place afterwards. Storage
+  // failures, and a sealed entry whose pickle key cannot be fetched, raise
+  // StoreError.
   Task<std::optional<Value>> get(std::string key);
-  // Raises when the value cannot be sealed (no pickle key, ValueError) or
-  // stored; a failure does not hold up later operations on the key.
+  // Raises when the value cannot be sealed (no pickle key as StoreError,
+  // ValueError) or stored; a failure does not hold up later operations on
+  // the key.
   Task<void> set(std::string key, Value value);
   Task<void> remove(std::string key);
   // Key names are never sealed.

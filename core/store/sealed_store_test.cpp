@@ -201,10 +201,11 @@ TEST_F(SealedStoreTest, ThePickleKeyIsFetchedOnceAndAFailureIsNotKept) {
       co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 1));
     });
 
-    // While the key is missing sealed entries read as absent and writes fail.
+    // While the key cannot be had, reads and writes of sealed entries fail:
+    // a kept entry never reads as nothing stored.
     gate.resolve({});
-    EXPECT_FALSE(co_await store.get("draft:a"));
-    EXPECT_THROW(co_await store.set("draft:b", "x"), std::runtime_error);
+    EXPECT_THROW(co_await store.get("draft:a"), StoreError);
+    EXPECT_THROW(co_await store.set("draft:b", "x"), StoreError);
     EXPECT_FALSE(co_await table.get("draft:b"));
     EXPECT_EQ(asked, 2);
 

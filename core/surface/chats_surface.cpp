@@ -155,8 +155,9 @@ void defineSending(Surface& surface, const MessengerSource& source) {
                    SendOptions options{.clientId = argOptionalText(args, "clientId").value_or(""),
                                        .threadRoot = argOptionalText(args, "threadRoot").value_or(""),
                                        .mentions = argTexts(args, "mentions")};
-                   Task<std::string> sending = client->send(argText(args, "chatId"), args.at("content"), std::move(options));
-                   co_return co_await sending;
+                   Task<SendOutcome> sending = client->send(argText(args, "chatId"), args.at("content"), std::move(options));
+                   const SendOutcome outcome = co_await sending;
+                   co_return std::string(outcomeName(outcome));
                  }));
   surface.define("retry", onMessenger(source, answeringNull([](MessengerClient& client, const Json& args) {
                    return client.retry(argText(args, "chatId"), argText(args, "clientId"),
@@ -168,7 +169,7 @@ void defineSending(Surface& surface, const MessengerSource& source) {
                  })));
   surface.define("react", onMessenger(source, answeringNull([](MessengerClient& client, const Json& args) {
                    return client.react(argText(args, "chatId"), argText(args, "messageId"), argText(args, "key"),
-                                       args.at("remove").get<bool>());
+                                       args.at("remove").get<bool>() ? Reaction::Remove : Reaction::Add);
                  })));
   surface.define("edit", onMessenger(source, answeringNull([](MessengerClient& client, const Json& args) {
                    return client.edit(argText(args, "chatId"), argText(args, "messageId"), argText(args, "body"),

@@ -13,6 +13,14 @@ const record = (body: unknown): Record<string, unknown> =>
 
 export const testHookRoutes: Route[] = [
   ...messageTestHookRoutes,
+  // Revokes every token of a user, as signing out elsewhere or an
+  // administrator would: the user's next request with one answers 401.
+  route("POST", "/test/sessions/revoke", (ctx) => {
+    const userId = record(ctx.body).user_id;
+    if (typeof userId !== "string" || !userById(ctx.app.db, userId)) throw badRequest("user_id must name an existing user.");
+    const gone = ctx.app.db.prepare("DELETE FROM sessions WHERE user_id = ?").run(userId);
+    return { revoked: gone.changes };
+  }),
   route("POST", "/test/chats", (ctx) => {
     const b = record(ctx.body);
     const ids = b.member_ids;

@@ -100,10 +100,10 @@ class CliCrashTest : public CliFixture {
 
   // What the user's outbox holds, read from the local store as the client
   // reads it.
-  std::vector<Json> storedOutbox(const std::string& user) {
+  std::vector<core::OutboxItem> storedOutbox(const std::string& user) {
     const CliAccount session = account(user);
     core::WorkerThread worker;
-    std::vector<Json> items;
+    std::vector<core::OutboxItem> items;
     core::testing::runOnLoop([&]() -> Task<void> {
       std::string name = core::Database::nameFor(session.user.at("id").get<std::string>());
       core::Database table = co_await core::Database::open(dataOf(user), std::move(name), worker.executor(), {});
@@ -182,7 +182,7 @@ TEST_F(CliCrashTest, KilledMidBurstEveryKeptMessageGoesOutExactlyOnceInOrder) {
     const bool finished = burst->ended();
     burst->killNow();
 
-    const std::vector<Json> queued = storedOutbox("a");
+    const std::vector<core::OutboxItem> queued = storedOutbox("a");
     const std::vector<Stored> sentBefore = storedAfter("a", chat, before);
     const Result restarted = run("a", {"outbox"});
     EXPECT_EQ(restarted.code, 0) << restarted.err;
@@ -199,9 +199,9 @@ TEST_F(CliCrashTest, KilledMidBurstEveryKeptMessageGoesOutExactlyOnceInOrder) {
     EXPECT_TRUE(std::equal(sentBefore.begin(), sentBefore.end(), sent.begin()));
     std::set<std::string> accounted;
     for (const Stored& message : sentBefore) accounted.insert(message.clientId);
-    for (const Json& item : queued) {
-      EXPECT_TRUE(sentIds.contains(core::textField(item, "clientId")));
-      accounted.insert(core::textField(item, "clientId"));
+    for (const core::OutboxItem& item : queued) {
+      EXPECT_TRUE(sentIds.contains(item.clientId));
+      accounted.insert(item.clientId);
     }
     EXPECT_EQ(accounted, sentIds);
     if (finished) {
@@ -209,7 +209,7 @@ TEST_F(CliCrashTest, KilledMidBurstEveryKeptMessageGoesOutExactlyOnceInOrder) {
     }
     // What was kept is the tail of what went out, in order.
     for (std::size_t i = 0; i < queued.size(); ++i) {
-      EXPECT_EQ(core::textField(queued[i]["content"], "body"), tag + std::to_string(sent.size() - queued.size() + i));
+      EXPECT_EQ(core::textField(queued[i].content, "body"), tag + std::to_string(sent.size() - queued.size() + i));
     }
 
     // Both users see the burst's first sent.size() messages once each, in order.

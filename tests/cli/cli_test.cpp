@@ -57,6 +57,41 @@ TEST_F(CliTest, AMessageSentWhileTheServiceIsDownGoesOutOnceAfterARestart) {
   EXPECT_EQ(countText(received.out, "while down"), 1u) << received.out;
 }
 
+// A revoked token is the account's trouble, not the messages': what waits in
+// the outbox stays there until the same account signs in again.
+TEST_F(CliTest, MessagesQueuedWhenTheTokenIsRevokedGoOutOnceAfterSigningInAgain) {
+  const std::string chat = signInBoth();
+  ASSERT_FALSE(chat.empty());
+
+  server.stop();
+  for (const char* text : {"queued one", "queued two"}) {
+    const Result queued = run("a", {"send", chat, text});
+    ASSERT_EQ(queued.code, 0) << queued.err;
+    EXPECT_EQ(queued.out, "queued\n");
+  }
+  server.start();
+  // The token is revoked between the start and the sends: both are refused
+  // with 401 and stay queued.
+  testHook("/test/send-faults", {{"count", 2}, {"status", 401}});
+  const Result refused = run("a", {"outbox"});
+  EXPECT_EQ(refused.code, 4) << refused.err;
+  EXPECT_EQ(linesOf(refused.out).size(), 2u) << refused.out;
+  testHook("/test/send-faults", {{"count", 0}, {"status", 401}});
+
+  // Revoked for good: a run with the old token sends nothing.
+  testHook("/test/sessions/revoke", {{"user_id", idOf("a")}});
+  const Result revoked = run("a", {"outbox"});
+  EXPECT_NE(revoked.code, 0);
+
+  signIn("a", "demo-a@velna.test");
+  const Result flushed = run("a", {"outbox"});
+  EXPECT_EQ(flushed.code, 0) << flushed.err;
+  EXPECT_EQ(flushed.out, "");
+  const Result received = run("b", {"open", chat});
+  ASSERT_EQ(received.code, 0) << received.err;
+  for (const char* text : {"queued one", "queued two"}) EXPECT_EQ(countText(received.out, text), 1u) << received.out;
+}
+
 TEST_F(CliTest, FollowingEveryChatAlsoFollowsAChatThatAppearsLater) {
   ASSERT_FALSE(signInBoth().empty());
   const auto following = start("a", {"follow"});

@@ -101,9 +101,9 @@ Task<int> sendText(RunningClient& running, const CliCommand& command, std::FILE*
   std::string chatId = command.chat;
   Json content{{"type", "text"}, {"body", command.text}};
   core::SendOptions options;
-  const std::string outcome = co_await running.messenger().send(std::move(chatId), std::move(content), options);
-  printLine(out, outcome);
-  co_return outcome == "refused" ? kExitRefused : kExitOk;
+  const core::SendOutcome outcome = co_await running.messenger().send(std::move(chatId), std::move(content), options);
+  printLine(out, core::outcomeName(outcome));
+  co_return outcome == core::SendOutcome::Refused ? kExitRefused : kExitOk;
 }
 
 // The burst is queued as a whole before the first one goes out, as when
@@ -113,9 +113,10 @@ Task<int> sendLines(RunningClient& running, const CliCommand& command, const std
   std::vector<Json> contents;
   for (const std::string& line : lines) contents.push_back(Json{{"type", "text"}, {"body", line}});
   std::string chatId = command.chat;
-  const std::vector<std::string> outcomes = co_await running.messenger().sendAll(std::move(chatId), std::move(contents));
-  for (const std::string& outcome : outcomes) printLine(out, outcome);
-  const bool refused = std::find(outcomes.begin(), outcomes.end(), "refused") != outcomes.end();
+  const std::vector<core::SendOutcome> outcomes =
+      co_await running.messenger().sendAll(std::move(chatId), std::move(contents));
+  for (const core::SendOutcome outcome : outcomes) printLine(out, core::outcomeName(outcome));
+  const bool refused = std::find(outcomes.begin(), outcomes.end(), core::SendOutcome::Refused) != outcomes.end();
   co_return refused ? kExitRefused : kExitOk;
 }
 
@@ -124,10 +125,10 @@ Task<int> sendLines(RunningClient& running, const CliCommand& command, const std
 Task<int> sendUnsent(RunningClient& running, std::FILE* out) {
   co_await running.messenger().flush();
   core::Outbox kept(running.messenger().store());
-  const std::vector<Json> waiting = co_await kept.items();
-  for (const Json& item : waiting) {
-    printLine(out, printable(core::textField(item, "chatId")) + "\t" + printable(core::textField(item, "clientId")) +
-                       "\t" + printable(core::textField(item, "kind")));
+  const std::vector<core::OutboxItem> waiting = co_await kept.items();
+  for (const core::OutboxItem& item : waiting) {
+    printLine(out, printable(item.chatId) + "\t" + printable(item.clientId) + "\t" +
+                       std::string(core::kindName(item.kind)));
   }
   co_return waiting.empty() ? kExitOk : kExitWaiting;
 }
@@ -153,11 +154,14 @@ Task<int> changeMessage(RunningClient& running, const CliCommand& command, std::
   if (command.name == "edit") {
     std::string body = command.text;
     std::vector<std::string> noMentions;
-    outcome = co_await messenger.edit(std::move(chatId), std::move(id), std::move(body), std::nullopt,
-                                      std::move(noMentions));
+    const core::SendOutcome edited = co_await messenger.edit(std::move(chatId), std::move(id), std::move(body),
+                                                             std::nullopt, std::move(noMentions));
+    outcome = core::outcomeName(edited);
   } else if (command.name == "react" || command.name == "unreact") {
     std::string key = command.text;
-    outcome = co_await messenger.react(std::move(chatId), std::move(id), std::move(key), command.name == "unreact");
+    const core::Reaction change = command.name == "unreact" ? core::Reaction::Remove : core::Reaction::Add;
+    const core::SendOutcome reacted = co_await messenger.react(std::move(chatId), std::move(id), std::move(key), change);
+    outcome = core::outcomeName(reacted);
   } else if (command.name == "delete") {
     std::vector<std::string> ids{std::move(id)};
     co_await messenger.deleteForEveryone(std::move(chatId), std::move(ids));

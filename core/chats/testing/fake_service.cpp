@@ -155,6 +155,10 @@ TransportResponse FakeService::route(const TransportRequest& request) {
                        {"chat_kind", textField(chats[chatId], "kind")}});
   }
   if (parts[3] == "messages" && parts.size() == 4) return sendMessage(chatId, body);
+  if (parts[3] == "read" && parts.size() == 4) {
+    readMarks.emplace_back(chatId, body.value("seq", std::int64_t{-1}));
+    return answer(204, "");
+  }
   if (parts[3] == "messages" && parts.size() == 5 && request.method == "DELETE") {
     for (const Json& message : list) {
       if (textField(message, "id") == parts[4]) {

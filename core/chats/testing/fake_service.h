@@ -3,10 +3,12 @@
 // sends de-duplicated by client id, and answers the test can script.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/api/transport.h"
@@ -37,6 +39,7 @@ class FakeService final : public Transport {
   std::map<std::string, int> chatSendStatus;
   std::vector<SentRecord> sends;          // every send that reached the service
   std::vector<std::string> requestLines;  // "GET /api/chats/c1/messages?limit=50"
+  std::vector<std::pair<std::string, std::int64_t>> readMarks;  // chat and seq of each mark as read
   // Awaited when a send arrives, before it is answered.
   std::function<Task<void>(const std::string& clientId)> beforeSend;
   // Awaited when a page of messages is asked for, before it is answered.

@@ -24,8 +24,14 @@ class FakeClient : public SessionClient {
     merge = std::move(listener);
     return [this] { merge = nullptr; };
   }
-  Task<SignOutCheck> prepareSignOut(Milliseconds) override { co_return check; }
-  Task<bool> hasUnsent() override { co_return unsent; }
+  Task<SignOutCheck> prepareSignOut(Milliseconds) override {
+    co_await checkGate;
+    co_return check;
+  }
+  Task<bool> hasUnsent() override {
+    if (unsentFailure) std::rethrow_exception(unsentFailure);
+    co_return unsent;
+  }
   void meChanged(const Json& user) override { me = user; }
 
   ClientSetup setup;
@@ -35,8 +41,15 @@ class FakeClient : public SessionClient {
   bool stopped = false;
   std::function<void(const std::string&)> merge;
   SignOutCheck check{.safe = true, .via = "backup"};
+  // The sign-out check answers once this settles (at once unless replaced).
+  Signal checkGate = [] {
+    Signal open;
+    open.resolve({});
+    return open;
+  }();
   bool unsent = false;
   Json me;  // the last record handed on
+  std::exception_ptr unsentFailure;  // raised instead of answering whether anything is unsent
 };
 
 }  // namespace velna::core::testing

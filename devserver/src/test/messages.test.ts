@@ -621,3 +621,17 @@ describe("send fault hook", () => {
     assert.equal((await setFault({ count: 1, status: 200 })).status, 400);
   });
 });
+
+describe("session revoke hook", () => {
+  it("makes every token of the user answer 401 and leaves other users signed in", async () => {
+    const c = await signIn(server, DEMO_A);
+    const revoke = (body: unknown) => call(server, "POST", "/test/sessions/revoke", { body });
+    const revoked = await revoke({ user_id: c.user.id });
+    assert.equal(revoked.status, 200, revoked.text);
+    assert.ok(revoked.json.revoked >= 2); // a's and c's tokens
+    for (const token of [a.token, c.token]) assert.equal((await call(server, "GET", "/api/me", { token })).status, 401);
+    assert.equal((await call(server, "GET", "/api/me", { token: b.token })).status, 200);
+    assert.equal((await revoke({ user_id: "nobody" })).status, 400);
+    a = await signIn(server, DEMO_A);
+  });
+});

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import type { MentionName } from '../core/surface.gen';
 import { longHistory, sampleGroup } from '../messages/fixtures';
 import { coreParse } from '../testing/core_dialect';
-import type { ChatViewState } from '../messages/types';
+import type { ChatViewState, DisplayMessage } from '../messages/types';
 import { chatActions, type CoreCall } from './actions';
 import { ChatView, type ChatViewProps } from './ChatView';
 
@@ -66,6 +66,22 @@ it('marks the chat read on open and on newer messages, but not after it was mark
   expect(calls('markRead')).toHaveLength(1);
   await render({ markedUnread: true, state: { ...state, messages: longHistory(4) } });
   expect(calls('markRead')).toHaveLength(2);
+});
+
+it('sends a failed message again from its Retry button', async () => {
+  // jsdom has no layout: give the list a window-sized box so its rows mount.
+  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
+  vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(800);
+  vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(40);
+  vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 0, 800, 40));
+  const { state, render, calls } = setup();
+  const last = state.messages[state.messages.length - 1];
+  const failed: DisplayMessage = { ...last, id: 'local:x1', clientId: 'x1', senderId: 'me', seq: 0, status: 'failed', reactions: {} };
+  await render({ state: { ...state, messages: [...state.messages, failed] } });
+  const retry = container.querySelectorAll<HTMLButtonElement>('button.retry');
+  expect(retry).toHaveLength(1);
+  await act(async () => retry[0].click());
+  expect(calls('retry')).toEqual([['retry', { chatId: 'c1', clientId: 'x1', threadRoot: null }]]);
 });
 
 it('loads the draft as the core parses it, sends the composer value as text content and keeps drafts through the core', async () => {
