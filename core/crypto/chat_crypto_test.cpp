@@ -86,7 +86,9 @@ Json stored(const std::string& id, const std::string& chatId, const Device& send
 // The decrypted text, or the reason it was not.
 Task<std::string> read(Device& device, Json message) {
   const DecryptOutcome outcome = co_await device.keys->decrypt(message);
-  co_return outcome.ok ? outcome.content.value("body", "?") : outcome.reason;
+  if (outcome.kind != DecryptKind::Decrypted) co_return std::string(problemName(outcome.kind));
+  const auto* text = std::get_if<TextContent>(&*outcome.content);
+  co_return text ? text->body : "?";
 }
 
 // The stored record of a message `from` sends to the chat.
