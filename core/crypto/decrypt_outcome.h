@@ -21,16 +21,16 @@ struct DecryptOutcome {
   std::optional<Content> content;  // the validated content, exactly when Decrypted
   KeyTrust trust = KeyTrust::Verified;
 
-  static DecryptOutcome decrypted(Content content, KeyTrust trust) {
+  static DecryptOutcome decrypted(Content validated, KeyTrust keyTrust) {
     DecryptOutcome outcome;
     outcome.kind = DecryptKind::Decrypted;
-    outcome.content = std::move(content);
-    outcome.trust = trust;
+    outcome.content = std::move(validated);
+    outcome.trust = keyTrust;
     return outcome;
   }
-  static DecryptOutcome failed(DecryptKind kind) {
+  static DecryptOutcome failed(DecryptKind why) {
     DecryptOutcome outcome;
-    outcome.kind = kind;
+    outcome.kind = why;
     return outcome;
   }
 };
