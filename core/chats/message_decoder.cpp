@@ -25,8 +25,8 @@ Task<DecryptOutcome> decryptOnce(ChatCryptoPort& crypto, Json stored) {
 }  // namespace
 
 bool waitsForKeys(const Json& row) {
-  const std::string problem = textField(row, "problem");
-  return problem == "missing_key" || problem == "lost";
+  return textIs(row, "problem", problemName(DecryptKind::MissingKey)) ||
+         textIs(row, "problem", problemName(DecryptKind::Lost));
 }
 
 Task<Json> decodeRow(ChatCryptoPort& crypto, Json stored) {
