@@ -161,7 +161,7 @@ void RoundTripChatCrypto(benchmark::State& state) {
       const Json message = {{"id", std::to_string(++id)}, {"chat_id", "bench-chat"}, {"sender_id", kMe},
                             {"sender_device_id", "this-device"}, {"envelope", envelope}};
       const DecryptOutcome outcome = co_await fixture.keys->decrypt(message);
-      if (!outcome.ok) state.SkipWithError("did not decrypt");
+      if (outcome.kind != DecryptKind::Decrypted) state.SkipWithError("did not decrypt");
     }
     co_await fixture.stop();
   });

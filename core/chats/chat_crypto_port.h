@@ -20,6 +20,7 @@ class ChatCryptoPort {
   virtual ~ChatCryptoPort() = default;
   // `chat` has its complete member list.
   virtual Task<Json> encrypt(Json chat, Json content) = 0;
+  // The content comes validated; every fault of the message is an outcome.
   virtual Task<DecryptOutcome> decrypt(Json storedMessage) = 0;
   virtual Task<void> prepare(Json chat) = 0;
   virtual Task<void> rotate(std::string chatId) = 0;

@@ -6,12 +6,9 @@
 #include "core/chats/records.h"
 #include "core/runtime/cancellation.h"
 #include "core/content/kinds.h"
-#include "core/content/validator.h"
 
 namespace velna::core {
 namespace {
-
-constexpr std::string_view kProblems[] = {"deleted", "missing_key", "lost", "invalid", "replay", "malformed"};
 
 // A crypto failure other than cancellation reads as a missing key, so the
 // row is tried again when keys arrive instead of being lost.
@@ -21,39 +18,27 @@ Task<DecryptOutcome> decryptOnce(ChatCryptoPort& crypto, Json stored) {
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception&) {
-    DecryptOutcome failed;
-    failed.reason = "missing_key";
-    co_return failed;
+    co_return DecryptOutcome::failed(DecryptKind::MissingKey);
   }
-}
-
-std::string problemOf(const DecryptOutcome& outcome) {
-  const auto known = std::find(std::begin(kProblems), std::end(kProblems), outcome.reason);
-  return known != std::end(kProblems) ? std::string(*known) : std::string("invalid");
 }
 
 }  // namespace
 
 bool waitsForKeys(const Json& row) {
-  const std::string problem = textField(row, "problem");
-  return problem == "missing_key" || problem == "lost";
+  return textIs(row, "problem", problemName(DecryptKind::MissingKey)) ||
+         textIs(row, "problem", problemName(DecryptKind::Lost));
 }
 
 Task<Json> decodeRow(ChatCryptoPort& crypto, Json stored) {
   Json row = displayRow(stored);
   if (row["kind"] == "system" || row["deleted"].get<bool>()) co_return row;
   const DecryptOutcome outcome = co_await decryptOnce(crypto, std::move(stored));
-  if (!outcome.ok) {
-    row["problem"] = problemOf(outcome);
+  if (outcome.kind != DecryptKind::Decrypted) {
+    row["problem"] = std::string(problemName(outcome.kind));
     co_return row;
   }
-  const std::optional<Content> content = validateContent(outcome.content);
-  if (!content) {
-    row["problem"] = "malformed";
-    co_return row;
-  }
-  row["content"] = toJson(*content);
-  row["unverified"] = outcome.unverified;
+  row["content"] = toJson(*outcome.content);
+  row["unverified"] = outcome.trust == KeyTrust::Unverified;
   co_return row;
 }
 
@@ -90,8 +75,8 @@ Task<DecodeResult> decodeBatch(ChatCryptoPort& crypto, const View& view, std::ve
                              .content = std::nullopt};
     if (!batchIds.contains(relation.targetId) && !findRow(view, relation.targetId)) continue;
     if (relation.kind != "delete") {
-      const DecryptOutcome outcome = co_await decryptOnce(crypto, std::move(message));
-      if (outcome.ok) relation.content = validateContent(outcome.content);
+      DecryptOutcome outcome = co_await decryptOnce(crypto, std::move(message));
+      relation.content = std::move(outcome.content);
     }
     result.batch.relations.push_back(std::move(relation));
   }

@@ -21,8 +21,6 @@ std::set<std::string> memberIds(const nlohmann::json& chat) {
   return ids;
 }
 
-DecryptOutcome failed(std::string_view reason) { return {false, nullptr, false, std::string(reason)}; }
-
 }  // namespace
 
 ChatCrypto::ChatCrypto(CryptoManager& manager, ChatCryptoOptions options)
@@ -294,10 +292,10 @@ Task<DecryptOutcome> ChatCrypto::decryptLocked(Json message) {
   const auto envelopeField = message.is_object() ? message.find("envelope") : message.end();
   if ((deleted != message.end() && deleted->is_boolean() && deleted->get<bool>()) || envelopeField == message.end() ||
       envelopeField->is_null()) {
-    co_return failed(decrypt_reason::kDeleted);
+    co_return DecryptOutcome::failed(DecryptKind::Deleted);
   }
   const std::optional<ChatEnvelope> envelope = readEnvelope(*envelopeField);
-  if (!envelope) co_return failed(decrypt_reason::kInvalid);
+  if (!envelope) co_return DecryptOutcome::failed(DecryptKind::Invalid);
   const std::string chatId = textField(message, "chat_id");
   const std::string messageId = textField(message, "id");
   const std::string senderId = textField(message, "sender_id");
@@ -309,14 +307,14 @@ Task<DecryptOutcome> ChatCrypto::decryptLocked(Json message) {
                   senderDevice.empty() ? envelope->deviceId : senderDevice};
     co_await want(std::move(key));
     for (const WantedKey& wanted : *wanted_) {
-      if (wanted.sessionId == envelope->sessionId && wanted.lost) co_return failed(decrypt_reason::kLost);
+      if (wanted.sessionId == envelope->sessionId && wanted.lost) co_return DecryptOutcome::failed(DecryptKind::Lost);
     }
-    co_return failed(decrypt_reason::kMissingKey);
+    co_return DecryptOutcome::failed(DecryptKind::MissingKey);
   }
   const bool sender = co_await sameSender(entry->senderUserId, senderId);
   if (entry->senderKey != envelope->senderKey || !sender ||
       (!senderDevice.empty() && senderDevice != entry->senderDeviceId)) {
-    co_return failed(decrypt_reason::kInvalid);
+    co_return DecryptOutcome::failed(DecryptKind::Invalid);
   }
   // A lost pickle key is the one failure that is not the message's. The open
   // session is kept: its ratchet stays where the last message left it, so the
@@ -331,7 +329,7 @@ Task<DecryptOutcome> ChatCrypto::decryptLocked(Json message) {
   try {
     decrypted.emplace(session.decrypt(envelope->ciphertext));
   } catch (const CryptoModuleError&) {
-    co_return failed(decrypt_reason::kInvalid);
+    co_return DecryptOutcome::failed(DecryptKind::Invalid);
   }
   const std::string seenKey = "seen:" + envelope->sessionId + ":" + std::to_string(decrypted->messageIndex);
   // The first decryption of an index records the message in one step; only
@@ -341,16 +339,17 @@ Task<DecryptOutcome> ChatCrypto::decryptLocked(Json message) {
     const auto seen = co_await store().get(seenKey);
     if (seen && !(seen->is_string() && seen->get<std::string>() == messageId)) {
       wipe(decrypted->plaintext);
-      co_return failed(decrypt_reason::kReplay);
+      co_return DecryptOutcome::failed(DecryptKind::Replay);
     }
     if (!seen) co_await store().set(seenKey, first);
   }
   std::optional<ChatPayload> payload = readPayload(decrypted->plaintext);
   wipe(decrypted->plaintext);
-  if (!payload || payload->chatId != chatId) co_return failed(decrypt_reason::kInvalid);
-  const std::optional<Content> content = validateContent(payload->content);
-  if (!content) co_return failed(decrypt_reason::kMalformed);
-  co_return DecryptOutcome{true, velna::core::toJson(*content), entry->unverified, {}};
+  if (!payload || payload->chatId != chatId) co_return DecryptOutcome::failed(DecryptKind::Invalid);
+  std::optional<Content> content = validateContent(payload->content);
+  if (!content) co_return DecryptOutcome::failed(DecryptKind::Malformed);
+  const KeyTrust trust = entry->unverified ? KeyTrust::Unverified : KeyTrust::Verified;
+  co_return DecryptOutcome::decrypted(std::move(*content), trust);
 }
 
 }  // namespace velna::core

@@ -18,13 +18,16 @@ struct DroppedMessage : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The inbound session of a key message's `session_key`: a signed session key
-// from its creator or an exported key from a forwarder. The key text is wiped.
-std::optional<InboundGroupSession> sessionFromKey(const nlohmann::json& record, bool exported) {
+// How a key message carries its `session_key`.
+enum class KeyForm { SignedByCreator, ExportedByForwarder };
+
+// The inbound session of a key message's `session_key`. The key text is wiped.
+std::optional<InboundGroupSession> sessionFromKey(const nlohmann::json& record, KeyForm form) {
   std::string key = textField(record, "session_key");
   std::optional<InboundGroupSession> session;
   try {
-    session.emplace(exported ? InboundGroupSession::importKey(key) : InboundGroupSession::create(key));
+    session.emplace(form == KeyForm::ExportedByForwarder ? InboundGroupSession::importKey(key)
+                                                         : InboundGroupSession::create(key));
   } catch (const CryptoModuleError&) {
     // An unusable key: the caller drops it.
   }
@@ -168,7 +171,7 @@ Task<void> ChatCrypto::importRoomKey(const Json& body, const Sender& sender, con
                                      std::vector<std::string>& chats) {
   const std::string chatId = textField(body, "chat_id");
   const std::string sessionId = textField(body, "session_id");
-  const std::optional<InboundGroupSession> session = sessionFromKey(body, false);
+  const std::optional<InboundGroupSession> session = sessionFromKey(body, KeyForm::SignedByCreator);
   if (!session) throw DroppedMessage("invalid session key");
   if (chatId.empty() || session->sessionId() != sessionId) throw DroppedMessage("session id mismatch");
   std::optional<InboundEntry> entry = co_await loadInbound(chatId, sessionId);
@@ -193,7 +196,9 @@ Task<bool> ChatCrypto::memberOf(const std::string& chatId, const std::string& us
   if (options_.isMember) co_return co_await options_.isMember(chatId, userId);
   try {
     const Answer chat = co_await manager_.api_.chat(chatId);
-    const Json& members = listField(chat.value_or(Json::object()), "members");
+    if (!chat) co_return false;
+    // A reference into the answer itself, which lives as long as it is read.
+    const Json& members = listField(*chat, "members");
     co_return std::any_of(members.begin(), members.end(), [&](const Json& member) {
       return member.is_object() && textField(member.value("user", Json()), "id") == userId;
     });
@@ -248,7 +253,7 @@ Task<void> ChatCrypto::acceptForwarded(const Json& body, const Sender& sender, s
     if (!own && (originDevice != sender.device || senderKey != senderCurve)) continue;
     const std::string chatId = textField(key, "chat_id");
     const std::string sessionId = textField(key, "session_id");
-    const std::optional<InboundGroupSession> session = sessionFromKey(key, true);
+    const std::optional<InboundGroupSession> session = sessionFromKey(key, KeyForm::ExportedByForwarder);
     if (!session || chatId.empty() || session->sessionId() != sessionId) continue;
     std::optional<InboundEntry> existing = co_await loadInbound(chatId, sessionId);
     if (existing) {

@@ -86,7 +86,9 @@ Json stored(const std::string& id, const std::string& chatId, const Device& send
 // The decrypted text, or the reason it was not.
 Task<std::string> read(Device& device, Json message) {
   const DecryptOutcome outcome = co_await device.keys->decrypt(message);
-  co_return outcome.ok ? outcome.content.value("body", "?") : outcome.reason;
+  if (outcome.kind != DecryptKind::Decrypted) co_return std::string(problemName(outcome.kind));
+  const auto* text = std::get_if<TextContent>(&*outcome.content);
+  co_return text ? text->body : "?";
 }
 
 // The stored record of a message `from` sends to the chat.
@@ -281,6 +283,47 @@ TEST_F(ChatCryptoWithDevserver, AnotherUsersRequestIsAnsweredFromWhereTheyJoined
     EXPECT_EQ(text, "joined");
     text = co_await read(bob, before);
     EXPECT_EQ(text, "invalid");  // the answer starts where bob was given the key
+    co_await alice.close();
+    co_await bob.close();
+  });
+}
+
+// Without a membership hook the service's chat record decides: bob is in
+// alice's direct chat with him but not in her group, although both keys
+// were once shared with him.
+TEST_F(ChatCryptoWithDevserver, AnotherUsersRequestIsAnsweredOnlyWhileInTheServicesChat) {
+  Device alice(devserver, folder.path(), "alice");
+  Device bob(devserver, folder.path(), "bob");
+  runOnLoop([&]() -> Task<void> {
+    co_await alice.signIn("demo-a@velna.test");
+    co_await bob.signIn("demo-b@velna.test");
+    const Answer direct = co_await alice.api().createDirect(bob.userId());
+    const Json nobody = Json::array();
+    const Answer group = co_await alice.api().createGroup("Notes", nobody);
+    const std::vector<std::pair<std::string, std::string>> cases = {{direct->at("id"), "answered"},
+                                                                     {group->at("id"), "missing_key"}};
+    std::vector<Json> messages;
+    for (const auto& [chatId, expected] : cases) {
+      const Json chat = chatOf(chatId, {&alice, &bob});
+      const Json content = textContent("answered");
+      std::string id = "m-" + chatId;
+      Json message = co_await send(alice, std::move(id), chat, content);
+      messages.push_back(std::move(message));
+    }
+    // Bob's copies of both keys are lost on the way.
+    co_await bob.api().toDevice(std::int64_t{1} << 40);
+    for (const Json& message : messages) {
+      const std::string text = co_await read(bob, message);
+      EXPECT_EQ(text, "missing_key");
+    }
+    const std::size_t asked = co_await bob.keys->requestKeys(true);
+    EXPECT_EQ(asked, 2u);
+    co_await alice.keys->processToDevice();
+    co_await bob.keys->processToDevice();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const std::string text = co_await read(bob, messages[i]);
+      EXPECT_EQ(text, cases[i].second) << "case " << i;
+    }
     co_await alice.close();
     co_await bob.close();
   });

@@ -179,7 +179,7 @@ TEST(ChatsSlices, ViewCarriesEachRowsParsedText) {
     extra["content"] = std::move(content);
     return row(1, "bob", std::move(extra));
   };
-  const Json photo = {{"type", "media"}, {"kind", "photo"}, {"media", Json::object()}};
+  const Json photo = {{"type", "media"}, {"kind", "photo"}, {"media", {{"mime", "image/jpeg"}, {"size", 1024}}}};
   struct Case {
     Json row;
     Json blocks;  // null when the row shows no text

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/chats/chat_crypto_port.h"
+#include "core/content/validator.h"
 #include "core/json/json_fields.h"
 
 namespace velna::core::testing {
@@ -27,19 +28,12 @@ class FakeChatCrypto final : public ChatCryptoPort {
 
   Task<DecryptOutcome> decrypt(Json stored) override {
     ++decrypts;
-    DecryptOutcome outcome;
     const std::string id = textField(stored, "id");
-    if (missingKeys.contains(id)) {
-      outcome.reason = "missing_key";
-    } else if (invalid.contains(id)) {
-      outcome.reason = "invalid";
-    } else {
-      const Json parsed = Json::parse(textField(stored["envelope"], "fake"), nullptr, false);
-      outcome.ok = !parsed.is_discarded();
-      outcome.content = parsed;
-      if (!outcome.ok) outcome.reason = "malformed";
-    }
-    co_return outcome;
+    if (missingKeys.contains(id)) co_return DecryptOutcome::failed(DecryptKind::MissingKey);
+    if (invalid.contains(id)) co_return DecryptOutcome::failed(DecryptKind::Invalid);
+    std::optional<Content> content = readContent(textField(stored["envelope"], "fake"));
+    if (!content) co_return DecryptOutcome::failed(DecryptKind::Malformed);
+    co_return DecryptOutcome::decrypted(std::move(*content), KeyTrust::Verified);
   }
 
   Task<void> prepare(Json) override { co_return; }

@@ -1,7 +1,7 @@
 import './chats.css';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useRef } from 'react';
-import type { ChatRow } from '../messages/types';
+import type { ChatRow } from '../core/surface.gen';
 import { initials, rowTime } from './row_text';
 
 export interface ChatListPaneProps {

@@ -2,10 +2,9 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import type { MentionName } from '../core/surface.gen';
+import type { ChatViewState, DisplayMessage, MentionName } from '../core/surface.gen';
 import { longHistory, sampleGroup } from '../messages/fixtures';
 import { coreParse } from '../testing/core_dialect';
-import type { ChatViewState, DisplayMessage } from '../messages/types';
 import { chatActions, type CoreCall } from './actions';
 import { ChatView, type ChatViewProps } from './ChatView';
 

@@ -1,7 +1,7 @@
 import { lazy, Suspense, useEffect, useMemo, useRef } from 'react';
 import type { ChannelSuggestion, EmojiSuggestion, PersonSuggestion } from '../composer/Composer';
 import { MessageList } from '../messages/MessageList';
-import type { ChatViewState, ComposerValue, DisplayMessage } from '../messages/types';
+import type { ChatViewState, ComposerValue, DisplayMessage } from '../core/surface.gen';
 import type { ChatActions } from './actions';
 
 // The editor is the heaviest part of the screen; it loads on first use.

@@ -1,5 +1,4 @@
-import type { Block, MentionName, SizeCheck } from '../core/surface.gen';
-import type { ComposerValue, SendOutcome } from '../messages/types';
+import type { Block, ComposerValue, MentionName, SendOutcome, SizeCheck } from '../core/surface.gen';
 
 /** What a conversation screen asks of the core, bound to one chat. */
 export interface ChatActions {

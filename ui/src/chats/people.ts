@@ -4,7 +4,7 @@
 // accents.
 import type { PersonSuggestion } from '../composer/Composer';
 import { MAX_SUGGESTIONS } from '../composer/triggers';
-import type { ChatMember } from '../messages/types';
+import type { ChatMember } from '../core/surface.gen';
 
 const folded = (text: string) =>
   text

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { searchEmoji } from '../composer/emoji';
 import { coreCall, useSlice } from '../core';
-import type { ChatViewState, ComposerValue } from '../messages/types';
+import type { ChatViewState, ComposerValue } from '../core/surface.gen';
 import { useSession } from '../shell/session';
 import { ChatListPane } from './ChatListPane';
 import { ChatView } from './ChatView';

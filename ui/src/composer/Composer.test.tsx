@@ -2,8 +2,7 @@
 import { act, createRef } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { SizeCheck } from '../core/surface.gen';
-import type { ComposerValue } from '../messages/types';
+import type { ComposerValue, SizeCheck } from '../core/surface.gen';
 import { coreParse } from '../testing/core_dialect';
 import { Composer, type ComposerHandle, type ComposerProps } from './Composer';
 

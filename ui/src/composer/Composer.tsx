@@ -6,8 +6,7 @@ import { Fragment, Slice } from 'prosemirror-model';
 import { EditorState, TextSelection } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type Ref } from 'react';
-import type { Block, MentionName, SizeCheck } from '../core/surface.gen';
-import type { ComposerValue } from '../messages/types';
+import type { Block, ComposerValue, MentionName, SizeCheck } from '../core/surface.gen';
 import {
   codeBlockDown,
   codeBlockEnter,

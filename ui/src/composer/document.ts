@@ -1,6 +1,5 @@
 import type { Mark, Node as PMNode } from 'prosemirror-model';
-import type { Block, Inline, ListBlock, ListItem } from '../core/surface.gen';
-import type { ComposerValue } from '../messages/types';
+import type { Block, ComposerValue, Inline, ListBlock, ListItem } from '../core/surface.gen';
 import { schema } from './schema';
 import { writeBlocks, type EmphasisType } from './write';
 

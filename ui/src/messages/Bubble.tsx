@@ -1,6 +1,6 @@
 import type { Bubble as BubbleModel } from './build_list';
 import { RichText } from './RichText';
-import type { Content, DisplayMessage } from './types';
+import type { Content, DisplayMessage } from '../core/surface.gen';
 
 export interface BubbleActions {
   onRetry: (message: DisplayMessage) => void;

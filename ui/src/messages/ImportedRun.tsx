@@ -1,6 +1,6 @@
 import { useMemo, useState } from 'react';
 import { buildImportedRun, FIRST_SHOWN, SHOW_STEP } from './imported_run';
-import type { ChatMember, DisplayMessage } from './types';
+import type { ChatMember, DisplayMessage } from '../core/surface.gen';
 
 const MEDIA_LABEL = { photo: 'Photo', video: 'Video', voice: 'Voice message', file: 'File' } as const;
 

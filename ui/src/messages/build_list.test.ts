@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { buildMessageList, type ListInput, type ListItem } from './build_list';
-import type { ChatInfo, Content, DisplayMessage } from './types';
+import type { ChatInfo, Content, DisplayMessage } from '../core/surface.gen';
 
 const NOW = new Date(2026, 5, 10, 12, 0);
 const at = (day: number, hour = 9, month = 5, year = 2026) => new Date(year, month, day, hour, 5).toISOString();

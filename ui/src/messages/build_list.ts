@@ -12,7 +12,7 @@ import {
   unreadableText,
   weakestStatus,
 } from './texts';
-import type { ChatInfo, Content, DisplayMessage, MessageStatus } from './types';
+import type { ChatInfo, Content, DisplayMessage, MessageStatus } from '../core/surface.gen';
 
 export interface ListInput {
   chat: ChatInfo;

@@ -1,5 +1,4 @@
-import type { Block } from '../core/surface.gen';
-import type { ChatInfo, DisplayMessage } from './types';
+import type { Block, ChatInfo, DisplayMessage } from '../core/surface.gen';
 
 export const sampleGroup: ChatInfo = {
   id: 'c1',

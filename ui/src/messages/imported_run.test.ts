@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { buildImportedRun, type ImportedMessage } from './imported_run';
-import type { DisplayMessage } from './types';
+import type { DisplayMessage } from '../core/surface.gen';
 
 const NOW = new Date(2026, 3, 10, 12);
 const members = [{ id: 'me', name: 'Mara Quill' }, { id: 'ana', name: 'Ana Bell' }];

@@ -1,5 +1,5 @@
 import { dayKey, dayLabel, shortTime } from './texts';
-import type { ChatMember, DisplayMessage } from './types';
+import type { ChatMember, DisplayMessage } from '../core/surface.gen';
 
 /** One entry of an import batch, as the content validator keeps it. */
 export interface ImportedMessage {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { dayLabel, disappearingNote, shortTime, statusText, unreadableText, weakestStatus } from './texts';
-import type { DisplayMessage } from './types';
+import type { DisplayMessage } from '../core/surface.gen';
 
 const NOW = new Date(2026, 0, 1, 8, 30);
 

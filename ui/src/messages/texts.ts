@@ -1,4 +1,4 @@
-import type { ChatMember, DisplayMessage, MessageStatus } from './types';
+import type { ChatMember, DisplayMessage, MessageStatus } from '../core/surface.gen';
 
 export const ENCRYPTION_NOTICE =
   'Messages are end-to-end encrypted. Your history is backed up so you can get it back. Tap to learn more.';
