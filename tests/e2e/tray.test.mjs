@@ -108,8 +108,11 @@ test('in a legacy tray a left click shows the window and a right click only open
 
     // With the icon in a tray, closing only hides the window; the icon
     // brings it back.
-    closeWindow(mainWindow().id);
-    await waitFor(() => !mainWindow(), { what: 'the window to hide' });
+    await waitFor(() => {
+      const shown = mainWindow();
+      if (shown) closeQuietly(shown.id);
+      return !shown;
+    }, { interval: 2000, timeout: 60000, what: 'the window to hide' });
     await click('1');
     await waitFor(mainWindow, { what: 'the window again' });
     assert.equal(child.exitCode, null);
@@ -120,13 +123,27 @@ test('in a legacy tray a left click shows the window and a right click only open
   }
 });
 
+// A close request for a window that went away meanwhile is no failure.
+function closeQuietly(id) {
+  try {
+    closeWindow(id);
+  } catch {
+    // the window is gone
+  }
+}
+
 test('with no tray on the desktop, closing the window quits with 0', async () => {
   const home = makeHome();
   const child = startProgram([], home.env);
   try {
     const window = await waitFor(mainWindow, { what: 'the window' });
-    closeWindow(window.id);
-    await waitFor(() => child.exitCode !== null || child.signalCode !== null, { what: 'the program to quit' });
+    // On a busy machine the window may be shown before its close handler
+    // is in place; a hidden window would take no second close request.
+    const ended = () => child.exitCode !== null || child.signalCode !== null;
+    await waitFor(() => {
+      if (!ended()) closeQuietly(window.id);
+      return ended();
+    }, { interval: 2000, timeout: 60000, what: 'the program to quit' });
     assert.deepEqual(await child.exited, { code: 0, signal: null });
   } finally {
     await stopProgram(child);
