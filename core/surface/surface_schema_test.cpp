@@ -126,14 +126,17 @@ TEST(SurfaceSchema, EveryIdArgumentOfTheCompiledInSchemaIsAnId) {
     if (entry.path().extension() != ".json") continue;
     std::ifstream in(entry.path());
     const Json file = Json::parse(in);
-    for (const auto& [op, operation] : file.value("operations", Json::object()).items()) {
+    // Named, not temporaries: items() refers into the value it is called on.
+    const Json operations = file.value("operations", Json::object());
+    const Json slices = file.value("slices", Json::object());
+    for (const auto& [op, operation] : operations.items()) {
       for (const auto& [arg, type] : operation.at("args").items()) {
         if (!arg.ends_with("Id") && arg != "threadRoot") continue;
         EXPECT_TRUE(mentionsOnlyIds(type)) << op << " " << arg << " " << type.dump();
         ++checked;
       }
     }
-    for (const auto& [name, slice] : file.value("slices", Json::object()).items()) {
+    for (const auto& [name, slice] : slices.items()) {
       if (!slice.at("key").is_null()) {
         EXPECT_EQ(slice.at("key"), "id") << name;
       }

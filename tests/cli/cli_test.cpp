@@ -83,7 +83,10 @@ TEST_F(CliTest, MessagesQueuedWhenTheTokenIsRevokedGoOutOnceAfterSigningInAgain)
   const Result revoked = run("a", {"outbox"});
   EXPECT_NE(revoked.code, 0);
 
-  signIn("a", "demo-a@velna.test");
+  // Signing in again over the kept data folder (the note about the plain
+  // session file was given at the first sign-in).
+  const Result again = run("a", {"sign-in", "--server", server.origin(), "--email", "demo-a@velna.test", "--password", kPassword});
+  ASSERT_EQ(again.code, 0) << again.err;
   const Result flushed = run("a", {"outbox"});
   EXPECT_EQ(flushed.code, 0) << flushed.err;
   EXPECT_EQ(flushed.out, "");
