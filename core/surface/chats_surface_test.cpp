@@ -278,6 +278,8 @@ TEST(ComposerDrafts, KeepsTheComposerValueAndClearsOnABlankBody) {
       {Json{{"body", "hi"}, {"mentions", Json::array()}}, Json{{"body", "hi"}}},
       {Json{{"body", "*hi*"}, {"format", "md"}, {"mentions", {"bob", 3}}},
        Json{{"body", "*hi*"}, {"format", "md"}, {"mentions", {"bob"}}}},
+      // A stored mention that is no user id (a changed or damaged record).
+      {Json{{"body", "hi"}, {"mentions", {"b/b", "", "..", "ann"}}}, Json{{"body", "hi"}, {"mentions", {"ann"}}}},
       {Json{{"body", "hi"}, {"format", "html"}}, Json{{"body", "hi"}}},
   };
   for (const Case& c : cases) {
@@ -493,9 +495,7 @@ TEST_F(ChatsSurfaceSignedIn, WatchesFollowTheUserAndTheOperationsReachTheirClien
 
 // An id from the page that would not stay one segment of a request path is
 // refused before the client sees it: no request leaves, nothing is kept.
-// Disabled: the client it starts is left alive at the end (a leak under
-// LeakSanitizer) although every check passes; to be found.
-TEST_F(ChatsSurfaceSignedIn, DISABLED_ABadIdMakesNoRequest) {
+TEST_F(ChatsSurfaceSignedIn, ABadIdMakesNoRequest) {
   runOnLoop([&]() -> Task<void> {
     Surface surface(schema());
     defineChatsSurface(surface, user.source());
@@ -540,6 +540,9 @@ TEST_F(ChatsSurfaceSignedIn, DISABLED_ABadIdMakesNoRequest) {
     EXPECT_EQ(client->getState()->messages.size(), 0U);
     user.become(nullptr);
     client->stop();
+    // The chat list it keeps must be written before the loop ends.
+    Task<void> settling = client->writesSettled();
+    co_await settling;
   });
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/json/json_fields.h"
+#include "core/web/path_segment.h"
 
 namespace velna::core {
 
@@ -16,7 +17,8 @@ Json mentionsOf(const Json& value) {
   const auto it = value.find("mentions");
   if (it == value.end() || !it->is_array()) return mentions;
   for (const Json& id : *it) {
-    if (id.is_string()) mentions.push_back(id);
+    // A draft outlives the page that wrote it; only user ids go back.
+    if (id.is_string() && isPathSegment(id.get_ref<const std::string&>())) mentions.push_back(id);
   }
   return mentions;
 }
