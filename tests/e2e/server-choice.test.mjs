@@ -12,9 +12,9 @@ import { freePort, makeHome, waitFor, withDriver } from './driver.mjs';
 import { DEMO_PASSWORD, startService } from './service.mjs';
 
 const UNREACHABLE = 'Velna could not reach the server. Check your connection and try again.';
-// Keys of the WebDriver protocol: Control held, then every modifier released.
-const CONTROL = '\uE009';
-const RELEASE = '\uE000';
+// The WebDriver protocol's Backspace key. Typing starts at the end of the
+// field, so enough of them empty it whatever it holds.
+const BACKSPACE = '\uE003';
 
 // The page may be loading again, when there is nothing to read.
 const heading = (driver) => driver.text('#root h1').catch(() => null);
@@ -46,7 +46,8 @@ async function signInThroughTheForm(driver, email) {
 // field holds); the page loads again at the sign-in screen.
 async function connectTo(driver, origin) {
   await showsHeading(driver, 'Connect to your own server');
-  await driver.type('input[type=url]', `${CONTROL}a${RELEASE}${origin}`);
+  const held = (await driver.run("return document.querySelector('input[type=url]').value;")).value;
+  await driver.type('input[type=url]', `${BACKSPACE.repeat(held.length)}${origin}`);
   await driver.click('button[type=submit]');
   await waitFor(async () => {
     if ((await heading(driver)) !== 'Sign in to Velna') return false;
@@ -73,7 +74,7 @@ async function serviceSignIn(origin, email) {
   return answer.json();
 }
 
-test('a fresh program without a reachable server signs in to one local service, then to another', { skip: 'the own-server page does not take a second local service yet (to be found)' }, async () => {
+test('a fresh program without a reachable server signs in to one local service, then to another', async () => {
   const first = await startService();
   const second = await startService();
   const home = makeHome();
