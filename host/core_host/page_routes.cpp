@@ -7,6 +7,12 @@
 namespace velna::host {
 
 void showRoute(WebKitWebView* view, const std::string& route) {
+  // A page still loading would take its own address over a fragment set now:
+  // load it at the route instead.
+  if (webkit_web_view_is_loading(view) != FALSE) {
+    loadInterfaceAt(view, route);
+    return;
+  }
   // The route goes in as a JSON string, so no text of it can be read as script.
   const std::string script =
       "window.location.hash = " + nlohmann::json(route).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) +

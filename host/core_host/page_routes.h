@@ -8,7 +8,8 @@
 
 namespace velna::host {
 
-// Shows `route` in the running interface. GTK thread.
+// Shows `route` in the interface, loading it there when it is not loaded
+// yet. GTK thread.
 void showRoute(WebKitWebView* view, const std::string& route);
 // Loads the interface afresh at `path`. GTK thread.
 void loadInterfaceAt(WebKitWebView* view, const std::string& path);

@@ -38,7 +38,7 @@ test('a second launch forwards its link once, shows the window and exits 0', asy
   }
 });
 
-test('a link forwarded while the program is still starting reaches the interface', { skip: 'the forwarded link is not routed yet: the page never shows it (to be found)' }, async () => {
+test('a link forwarded while the program is still starting reaches the interface', async () => {
   const home = makeHome();
   const chat = '5d0c5e9e-8f2a-4b59-9a39-3c1e2f7d4a10';
   try {
