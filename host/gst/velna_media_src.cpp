@@ -2,8 +2,8 @@
 // web process from GST_PLUGIN_PATH. The web engine hands a <video>'s
 // velna-media address to playbin as it is; this element is what playbin
 // finds for it. It reads plain bytes from the host over the media channel
-// (the host keeps the keys), is seekable and knows the stream's size, so
-// demuxers can read it at random.
+// (the host keeps the keys), is seekable and learns the stream's size from
+// its first read, so demuxers can read it at random.
 #include <gst/base/gstbasesrc.h>
 #include <gst/gst.h>
 
@@ -42,7 +42,7 @@ struct SourceState {
                             variable(velna::host::kMediaChannelTokenVariable)};
   // The streaming thread's own, between start and stop.
   std::string id;
-  std::uint64_t size = 0;
+  std::optional<std::uint64_t> size;  // known from the first read on
   std::uint64_t windowStart = 0;
   std::string window;  // plain bytes from windowStart on
   std::atomic<bool> flushing = false;
@@ -115,6 +115,16 @@ void reportFailure(GstBaseSrc* base, int status) {
   }
 }
 
+// The base class asks for the size only at start, when no read has told it
+// yet: give it the size now, so the demuxers can ask for the stream's length.
+void learnSize(GstBaseSrc* base, std::uint64_t size) {
+  stateOf(base).size = size;
+  GST_OBJECT_LOCK(base);
+  base->segment.duration = static_cast<gint64>(size);
+  GST_OBJECT_UNLOCK(base);
+  gst_element_post_message(GST_ELEMENT(base), gst_message_new_duration_changed(GST_OBJECT(base)));
+}
+
 // Fills the window from `first` on, reading ahead when the host can: a
 // refused read-ahead (a damaged chunk further on) falls back to just the
 // bytes needed, so only what is played fails.
@@ -140,7 +150,7 @@ GstFlowReturn fetch(GstBaseSrc* base, std::uint64_t first, std::uint64_t needed)
     GST_ELEMENT_ERROR(base, RESOURCE, READ, ("The host answered no bytes."), (nullptr));
     return GST_FLOW_ERROR;
   }
-  state.size = answer->head.size;
+  if (state.size != answer->head.size) learnSize(base, answer->head.size);
   state.windowStart = first;
   state.window = std::move(answer->body);
   return GST_FLOW_OK;
@@ -152,10 +162,11 @@ gboolean start(GstBaseSrc* base) {
     std::lock_guard lock(state.uriMutex);
     state.id = streamIdOf(state.uri);
   }
-  state.size = 0;
+  state.size.reset();
   state.window.clear();
-  // The first read also tells the size; an empty stream answers no bytes.
-  return fetch(base, 0, 0) == GST_FLOW_OK;
+  // Nothing is read here: start runs in the state change, on the web
+  // page's own thread, and a slow store would hold the page up with it.
+  return TRUE;
 }
 
 gboolean stop(GstBaseSrc* base) {
@@ -166,7 +177,9 @@ gboolean stop(GstBaseSrc* base) {
 }
 
 gboolean getSize(GstBaseSrc* base, guint64* size) {
-  *size = stateOf(base).size;
+  const auto& known = stateOf(base).size;
+  if (!known) return FALSE;
+  *size = *known;
   return TRUE;
 }
 
@@ -174,8 +187,14 @@ gboolean isSeekable(GstBaseSrc*) { return TRUE; }
 
 GstFlowReturn create(GstBaseSrc* base, guint64 offset, guint length, GstBuffer** out) {
   auto& state = stateOf(base);
-  if (offset >= state.size) return GST_FLOW_EOS;
-  const std::uint64_t end = std::min<std::uint64_t>(state.size, offset + length);
+  if (!state.size) {
+    // The first read, on the streaming thread, tells the size; an empty
+    // stream answers no bytes.
+    const GstFlowReturn first = fetch(base, offset, offset + std::max<guint>(length, 1) - 1);
+    if (first != GST_FLOW_OK) return first;
+  }
+  if (offset >= *state.size) return GST_FLOW_EOS;
+  const std::uint64_t end = std::min<std::uint64_t>(*state.size, offset + length);
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, end - offset, nullptr);
   GstMapInfo map;
   if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {

@@ -160,8 +160,9 @@ test('a <video> plays and seeks a sealed stream, and stops with an error at a da
 });
 
 // Reads from a store that never answers wait up to two minutes each; they
-// must hold up neither the program's other commands nor quitting.
-test('playback from a stalled store holds up neither other commands nor "Quit Velna"', { skip: 'the players never reach the stalled store in this set-up (to be found)' }, async () => {
+// must hold up neither the page (which adds its players and goes on), nor
+// the program's other commands, nor quitting.
+test('playback from a stalled store holds up neither other commands nor "Quit Velna"', async () => {
   const held = [];
   const storage = createServer((request, response) => held.push(response));
   await new Promise((done) => storage.listen(0, '127.0.0.1', done));
