@@ -13,6 +13,7 @@
 #include "core/chats/testing/fake_service.h"
 #include "core/chats/testing/manual_clock.h"
 #include "core/content/size_rule.h"
+#include "core/runtime/testing/failure_of.h"
 #include "core/runtime/testing/until.h"
 #include "core/store/sealed_record.h"
 #include "core/store/store_test_support.h"
@@ -320,13 +321,8 @@ TEST(ChatsSurface, SignedOutRefusesTheOperationsAndShowsNothing) {
         {"setDraft", {{"chatId", "a"}, {"value", nullptr}}},
     };
     for (const auto& [op, args] : calls) {
-      Task<Json> calling = surface.call(op, args);
-      std::string failure;
-      try {
-        co_await calling;
-      } catch (const std::runtime_error& error) {
-        failure = error.what();
-      }
+      Task<std::string> calling = testing::failureOf(surface.call(op, args));
+      const std::string failure = co_await calling;
       EXPECT_EQ(failure, kSignedOutText) << op;
     }
     const std::string op = "checkSize";
@@ -525,13 +521,8 @@ TEST_F(ChatsSurfaceSignedIn, ABadIdMakesNoRequest) {
       };
       for (const auto& [op, arg, args] : calls) {
         const std::size_t requestsBefore = service->requestLines.size();
-        std::string failure;
-        try {
-          Task<Json> calling = call(surface, op, args);
-          co_await calling;
-        } catch (const SurfaceRefused& refused) {
-          failure = refused.what();
-        }
+        Task<std::string> calling = testing::failureOf(call(surface, op, args));
+        const std::string failure = co_await calling;
         EXPECT_EQ(failure, "The argument " + arg + " of " + op + " is not a valid id.") << bad;
         EXPECT_EQ(service->requestLines.size(), requestsBefore) << op << " " << bad;
       }

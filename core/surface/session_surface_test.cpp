@@ -12,6 +12,7 @@
 #include "core/chats/testing/fake_service.h"
 #include "core/platform/session_texts.h"
 #include "core/platform/testing/memory_platform.h"
+#include "core/runtime/testing/failure_of.h"
 #include "core/runtime/testing/run_on_loop.h"
 #include "core/runtime/timers.h"
 #include "core/session/testing/fake_session_client.h"
@@ -21,6 +22,7 @@
 namespace velna::core {
 namespace {
 
+using testing::failureOf;
 using testing::FakeClient;
 using testing::runOnLoop;
 
@@ -39,18 +41,42 @@ struct Stores {
   ~Stores() { std::filesystem::remove_all(folder); }
 };
 
+// The session's operations on a surface, over `host`'s platform.
+struct SessionOnSurface {
+  std::unique_ptr<Platform> platform;
+  std::unique_ptr<SessionProvider> session;
+  Surface surface{SurfaceSchema::builtIn()};
+};
+
+Task<std::unique_ptr<SessionOnSurface>> openSession(testing::MemoryPlatform& host, Stores& stores) {
+  auto opened = std::make_unique<SessionOnSurface>();
+  Task<std::unique_ptr<Platform>> platform = Platform::open(host);
+  opened->platform = co_await platform;
+  opened->session = std::make_unique<SessionProvider>(
+      *opened->platform, SessionStores{stores.folder, stores.worker.executor()}, startingAtOnce());
+  defineSessionSurface(opened->surface, *opened->platform, *opened->session);
+  co_return opened;
+}
+
+// A host whose service fails every request at once, as one out of reach.
+struct OfflineHost {
+  std::shared_ptr<testing::FakeService> service = [] {
+    auto unreachable = std::make_shared<testing::FakeService>("me");
+    unreachable->offline = true;
+    return unreachable;
+  }();
+  testing::MemoryPlatform host{service, "http://127.0.0.1:9"};
+};
+
 TEST(SessionSurface, EverySchemaEntryHasAHandlerAndNoHandlerIsOutsideIt) {
   // A service that never answers would leave the features request running
   // past the test; this one fails at once.
-  auto unreachable = std::make_shared<testing::FakeService>("me");
-  unreachable->offline = true;
-  testing::MemoryPlatform host(unreachable, "http://127.0.0.1:9");
+  OfflineHost offline;
   Stores stores;
   runOnLoop([&]() -> Task<void> {
-    auto platform = co_await Platform::open(host);
-    SessionProvider session(*platform, SessionStores{stores.folder, stores.worker.executor()}, startingAtOnce());
-    Surface surface(SurfaceSchema::builtIn());
-    defineSessionSurface(surface, *platform, session);
+    Task<std::unique_ptr<SessionOnSurface>> opening = openSession(offline.host, stores);
+    const auto opened = co_await opening;
+    Surface& surface = opened->surface;
     defineChatsSurface(surface, MessengerSource{.current = [] { return std::shared_ptr<MessengerClient>(); },
                                                 .changes = [](std::function<void()>) { return std::function<void()>(); }});
     EXPECT_EQ(surface.undefined(), std::vector<std::string>{});
@@ -60,15 +86,12 @@ TEST(SessionSurface, EverySchemaEntryHasAHandlerAndNoHandlerIsOutsideIt) {
 }
 
 TEST(SessionSurface, SignInScreensWordAServerOutOfReachAsOneTheUserCanActOn) {
-  auto unreachable = std::make_shared<testing::FakeService>("me");
-  unreachable->offline = true;
-  testing::MemoryPlatform host(unreachable, "http://127.0.0.1:9");
+  OfflineHost offline;
   Stores stores;
   runOnLoop([&]() -> Task<void> {
-    auto platform = co_await Platform::open(host);
-    SessionProvider session(*platform, SessionStores{stores.folder, stores.worker.executor()}, startingAtOnce());
-    Surface surface(SurfaceSchema::builtIn());
-    defineSessionSurface(surface, *platform, session);
+    Task<std::unique_ptr<SessionOnSurface>> opening = openSession(offline.host, stores);
+    const auto opened = co_await opening;
+    Surface& surface = opened->surface;
     const std::vector<std::pair<std::string, Json>> calls{
         {"signInWithPassword", {{"email", "a@velna.test"}, {"password", "secret pass"}}},
         {"submitSecondFactor", {{"mfaToken", "m"}, {"code", "123456"}}},
@@ -78,23 +101,13 @@ TEST(SessionSurface, SignInScreensWordAServerOutOfReachAsOneTheUserCanActOn) {
         {"signInWithProvider", {{"provider", "google"}}},
     };
     for (const auto& [op, args] : calls) {
-      Task<Json> calling = surface.call(op, args);
-      std::string failure;
-      try {
-        co_await calling;
-      } catch (const std::exception& error) {
-        failure = error.what();
-      }
+      Task<std::string> calling = failureOf(surface.call(op, args));
+      const std::string failure = co_await calling;
       EXPECT_EQ(failure, session_texts::kUnreachable) << op;
     }
     // The screens' own checks keep their texts.
-    Task<Json> shortCode = surface.call("submitPin", Json{{"pinToken", "p"}, {"pin", "12"}});
-    std::string failure;
-    try {
-      co_await shortCode;
-    } catch (const std::exception& error) {
-      failure = error.what();
-    }
+    Task<std::string> shortCode = failureOf(surface.call("submitPin", Json{{"pinToken", "p"}, {"pin", "12"}}));
+    const std::string failure = co_await shortCode;
     EXPECT_EQ(failure, session_texts::kPinDigits);
   });
 }
@@ -104,10 +117,9 @@ TEST(SessionSurface, PasswordSignInLeadsAnUnconfirmedAddressToCheckItsEmail) {
   testing::MemoryPlatform host(std::make_shared<RelayTransport>(), server.origin());
   Stores stores;
   runOnLoop([&]() -> Task<void> {
-    auto platform = co_await Platform::open(host);
-    SessionProvider session(*platform, SessionStores{stores.folder, stores.worker.executor()}, startingAtOnce());
-    Surface surface(SurfaceSchema::builtIn());
-    defineSessionSurface(surface, *platform, session);
+    Task<std::unique_ptr<SessionOnSurface>> opening = openSession(host, stores);
+    const auto opened = co_await opening;
+    Surface& surface = opened->surface;
     Task<Json> registering = surface.call(
         "registerAccount",
         Json{{"firstName", "New"}, {"lastName", ""}, {"email", "new@velna.test"}, {"password", "first pass"}});
@@ -133,10 +145,10 @@ TEST(SessionSurface, SignsInWatchesTheSliceAndSignsOut) {
   testing::MemoryPlatform host(std::make_shared<RelayTransport>(), server.origin());
   Stores stores;
   runOnLoop([&]() -> Task<void> {
-    auto platform = co_await Platform::open(host);
-    SessionProvider session(*platform, SessionStores{stores.folder, stores.worker.executor()}, startingAtOnce());
-    Surface surface(SurfaceSchema::builtIn());
-    defineSessionSurface(surface, *platform, session);
+    Task<std::unique_ptr<SessionOnSurface>> opening = openSession(host, stores);
+    const auto opened = co_await opening;
+    Surface& surface = opened->surface;
+    SessionProvider& session = *opened->session;
     co_await session.mount();
 
     std::vector<Json> seen;
@@ -146,13 +158,8 @@ TEST(SessionSurface, SignsInWatchesTheSliceAndSignsOut) {
     EXPECT_EQ(seen.front().at("state"), "signed-out");
 
     const std::string op = "signInWithPassword";
-    Task<Json> refused = surface.call(op, Json{{"email", 1}, {"password", "x"}});
-    std::string refusal;
-    try {
-      co_await refused;
-    } catch (const SurfaceRefused& error) {
-      refusal = error.what();
-    }
+    Task<std::string> refused = failureOf(surface.call(op, Json{{"email", 1}, {"password", "x"}}));
+    const std::string refusal = co_await refused;
     EXPECT_EQ(refusal, "The argument email of signInWithPassword has the wrong type.");
 
     Task<Json> signingIn = surface.call(op, Json{{"email", "demo-a@velna.test"}, {"password", "velna-demo-pass"}});
