@@ -112,10 +112,15 @@ TEST(SessionSurface, SignInScreensWordAServerOutOfReachAsOneTheUserCanActOn) {
   });
 }
 
-TEST(SessionSurface, PasswordSignInLeadsAnUnconfirmedAddressToCheckItsEmail) {
+// The session's surface against the local stand-in service.
+class SessionSurfaceOnDevserver : public ::testing::Test {
+ protected:
   testing::Devserver server;
-  testing::MemoryPlatform host(std::make_shared<RelayTransport>(), server.origin());
+  testing::MemoryPlatform host{std::make_shared<RelayTransport>(), server.origin()};
   Stores stores;
+};
+
+TEST_F(SessionSurfaceOnDevserver, PasswordSignInLeadsAnUnconfirmedAddressToCheckItsEmail) {
   runOnLoop([&]() -> Task<void> {
     Task<std::unique_ptr<SessionOnSurface>> opening = openSession(host, stores);
     const auto opened = co_await opening;
@@ -140,10 +145,7 @@ TEST(SessionSurface, PasswordSignInLeadsAnUnconfirmedAddressToCheckItsEmail) {
   });
 }
 
-TEST(SessionSurface, SignsInWatchesTheSliceAndSignsOut) {
-  testing::Devserver server;
-  testing::MemoryPlatform host(std::make_shared<RelayTransport>(), server.origin());
-  Stores stores;
+TEST_F(SessionSurfaceOnDevserver, SignsInWatchesTheSliceAndSignsOut) {
   runOnLoop([&]() -> Task<void> {
     Task<std::unique_ptr<SessionOnSurface>> opening = openSession(host, stores);
     const auto opened = co_await opening;
