@@ -5,6 +5,7 @@
 // rather than in it.
 
 import type { IncomingMessage, ServerResponse } from "node:http";
+import type { Readable } from "node:stream";
 import { pipeline } from "node:stream/promises";
 import { HttpError, sendError } from "./http.js";
 import { KEY_PATTERN, wrongLength } from "./object_store.js";
@@ -27,6 +28,7 @@ export async function handleStorage(storage: Storage, req: IncomingMessage, res:
   const range = method === "GET" || method === "HEAD" ? (req.headers.range ?? null) : null;
   const entry = { method, key: key.slice(0, 64), part: partText !== null && NUMBER.test(partText) ? Number(partText) : null, range };
 
+  let body: Readable | undefined;
   const fault = storage.takeFault();
   if (fault && "stall" in fault) {
     // Held until the caller gives up or the server stops.
@@ -44,12 +46,15 @@ export async function handleStorage(storage: Storage, req: IncomingMessage, res:
     const why = storage.refusal(grant, query.get("expires"), query.get("sig"));
     if (why) throw refused(why);
     if (method === "PUT") await put(storage, grant, req, res);
-    else await get(storage, key, range, req, res);
+    else body = await get(storage, key, range, req, res);
   } catch (err) {
     if (!(err instanceof HttpError)) throw err;
     sendError(res, err);
   }
+  // Logged once the status is out, before any body: a caller that has read the answer finds it in the log.
   storage.log({ ...entry, status: res.statusCode });
+  // A caller that goes away mid-body ends the pipeline; there is nobody left to answer.
+  if (body) await pipeline(body, res).catch(() => res.destroy());
 }
 
 function grantOf(method: string, key: string, part: string | null, length: string | null): Grant | "bad_signature" {
@@ -71,7 +76,8 @@ async function put(storage: Storage, grant: Grant, req: IncomingMessage, res: Se
   res.end();
 }
 
-async function get(storage: Storage, key: string, rangeHeader: string | null, req: IncomingMessage, res: ServerResponse) {
+/** Writes the head of a GET or HEAD answer; answers the body still to send. */
+async function get(storage: Storage, key: string, rangeHeader: string | null, req: IncomingMessage, res: ServerResponse): Promise<Readable | undefined> {
   const size = await storage.store.objectSize(key);
   if (size === undefined) throw noObject();
   const range = rangeHeader === null ? undefined : parseRange(rangeHeader, size);
@@ -88,10 +94,9 @@ async function get(storage: Storage, key: string, rangeHeader: string | null, re
   res.writeHead(range ? 206 : 200, headers);
   if (req.method === "HEAD" || size === 0) {
     res.end();
-    return;
+    return undefined;
   }
-  // A caller that goes away mid-body ends the pipeline; there is nobody left to answer.
-  await pipeline(storage.store.readObject(key, range), res).catch(() => res.destroy());
+  return storage.store.readObject(key, range);
 }
 
 /**
@@ -108,7 +113,7 @@ export function parseRange(header: string, size: number): { start: number; end: 
     return { start: Math.max(0, size - suffix), end: size - 1 };
   }
   const start = Number(m[1]);
-  const last = m[2] === "" ? size - 1 : Number(m[2]);
+  const last = m[2] === "" ? Infinity : Number(m[2]);
   if (last < start) return undefined;
   if (start >= size) return "unsatisfiable";
   return { start, end: Math.min(last, size - 1) };

@@ -12,7 +12,8 @@ export const storageTestHookRoutes: Route[] = [
     const b = bodyObject(ctx);
     const count = b["count"];
     if (!Number.isSafeInteger(count) || (count as number) < 0 || (count as number) > 10_000) throw badRequest("count must be 0 to 10000.");
-    if (b["stall"] === true) {
+    if (count === 0 || b["stall"] === true) {
+      // With count 0 the kind does not matter: it clears.
       ctx.app.storage.setFault({ count: count as number, stall: true });
       return undefined;
     }
