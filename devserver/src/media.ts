@@ -7,7 +7,7 @@ import type { App } from "./app.js";
 import { memberOf, requireMember } from "./chat_access.js";
 import type { Db } from "./db.js";
 import { authed, badRequest, bodyObject, HttpError, optionalString, requireString, type AuthedContext, type Route } from "./http.js";
-import { KEY_PATTERN, newKey } from "./object_store.js";
+import { KEY_PATTERN, newKey, noUpload } from "./object_store.js";
 
 /** Largest stored object: a 2 GiB file in the chunked format. */
 export const MAX_OBJECT_SIZE = 2_147_483_648;
@@ -48,7 +48,6 @@ interface Multipart extends MediaRow {
   parts: number;
 }
 
-const noUpload = () => new HttpError(404, "There is no such upload.", { code: "no_upload" });
 const noMedia = () => new HttpError(404, "There is no such file.", { code: "no_media" });
 const alreadyComplete = () => new HttpError(409, "This upload is already complete.", { code: "upload_complete" });
 

@@ -5,7 +5,7 @@
 
 import { createHash, randomBytes } from "node:crypto";
 import { createReadStream, createWriteStream, mkdirSync, rmSync } from "node:fs";
-import { readdir, rename, rm, stat } from "node:fs/promises";
+import { mkdir, readdir, rename, rm, stat } from "node:fs/promises";
 import type { Readable } from "node:stream";
 import { pipeline } from "node:stream/promises";
 import { join } from "node:path";
@@ -46,7 +46,7 @@ export class ObjectStore {
   }
 
   async startUpload(key: string) {
-    mkdirSync(join(this.uploads, key), { recursive: true });
+    await mkdir(join(this.uploads, key), { recursive: true });
   }
 
   async hasUpload(key: string): Promise<boolean> {
@@ -121,6 +121,8 @@ export class ObjectStore {
     return `"${md5.digest("hex")}"`;
   }
 }
+
+export const noUpload = () => new HttpError(404, "There is no such upload.", { code: "no_upload" });
 
 export const wrongLength = () =>
   new HttpError(400, "The body does not have the length this address was made for.", { code: "bad_length" });

@@ -8,7 +8,7 @@ import type { IncomingMessage, ServerResponse } from "node:http";
 import type { Readable } from "node:stream";
 import { pipeline } from "node:stream/promises";
 import { HttpError, sendError } from "./http.js";
-import { KEY_PATTERN, wrongLength } from "./object_store.js";
+import { KEY_PATTERN, noUpload, wrongLength } from "./object_store.js";
 import type { Grant, Storage } from "./storage.js";
 
 export const STORAGE_PREFIX = "/storage/";
@@ -18,7 +18,6 @@ const NUMBER = /^(0|[1-9]\d{0,11})$/;
 const refused = (why: "bad_signature" | "expired") =>
   new HttpError(403, why === "expired" ? "This address has expired." : "This address is not valid.", { code: why });
 const noObject = () => new HttpError(404, "There is no such object.", { code: "no_object" });
-const noUpload = () => new HttpError(404, "There is no such upload.", { code: "no_upload" });
 
 /** Answers one storage call and records it in the storage log. */
 export async function handleStorage(storage: Storage, req: IncomingMessage, res: ServerResponse, path: string, query: URLSearchParams) {

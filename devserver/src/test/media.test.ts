@@ -62,25 +62,33 @@ async function multipart(s: TestServer, token: string, parts: number) {
   assert.deepEqual({ parts: res.json.parts, part_size: res.json.part_size }, { parts, part_size: MIN_PART_SIZE });
   const key = res.json.key as string;
   const body = (part: number) => bytes.subarray((part - 1) * MIN_PART_SIZE, part * MIN_PART_SIZE);
-  const urls = async (numbers: number[]) => {
-    const answer = await call(s, "POST", "/api/media/multipart/urls", { token, body: { key, parts: numbers } });
-    assert.equal(answer.status, 200, answer.text);
-    return answer.json.urls as Record<string, string>;
-  };
+  const calls = multipartAt(s, token, key);
   const send = async (numbers: number[]) => {
-    const given = await urls(numbers);
+    const given = await calls.urls(numbers);
     for (const part of numbers) {
       const answer = await put(given[String(part)]!, body(part));
       assert.equal(answer.status, 200);
       assert.equal(answer.headers.get("etag"), md5(body(part)));
     }
   };
-  const stored = async () => {
-    const answer = await call(s, "GET", `/api/media/multipart/parts?key=${key}`, { token });
-    return answer.status === 200 ? (answer.json.parts as Array<{ part: number }>).map((p) => p.part) : answer.status;
+  return { key, bytes, body, send, ...calls };
+}
+
+/** The service calls of one multipart upload, on any server. */
+function multipartAt(s: TestServer, token: string, key: string) {
+  return {
+    urls: async (numbers: number[]) => {
+      const answer = await call(s, "POST", "/api/media/multipart/urls", { token, body: { key, parts: numbers } });
+      assert.equal(answer.status, 200, answer.text);
+      return answer.json.urls as Record<string, string>;
+    },
+    /** The stored part numbers, or the status that refused to list them. */
+    stored: async () => {
+      const answer = await call(s, "GET", `/api/media/multipart/parts?key=${key}`, { token });
+      return answer.status === 200 ? (answer.json.parts as Array<{ part: number }>).map((p) => p.part) : answer.status;
+    },
+    complete: () => call(s, "POST", "/api/media/multipart/complete", { token, body: { key } }),
   };
-  const complete = () => call(s, "POST", "/api/media/multipart/complete", { token, body: { key } });
-  return { key, bytes, body, urls, send, stored, complete };
 }
 
 describe("single uploads", () => {
@@ -198,7 +206,7 @@ describe("multipart uploads", () => {
 
       const second = await startTestServer(dir.path, { testHooks: true });
       try {
-        const resumed = { ...m, ...(await multipartAt(second, token, m.key)) };
+        const resumed = multipartAt(second, token, m.key);
         assert.deepEqual(await resumed.stored(), [1, 2]);
         const staleHere = second.url + stale.slice(stale.indexOf("/storage/"));
         assert.equal((await put(staleHere, m.body(3))).status, 403, "addresses of the earlier run are not valid");
@@ -228,15 +236,6 @@ describe("multipart uploads", () => {
     assert.equal((await call(server, "DELETE", `/api/media/multipart?key=${m.key}`, { token: a })).status, 404);
   });
 });
-
-/** The calls of `multipart` against another server for an upload that already exists. */
-function multipartAt(s: TestServer, token: string, key: string) {
-  return {
-    urls: async (numbers: number[]) => (await call(s, "POST", "/api/media/multipart/urls", { token, body: { key, parts: numbers } })).json.urls as Record<string, string>,
-    stored: async () => ((await call(s, "GET", `/api/media/multipart/parts?key=${key}`, { token })).json.parts as Array<{ part: number }>).map((p) => p.part),
-    complete: () => call(s, "POST", "/api/media/multipart/complete", { token, body: { key } }),
-  };
-}
 
 describe("signed addresses", () => {
   it("refuses an altered address with 403", async () => {
