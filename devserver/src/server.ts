@@ -54,6 +54,7 @@ export interface RunningServer {
 }
 
 export async function startServer(options: ServerOptions): Promise<RunningServer> {
+  const storage = new Storage(options.dataDir, options.now);
   const db = openDb(options.dataDir);
   try {
     await seedDemoAccounts(db);
@@ -75,7 +76,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     pollingOnly: options.pollingOnly === true,
     onTyping: (userId, payload) => relayTyping(app!, userId, payload),
   });
-  app = { db, realtime, version: VERSION, outbox: new Outbox(), storage: new Storage(options.dataDir, options.now) };
+  app = { db, realtime, version: VERSION, outbox: new Outbox(), storage };
   const stopLater = startLaterTimer(app);
   http.on("clientError", (err: NodeJS.ErrnoException, socket: Socket) => {
     // Like Node's own handler: never write over an answer already under way on this connection.
