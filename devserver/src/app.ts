@@ -1,15 +1,17 @@
-// What every handler can reach: storage, the realtime hub and the build's version.
+// What every handler can reach: the database, the object store, the realtime hub and the build's version.
 
 import { readFileSync } from "node:fs";
 import type { Db } from "./db.js";
 import type { Outbox } from "./outbox.js";
 import type { Realtime } from "./realtime.js";
+import type { Storage } from "./storage.js";
 
 export interface App {
   db: Db;
   realtime: Realtime;
   version: string;
   outbox: Outbox;
+  storage: Storage;
 }
 
 /** The version from package.json, read once at start. */

@@ -7,6 +7,7 @@
 import Database from "better-sqlite3";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
+import { MEDIA_MIGRATION } from "./media.js";
 import { CHAT_MESSAGES_MIGRATION } from "./message_schema.js";
 
 export type Db = Database.Database;
@@ -127,6 +128,8 @@ const MIGRATIONS: string[] = [
   ``,
   // 6: chat details, invites, stored messages, per-user hiding and clearing, and the history of marks
   CHAT_MESSAGES_MIGRATION,
+  // 7: the record of each uploaded attachment (its bytes live in storage/)
+  MEDIA_MIGRATION,
 ];
 
 /** Opens (creating if needed) the database in `dataDir` and brings its schema up to date. */

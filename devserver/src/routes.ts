@@ -17,6 +17,7 @@ import { identityRoutes } from "./identity.js";
 import { signInStepRoutes } from "./sign_in_steps.js";
 import { userRoutes } from "./users.js";
 import { presenceRoutes } from "./presence.js";
+import { mediaRoutes } from "./media.js";
 
 const healthRoutes: Route[] = [
   route("GET", "/api/health", (ctx) => ({ status: "ok", version: ctx.app.version })),
@@ -40,5 +41,6 @@ export function allRoutes(): Route[] {
     ...pinRoutes,
     ...laterRoutes,
     ...presenceRoutes,
+    ...mediaRoutes,
   ];
 }

@@ -25,6 +25,8 @@ import { startLaterTimer } from "./later.js";
 import { Outbox } from "./outbox.js";
 import { allRoutes } from "./routes.js";
 import { seedDemoAccounts } from "./seed.js";
+import { Storage } from "./storage.js";
+import { handleStorage, STORAGE_PREFIX } from "./storage_http.js";
 import { testHookRoutes } from "./test_hooks.js";
 
 /** The service only ever listens here: it is a stand-in for development and tests. */
@@ -40,6 +42,8 @@ export interface ServerOptions {
   testHooks?: boolean;
   /** Tests only: refuse WebSocket upgrades so that clients fall back to long-polling. */
   pollingOnly?: boolean;
+  /** Tests only: the clock (milliseconds since the epoch) that storage addresses and unfinished uploads expire by. */
+  now?: () => number;
 }
 
 export interface RunningServer {
@@ -50,6 +54,7 @@ export interface RunningServer {
 }
 
 export async function startServer(options: ServerOptions): Promise<RunningServer> {
+  const storage = new Storage(options.dataDir, options.now);
   const db = openDb(options.dataDir);
   try {
     await seedDemoAccounts(db);
@@ -71,7 +76,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     pollingOnly: options.pollingOnly === true,
     onTyping: (userId, payload) => relayTyping(app!, userId, payload),
   });
-  app = { db, realtime, version: VERSION, outbox: new Outbox() };
+  app = { db, realtime, version: VERSION, outbox: new Outbox(), storage };
   const stopLater = startLaterTimer(app);
   http.on("clientError", (err: NodeJS.ErrnoException, socket: Socket) => {
     // Like Node's own handler: never write over an answer already under way on this connection.
@@ -102,6 +107,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
 
   const address = http.address();
   const port = typeof address === "object" && address !== null ? address.port : options.port;
+  app.storage.baseUrl = `http://${HOST}:${port}`;
   let closing: Promise<void> | undefined;
 
   return {
@@ -134,6 +140,12 @@ async function handle(
     const q = url.indexOf("?");
     const path = q < 0 ? url : url.slice(0, q);
     const query = new URLSearchParams(q < 0 ? "" : url.slice(q + 1));
+    if (path.startsWith(STORAGE_PREFIX)) {
+      label = `${STORAGE_PREFIX}{key}`;
+      await handleStorage(app.storage, req, res, path, query);
+      if (res.writableEnded) log?.(`${req.method} ${label} ${res.statusCode}`);
+      return;
+    }
 
     const match = router.match(req.method ?? "", path);
     if (match.kind === "none") throw notFound();

@@ -23,7 +23,7 @@ export interface TestServer extends RunningServer {
 
 export async function startTestServer(
   dataDir?: string,
-  options: { testHooks?: boolean; pollingOnly?: boolean } = {},
+  options: { testHooks?: boolean; pollingOnly?: boolean; now?: () => number } = {},
 ): Promise<TestServer> {
   const dir = dataDir === undefined ? tempDir() : undefined;
   const path = dataDir ?? dir!.path;
