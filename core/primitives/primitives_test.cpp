@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <set>
 #include <string>
@@ -218,6 +219,20 @@ TEST(Sha256, KnownDigests) {
   EXPECT_EQ(Bytes(abc.begin(), abc.end()), hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
   const auto empty = sha256({});
   EXPECT_EQ(Bytes(empty.begin(), empty.end()), hex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+}
+
+TEST(Sha256, InPiecesAsAtOnce) {
+  Bytes data(3000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+  for (const std::size_t piece : {1U, 64U, 1000U, 3000U}) {
+    Sha256Stream stream;
+    for (std::size_t at = 0; at < data.size(); at += piece) {
+      stream.update(ByteView(data).subspan(at, std::min(piece, data.size() - at)));
+    }
+    EXPECT_EQ(stream.finish(), sha256(data)) << piece;
+  }
+  Sha256Stream nothing;
+  EXPECT_EQ(nothing.finish(), sha256({}));
 }
 
 }  // namespace

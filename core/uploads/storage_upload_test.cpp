@@ -1,0 +1,292 @@
+// Uploads against the local stand-in service and its object storage: each
+// path stores an object that opens to the file, storage faults are retried
+// or end the upload with their text, and a resumed upload sends only the
+// parts that are missing.
+#include "core/uploads/storage_upload.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "core/api/answer.h"
+#include "core/api/relay_transport.h"
+#include "core/api/testing/devserver.h"
+#include "core/media/attachment_sealing.h"
+#include "core/media/media_texts.h"
+#include "core/primitives/aes_gcm.h"
+#include "core/primitives/base64.h"
+#include "core/runtime/testing/failure_of.h"
+#include "core/runtime/testing/run_on_loop.h"
+#include "core/uploads/upload_answers.h"
+#include "core/uploads/upload_errors.h"
+
+namespace velna::core {
+namespace {
+
+using testing::failureOf;
+using testing::runOnLoop;
+
+Bytes fileOf(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 29 + i / 1021);
+  return bytes;
+}
+
+PlainReader readerOf(std::shared_ptr<const Bytes> file) {
+  return [file](std::uint64_t offset, std::uint64_t length) -> Task<Bytes> {
+    const auto first = file->begin() + static_cast<std::ptrdiff_t>(offset);
+    co_return Bytes(first, first + static_cast<std::ptrdiff_t>(length));
+  };
+}
+
+UploadTarget toChat(std::string chatId, std::string kind) {
+  UploadTarget target;
+  target.chatId = std::move(chatId);
+  target.kind = std::move(kind);
+  return target;
+}
+
+Bytes bytesOf(const SecretBytes& secret) { return Bytes(secret.view().begin(), secret.view().end()); }
+
+TEST(UploadAnswers, OnlyPartNumbersAndTextsAreTaken) {
+  EXPECT_EQ(readStoredParts(Json::parse(R"({"parts":[{"part":1},{"part":3},{"part":0},{"part":-2},{"part":"4"},7]})")),
+            (std::set<std::uint64_t>{1, 3}));
+  EXPECT_EQ(readPartAddresses(Json::parse(R"({"urls":{"1":"a","02":"b","x":"c","-1":"d","3":5,"4 ":"e"}})")),
+            (std::map<std::uint64_t, std::string>{{1, "a"}, {2, "b"}}));
+  for (const char* unreadable : {"null", "[]", R"({"parts":{}})", R"({"urls":[]})"}) {
+    const Answer answer = Json::parse(unreadable);
+    EXPECT_THROW(readStoredParts(answer), UnreadableResponse) << unreadable;
+    EXPECT_THROW(readPartAddresses(answer), UnreadableResponse) << unreadable;
+  }
+  EXPECT_THROW(readStoredParts(std::nullopt), UnreadableResponse);
+}
+
+class UploadToStorage : public ::testing::Test {
+ protected:
+  // Signs in as the first demo user and finds the chat it shares.
+  Task<void> signIn() {
+    api = std::make_shared<ApiClient>(devserver.origin(), [this] { return token; }, transport);
+    Task<Answer> signingIn = api->passwordLogin("demo-a@velna.test", "velna-demo-pass", "native");
+    const Answer signedIn = co_await signingIn;
+    token = signedIn->at("token").get<std::string>();
+    Task<Answer> listing = api->chats();
+    const Answer chats = co_await listing;
+    chatId = chats->at(0).at("id").get<std::string>();
+  }
+
+  UploadContext context() {
+    UploadContext made;
+    made.api = api;
+    made.storage = transport;
+    made.progress = [this](double value) { progress.push_back(value); };
+    made.saveState = [this](const MultipartState& state) { saved = state; };
+    // Back-off waits would only slow the tests down.
+    made.wait = [](Milliseconds, CancellationToken) -> Task<void> { co_return; };
+    return made;
+  }
+
+  Task<Json> hook(std::string method, std::string path, Arg body = std::nullopt) {
+    Task<Answer> calling = api->request(std::move(method), std::move(path), std::move(body));
+    const Answer answer = co_await calling;
+    co_return answer.value_or(Json());
+  }
+
+  // The part numbers of the storage log's successful PUTs, from entry `from` on.
+  Task<std::multiset<std::uint64_t>> partsPut(std::size_t from = 0) {
+    Task<Json> reading = hook("GET", "/test/storage-log");
+    const Json log = co_await reading;
+    std::multiset<std::uint64_t> parts;
+    const Json& entries = log.at("entries");
+    for (std::size_t i = from; i < entries.size(); ++i) {
+      const Json& entry = entries[i];
+      if (entry.at("method") == "PUT" && entry.at("status") == 200 && entry.at("part").is_number()) {
+        parts.insert(entry.at("part").get<std::uint64_t>());
+      }
+    }
+    co_return parts;
+  }
+
+  // The stored object's bytes, through a download address as a receiver gets it.
+  Task<std::string> download(std::string key, bool chunked) {
+    Task<Answer> asking = api->mediaUrl(key, chunked ? Arg(true) : std::nullopt);
+    const Answer address = co_await asking;
+    TransportRequest request;
+    request.method = "GET";
+    request.url = address->at("url").get<std::string>();
+    Task<TransportResponse> fetching = transport->fetch(std::move(request));
+    const TransportResponse response = co_await fetching;
+    EXPECT_EQ(response.status, 200);
+    co_return response.body;
+  }
+
+  testing::Devserver devserver{{"--test-hooks"}};
+  std::shared_ptr<Transport> transport = std::make_shared<RelayTransport>();
+  std::optional<std::string> token;
+  std::shared_ptr<ApiClient> api;
+  std::string chatId;
+  std::vector<double> progress;
+  std::optional<MultipartState> saved;
+};
+
+TEST_F(UploadToStorage, EachPathStoresAnObjectThatOpensToTheFile) {
+  runOnLoop([&]() -> Task<void> {
+    Task<void> signingIn = signIn();
+    co_await signingIn;
+    struct Case {
+      const char* kind;
+      std::size_t size;
+      std::size_t partsPut;  // 0 for a single upload
+    } cases[] = {
+        {"photo", 4096, 0},
+        {"file", 6 * 1048576, 2},
+        {"video", 20 * 1024 + 5, 3},  // 1 KiB chunks, 8 a part
+    };
+    for (const Case& c : cases) {
+      auto file = std::make_shared<const Bytes>(fileOf(c.size));
+      UploadContext uploading = context();
+      uploading.chunkSize = 1024;
+      progress.clear();
+      saved.reset();
+      Task<std::multiset<std::uint64_t>> before = partsPut();
+      const std::multiset<std::uint64_t> partsBefore = co_await before;
+      Task<UploadedObject> sending = uploadFile(uploading, toChat(chatId, c.kind), c.size, readerOf(file), std::nullopt);
+      const UploadedObject object = co_await sending;
+      Task<std::multiset<std::uint64_t>> after = partsPut();
+      const std::multiset<std::uint64_t> partsAfter = co_await after;
+      EXPECT_EQ(partsAfter.size() - partsBefore.size(), c.partsPut) << c.kind;
+      EXPECT_EQ(saved.has_value(), c.partsPut > 0) << c.kind;
+      EXPECT_EQ(progress.empty() ? -1.0 : progress.back(), 1.0) << c.kind;
+
+      const auto key = base64Decode(object.fileKey);
+      const auto iv = base64Decode(object.iv);
+      if (!key || !iv) {
+        ADD_FAILURE() << "the keys of " << c.kind << " do not read";
+        continue;
+      }
+      const FileSeal seal = FileSeal::restore(key->view(), iv->view());
+      const bool chunked = object.chunkSize.has_value();
+      EXPECT_EQ(object.version, chunked ? std::optional<std::int64_t>(2) : std::nullopt) << c.kind;
+      Task<std::string> fetching = download(object.key, chunked);
+      const std::string stored = co_await fetching;
+      if (chunked) {
+        EXPECT_EQ(*object.chunkSize, 1024);
+        const Bytes expected = sealChunked(seal.key, seal.iv, *file, 1024);
+        EXPECT_TRUE(stored == std::string(expected.begin(), expected.end())) << c.kind;
+        ChunkedPartSealer again(FileSeal::restore(key->view(), iv->view()), ChunkLayout{c.size, 1024});
+        for (std::uint64_t part = 1; part <= again.parts().count(); ++part) {
+          again.sealPart(part, ByteView(*file).subspan(again.plainOffset(part), again.plainLength(part)));
+        }
+        EXPECT_EQ(object.sha256, again.digest()) << c.kind;
+      } else {
+        EXPECT_EQ(object.sha256, wholeFileDigest(asBytes(stored))) << c.kind;
+        const auto opened = aesGcmOpen(seal.key, seal.iv, asBytes(stored), {});
+        EXPECT_TRUE(opened && bytesOf(*opened) == *file) << c.kind;
+      }
+    }
+  });
+}
+
+// A refused part gets a fresh address and goes again; one refused on every
+// attempt ends the upload with storage's status.
+TEST_F(UploadToStorage, StorageFaultsAreRetriedThenEndTheUpload) {
+  runOnLoop([&]() -> Task<void> {
+    Task<void> signingIn = signIn();
+    co_await signingIn;
+    auto file = std::make_shared<const Bytes>(fileOf(8 * 1024));  // one part of eight 1 KiB chunks
+    struct Case {
+      int status;
+      int count;
+      std::string failure;  // "" when the upload gets through
+    } cases[] = {
+        {403, 1, ""},
+        {409, 3, ""},
+        {404, kAttemptsPerPart, "Upload failed (404)"},
+    };
+    for (const Case& c : cases) {
+      Task<Json> faulting = hook("POST", "/test/storage-faults", Json{{"count", c.count}, {"status", c.status}});
+      co_await faulting;
+      UploadContext uploading = context();
+      uploading.chunkSize = 1024;
+      Task<std::string> sending = failureOf(uploadFile(uploading, toChat(chatId, "video"), file->size(),
+                                                       readerOf(file), std::nullopt));
+      const std::string failure = co_await sending;
+      EXPECT_EQ(failure, c.failure) << c.status;
+      Task<Json> clearing = hook("POST", "/test/storage-faults", Json{{"count", 0}});
+      co_await clearing;
+    }
+  });
+}
+
+TEST_F(UploadToStorage, AResumedUploadSendsOnlyTheMissingParts) {
+  runOnLoop([&]() -> Task<void> {
+    Task<void> signingIn = signIn();
+    co_await signingIn;
+    auto file = std::make_shared<const Bytes>(fileOf(40 * 1024));  // five parts of 1 KiB chunks
+    // The first run stops once a part is stored, as a program that is quit.
+    CancellationSource quitting;
+    UploadContext first = context();
+    first.chunkSize = 1024;
+    first.cancel = quitting.token();
+    first.progress = [&](double value) {
+      if (value > 0) quitting.cancel();
+    };
+    Task<std::string> interrupted =
+        failureOf(uploadFile(first, toChat(chatId, "video"), file->size(), readerOf(file), std::nullopt));
+    const std::string stopped = co_await interrupted;
+    EXPECT_EQ(stopped, media_texts::kCancelled);
+    if (!saved) {
+      ADD_FAILURE() << "the upload's state was never saved";
+      co_return;
+    }
+    const MultipartState state = *saved;
+    // What storage holds when the program starts again: a part in flight at
+    // the stop may have arrived after all, so wait until storage has
+    // answered every call.
+    for (bool answering = true; answering;) {
+      Task<Json> polling = hook("GET", "/test/storage-log");
+      const Json log = co_await polling;
+      answering = std::any_of(log.at("entries").begin(), log.at("entries").end(),
+                              [](const Json& entry) { return entry.at("status").is_null(); });
+      if (answering) co_await sleepFor(Milliseconds(10));
+    }
+    Task<Answer> asking = api->multipartParts(state.key);
+    const Answer storedAtRestart = co_await asking;
+    const std::set<std::uint64_t> kept = readStoredParts(storedAtRestart);
+    EXPECT_FALSE(kept.empty());
+    EXPECT_LT(kept.size(), 5U);
+
+    // After the restart: the same key, only the other parts, each once.
+    Task<Json> rereading = hook("GET", "/test/storage-log");
+    const Json logBetween = co_await rereading;
+    UploadContext resumed = context();
+    Task<UploadedObject> resuming = uploadFile(resumed, toChat(chatId, "video"), file->size(), readerOf(file), state);
+    const UploadedObject object = co_await resuming;
+    EXPECT_EQ(object.key, state.key);
+    Task<std::multiset<std::uint64_t>> secondParts = partsPut(logBetween.at("entries").size());
+    const std::multiset<std::uint64_t> sentSecond = co_await secondParts;
+    std::multiset<std::uint64_t> missing;
+    for (std::uint64_t part = 1; part <= 5; ++part) {
+      if (!kept.contains(part)) missing.insert(part);
+    }
+    EXPECT_EQ(sentSecond, missing);
+    Task<std::string> fetching = download(object.key, true);
+    const std::string stored = co_await fetching;
+    const FileSeal seal = FileSeal::restore(base64Decode(state.fileKey)->view(), base64Decode(state.iv)->view());
+    const Bytes expected = sealChunked(seal.key, seal.iv, *file, 1024);
+    EXPECT_TRUE(stored == std::string(expected.begin(), expected.end()));
+
+    // A file changed since the upload started does not go on from its state.
+    auto changed = std::make_shared<Bytes>(*file);
+    (*changed)[100] ^= 1;
+    UploadContext other = context();
+    Task<std::string> refused =
+        failureOf(uploadFile(other, toChat(chatId, "video"), changed->size(), readerOf(changed), state));
+    const std::string restarted = co_await refused;
+    EXPECT_EQ(restarted, media_texts::kFileChanged);
+  });
+}
+
+}  // namespace
+}  // namespace velna::core
