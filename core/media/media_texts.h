@@ -20,5 +20,6 @@ inline constexpr std::string_view kMissingFile = "This file is no longer on this
 inline constexpr std::string_view kDidNotFinish = "The upload did not finish. Try again.";
 inline constexpr std::string_view kNotSent = "This message was not sent. Try again.";
 inline constexpr std::string_view kUpdateToOpen = "Update Velna to open this file.";
+inline constexpr std::string_view kCannotDownload = "This file could not be downloaded. Try again.";
 
 }  // namespace velna::core::media_texts

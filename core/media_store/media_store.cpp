@@ -1,0 +1,231 @@
+#include "core/media_store/media_store.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "core/api/answer.h"
+#include "core/media/chunked_format.h"
+#include "core/media/media_texts.h"
+#include "core/media/upload_layout.h"
+#include "core/primitives/aes_gcm.h"
+#include "core/primitives/base64.h"
+#include "core/primitives/sha256.h"
+
+namespace velna::core {
+
+PlainFile MediaMemory::find(const std::string& key) {
+  const auto found = byKey_.find(key);
+  if (found == byKey_.end()) return nullptr;
+  entries_.splice(entries_.begin(), entries_, found->second);
+  return found->second->second;
+}
+
+void MediaMemory::keep(const std::string& key, PlainFile file) {
+  if (!file || file->size() > limit_) return;
+  if (const auto found = byKey_.find(key); found != byKey_.end()) {
+    bytes_ -= found->second->second->size();
+    entries_.erase(found->second);
+    byKey_.erase(found);
+  }
+  bytes_ += file->size();
+  entries_.emplace_front(key, std::move(file));
+  byKey_[key] = entries_.begin();
+  while (bytes_ > limit_) {
+    bytes_ -= entries_.back().second->size();
+    byKey_.erase(entries_.back().first);
+    entries_.pop_back();
+  }
+}
+
+namespace {
+
+[[noreturn]] void doesNotMatch() { throw MediaUnavailable(std::string(media_texts::kDoesNotMatch)); }
+[[noreturn]] void cannotDownload() { throw MediaUnavailable(std::string(media_texts::kCannotDownload)); }
+
+// How a descriptor's object is sealed, with its key and layout read and checked.
+struct Sealing {
+  bool chunked = false;
+  ChunkLayout chunks;
+  SecretBytes key;
+  ChunkIv iv{};
+};
+
+Sealing sealingOf(const MediaDescriptor& descriptor) {
+  const DescriptorFormat format = formatOf(descriptor.version, descriptor.chunkSize);
+  if (format.format == SealingFormat::Unreadable) throw MediaUnavailable(std::string(media_texts::kUpdateToOpen));
+  const auto key = base64Decode(descriptor.fileKey);
+  const auto iv = base64Decode(descriptor.iv);
+  const double size = descriptor.size;
+  if (!key || key->size() != kAesGcmKeySize || !iv || iv->size() != kAesGcmIvSize || size < 0 ||
+      size > static_cast<double>(kFileSizeLimit) || std::floor(size) != size) {
+    doesNotMatch();
+  }
+  Sealing sealing;
+  sealing.chunked = format.format == SealingFormat::Chunked;
+  sealing.chunks = ChunkLayout{static_cast<std::uint64_t>(size), format.chunkSize};
+  sealing.key = SecretBytes::copyOf(key->view());
+  std::copy(iv->view().begin(), iv->view().end(), sealing.iv.begin());
+  return sealing;
+}
+
+// The reads of one stored object. Its download address is asked for once
+// and again after a 401 or 403 (an expired address), once a read.
+class ObjectReader {
+ public:
+  ObjectReader(ApiClient& api, Transport& storage, std::string key, bool chunked)
+      : api_(api), storage_(storage), key_(std::move(key)), chunked_(chunked) {}
+
+  // The whole object, or sealed bytes [first, last] of it.
+  Task<std::string> read(std::optional<std::pair<std::uint64_t, std::uint64_t>> range) {
+    for (int attempt = 0;; ++attempt) {
+      if (!url_) {
+        Task<void> asking = askAddress();
+        co_await asking;
+      }
+      TransportRequest request;
+      request.method = "GET";
+      request.url = *url_;
+      if (range) {
+        request.headers = {{"range", "bytes=" + std::to_string(range->first) + "-" + std::to_string(range->second)}};
+      }
+      Task<TransportResponse> fetching = storage_.fetch(std::move(request));
+      TransportResponse response;
+      try {
+        response = co_await fetching;
+      } catch (const TransportError&) {
+        cannotDownload();
+      }
+      if ((response.status == 401 || response.status == 403) && attempt == 0) {
+        url_.reset();
+        continue;
+      }
+      if (response.bodyError) cannotDownload();
+      if (!range) {
+        if (!isSuccess(response.status)) cannotDownload();
+        co_return std::move(response.body);
+      }
+      const auto [first, last] = *range;
+      if (response.status == 206) {
+        if (response.body.size() != last - first + 1) doesNotMatch();
+        co_return std::move(response.body);
+      }
+      // A server that ignores ranges answers the whole object: only usable
+      // when that is what was asked for.
+      if (response.status == 200 && first == 0 && response.body.size() == last + 1) co_return std::move(response.body);
+      cannotDownload();
+    }
+  }
+
+ private:
+  Task<void> askAddress() {
+    Answer answer;
+    try {
+      Task<Answer> asking = api_.mediaUrl(key_, chunked_ ? Arg(true) : std::nullopt);
+      answer = co_await asking;
+    } catch (const ApiError&) {
+      cannotDownload();
+    } catch (const TransportError&) {
+      cannotDownload();
+    }
+    if (!answer || !answer->is_object() || !answer->contains("url") || !(*answer)["url"].is_string()) {
+      cannotDownload();
+    }
+    url_ = (*answer)["url"].get<std::string>();
+  }
+
+  ApiClient& api_;
+  Transport& storage_;
+  std::string key_;
+  bool chunked_;
+  std::optional<std::string> url_;
+};
+
+// Sealed bytes of chunks [firstChunk, lastChunk]: their range in the object.
+std::pair<std::uint64_t, std::uint64_t> sealedRange(const ChunkLayout& chunks, std::uint64_t firstChunk,
+                                                    std::uint64_t lastChunk) {
+  return {chunks.sealedOffset(firstChunk), chunks.sealedOffset(lastChunk) + chunks.sealedLength(lastChunk) - 1};
+}
+
+}  // namespace
+
+MediaStore::MediaStore(std::shared_ptr<ApiClient> api, std::shared_ptr<Transport> storage, std::uint64_t memoryLimit)
+    : api_(std::move(api)), storage_(std::move(storage)), memory_(memoryLimit) {}
+
+Task<PlainFile> MediaStore::download(MediaDescriptor descriptor) {
+  // The version gate comes first, before even a file kept in memory.
+  if (formatOf(descriptor.version, descriptor.chunkSize).format == SealingFormat::Unreadable) {
+    throw MediaUnavailable(std::string(media_texts::kUpdateToOpen));
+  }
+  if (PlainFile kept = memory_.find(descriptor.key)) co_return kept;
+  std::shared_ptr<SingleFlight<PlainFile>>& slot = inflight_[descriptor.key];
+  if (!slot) slot = std::make_shared<SingleFlight<PlainFile>>();
+  const std::shared_ptr<SingleFlight<PlainFile>> flight = slot;
+  const std::string key = descriptor.key;
+  Task<PlainFile> running = flight->run([this, descriptor = std::move(descriptor)] { return fetchWhole(descriptor); });
+  PlainFile file;
+  try {
+    file = co_await running;
+  } catch (...) {
+    if (!flight->running()) inflight_.erase(key);
+    throw;
+  }
+  if (!flight->running()) inflight_.erase(key);
+  memory_.keep(key, file);
+  co_return file;
+}
+
+Task<PlainFile> MediaStore::fetchWhole(MediaDescriptor descriptor) {
+  const Sealing sealing = sealingOf(descriptor);
+  ObjectReader reader(*api_, *storage_, descriptor.key, sealing.chunked);
+  if (!sealing.chunked) {
+    Task<std::string> reading = reader.read(std::nullopt);
+    const std::string stored = co_await reading;
+    // The digest first: nothing unchecked reaches the cipher.
+    if (base64Encode(sha256(asBytes(stored))) != descriptor.sha256) doesNotMatch();
+    auto opened = aesGcmOpen(sealing.key, sealing.iv, asBytes(stored), {});
+    if (!opened) doesNotMatch();
+    co_return std::make_shared<const SecretBytes>(std::move(*opened));
+  }
+  const ChunkLayout& chunks = sealing.chunks;
+  auto plain = std::make_shared<SecretBytes>(std::max<std::uint64_t>(chunks.size, 1));
+  Sha256Stream digests;
+  for (std::uint64_t window = 0; window < chunks.count(); window += kChunksPerWindow) {
+    const std::uint64_t last = std::min(chunks.count(), window + kChunksPerWindow) - 1;
+    const auto range = sealedRange(chunks, window, last);
+    Task<std::string> reading = reader.read(range);
+    const std::string sealed = co_await reading;
+    for (std::uint64_t index = window; index <= last; ++index) {
+      const ByteView chunk = asBytes(sealed).subspan(chunks.sealedOffset(index) - range.first, chunks.sealedLength(index));
+      digests.update(sha256(chunk));
+      if (!openChunk(sealing.key, sealing.iv, chunks, index, chunk, plain->data() + chunks.plainOffset(index))) {
+        doesNotMatch();
+      }
+    }
+  }
+  if (base64Encode(digests.finish()) != descriptor.sha256) doesNotMatch();
+  if (chunks.size == 0) co_return std::make_shared<const SecretBytes>();
+  co_return plain;
+}
+
+Task<Bytes> MediaStore::readRange(MediaDescriptor descriptor, std::uint64_t first, std::uint64_t last) {
+  const Sealing sealing = sealingOf(descriptor);
+  const ChunkLayout& chunks = sealing.chunks;
+  if (!sealing.chunked) throw std::invalid_argument("only chunked files are read by range");
+  if (first > last || last >= chunks.size) throw std::out_of_range("the range is outside the file");
+  ObjectReader reader(*api_, *storage_, descriptor.key, true);
+  std::string out;
+  ChunkStreamOpener opener(sealing.key, sealing.iv, chunks, first, last, out);
+  const std::uint64_t lastChunk = last / chunks.chunkSize;
+  for (std::uint64_t window = first / chunks.chunkSize; window <= lastChunk; window += kChunksPerWindow) {
+    const auto range = sealedRange(chunks, window, std::min(lastChunk, window + kChunksPerWindow - 1));
+    Task<std::string> reading = reader.read(range);
+    const std::string sealed = co_await reading;
+    if (!opener.take(asBytes(sealed))) doesNotMatch();
+  }
+  if (!opener.complete()) doesNotMatch();
+  co_return Bytes(out.begin(), out.end());
+}
+
+}  // namespace velna::core

@@ -1,0 +1,209 @@
+// Received files against the local stand-in service's storage: each sealed
+// format opens to the file that was sent, damage and unknown versions are
+// refused with their texts, an expired address is replaced, a range read
+// fetches only its chunks, and one download serves everyone asking.
+#include "core/media_store/media_store.h"
+
+#include <gtest/gtest.h>
+
+#include "core/api/relay_transport.h"
+#include "core/api/testing/devserver.h"
+#include "core/media/media_texts.h"
+#include "core/runtime/testing/failure_of.h"
+#include "core/runtime/testing/run_on_loop.h"
+#include "core/uploads/storage_upload.h"
+
+namespace velna::core {
+namespace {
+
+using testing::failureOf;
+using testing::runOnLoop;
+
+Bytes contentOf(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + i / 997);
+  return bytes;
+}
+
+// Storage as it answers, with faults put in: the next answers refused with
+// 403, or every body damaged.
+class StorageTap final : public Transport {
+ public:
+  explicit StorageTap(std::shared_ptr<Transport> inner) : inner_(std::move(inner)) {}
+
+  Task<TransportResponse> fetch(TransportRequest request) override {
+    std::string range;
+    for (const auto& [name, value] : request.headers) {
+      if (name == "range") range = value;
+    }
+    if (request.method == "GET") ranges.push_back(range);
+    Task<TransportResponse> fetching = inner_->fetch(std::move(request));
+    TransportResponse response = co_await fetching;
+    if (refuseNext > 0) {
+      --refuseNext;
+      response.status = 403;
+      response.body.clear();
+    } else if (damage && !response.body.empty()) {
+      response.body[response.body.size() / 2] ^= 1;
+    }
+    co_return response;
+  }
+
+  std::vector<std::string> ranges;  // of every GET, "" for none
+  int refuseNext = 0;
+  bool damage = false;
+
+ private:
+  std::shared_ptr<Transport> inner_;
+};
+
+class MediaStoreWithStorage : public ::testing::Test {
+ protected:
+  Task<void> signIn() {
+    api = std::make_shared<ApiClient>(devserver.origin(), [this] { return token; }, network);
+    Task<Answer> signingIn = api->passwordLogin("demo-a@velna.test", "velna-demo-pass", "native");
+    const Answer signedIn = co_await signingIn;
+    token = signedIn->at("token").get<std::string>();
+    Task<Answer> listing = api->chats();
+    const Answer chats = co_await listing;
+    chatId = chats->at(0).at("id").get<std::string>();
+  }
+
+  // Sends `file` as `kind` (chunked ones in 1 KiB chunks) and answers its descriptor.
+  Task<MediaDescriptor> send(std::shared_ptr<const Bytes> file, std::string kind) {
+    UploadContext context;
+    context.api = api;
+    context.storage = network;
+    context.chunkSize = 1024;
+    UploadTarget target;
+    target.chatId = chatId;
+    target.kind = std::move(kind);
+    PlainReader read = [file](std::uint64_t offset, std::uint64_t length) -> Task<Bytes> {
+      const auto first = file->begin() + static_cast<std::ptrdiff_t>(offset);
+      co_return Bytes(first, first + static_cast<std::ptrdiff_t>(length));
+    };
+    Task<UploadedObject> uploading = uploadFile(context, target, file->size(), read, std::nullopt);
+    const UploadedObject object = co_await uploading;
+    MediaDescriptor descriptor;
+    descriptor.key = object.key;
+    descriptor.fileKey = object.fileKey;
+    descriptor.iv = object.iv;
+    descriptor.sha256 = object.sha256;
+    descriptor.size = static_cast<double>(file->size());
+    descriptor.version = object.version;
+    descriptor.chunkSize = object.chunkSize;
+    co_return descriptor;
+  }
+
+  static Bytes bytesOf(const PlainFile& file) {
+    return file ? Bytes(file->view().begin(), file->view().end()) : Bytes();
+  }
+
+  testing::Devserver devserver;
+  std::shared_ptr<Transport> network = std::make_shared<RelayTransport>();
+  std::shared_ptr<StorageTap> storage = std::make_shared<StorageTap>(network);
+  std::optional<std::string> token;
+  std::shared_ptr<ApiClient> api;
+  std::string chatId;
+};
+
+TEST_F(MediaStoreWithStorage, EachFormatOpensToTheFileAndDamageIsRefused) {
+  runOnLoop([&]() -> Task<void> {
+    Task<void> signingIn = signIn();
+    co_await signingIn;
+    struct Case {
+      const char* kind;
+      std::size_t size;
+    } cases[] = {{"photo", 4096}, {"file", 6 * 1048576}, {"video", 20 * 1024 + 5}, {"video", 0}};
+    for (const Case& c : cases) {
+      auto file = std::make_shared<const Bytes>(contentOf(c.size));
+      Task<MediaDescriptor> sending = send(file, c.kind);
+      const MediaDescriptor descriptor = co_await sending;
+
+      MediaStore damaged(api, storage);
+      storage->damage = true;
+      Task<std::string> refusing = failureOf(damaged.download(descriptor));
+      const std::string refusal = co_await refusing;
+      storage->damage = false;
+      EXPECT_EQ(refusal, media_texts::kDoesNotMatch) << c.kind << " " << c.size;
+      // An intact object that is not what the sender described.
+      MediaDescriptor described = descriptor;
+      described.sha256 = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+      MediaStore checking(api, storage);
+      Task<std::string> checked = failureOf(checking.download(described));
+      const std::string mismatch = co_await checked;
+      EXPECT_EQ(mismatch, media_texts::kDoesNotMatch) << c.kind << " " << c.size;
+
+      MediaStore store(api, storage);
+      Task<PlainFile> downloading = store.download(descriptor);
+      const PlainFile opened = co_await downloading;
+      EXPECT_TRUE(bytesOf(opened) == *file) << c.kind << " " << c.size;
+      // Kept: asked again, it comes without a download.
+      const std::size_t reads = storage->ranges.size();
+      Task<PlainFile> again = store.download(descriptor);
+      const PlainFile kept = co_await again;
+      EXPECT_EQ(kept, opened);
+      EXPECT_EQ(storage->ranges.size(), reads);
+    }
+  });
+}
+
+TEST_F(MediaStoreWithStorage, ReadsAskForWhatTheyNeedAndSurviveAnExpiredAddress) {
+  runOnLoop([&]() -> Task<void> {
+    Task<void> signingIn = signIn();
+    co_await signingIn;
+    auto file = std::make_shared<const Bytes>(contentOf(20 * 1024 + 5));
+    Task<MediaDescriptor> sending = send(file, "video");
+    const MediaDescriptor descriptor = co_await sending;
+    MediaStore store(api, storage);
+
+    // Bytes 1000 to 1100 lie in chunks 0 and 1: sealed bytes 0 to 2079.
+    storage->ranges.clear();
+    storage->refuseNext = 1;
+    Task<Bytes> reading = store.readRange(descriptor, 1000, 1100);
+    const Bytes part = co_await reading;
+    EXPECT_TRUE(part == Bytes(file->begin() + 1000, file->begin() + 1101));
+    EXPECT_EQ(storage->ranges, (std::vector<std::string>{"bytes=0-2079", "bytes=0-2079"}));
+
+    // Two views asking at once share one download.
+    storage->ranges.clear();
+    Task<PlainFile> first = store.download(descriptor);
+    Task<PlainFile> second = store.download(descriptor);
+    const PlainFile one = co_await first;
+    const PlainFile other = co_await second;
+    EXPECT_EQ(one, other);
+    EXPECT_EQ(storage->ranges.size(), 6U);  // 21 chunks, 4 a read
+
+    // A version this program does not know downloads nothing.
+    MediaDescriptor newer = descriptor;
+    newer.version = 4;
+    storage->ranges.clear();
+    Task<std::string> refusing = failureOf(store.download(newer));
+    const std::string refusal = co_await refusing;
+    EXPECT_EQ(refusal, media_texts::kUpdateToOpen);
+    EXPECT_TRUE(storage->ranges.empty());
+    Task<std::string> outside = failureOf(store.readRange(descriptor, 10, file->size()));
+    const std::string outsideText = co_await outside;
+    EXPECT_FALSE(outsideText.empty());
+  });
+}
+
+TEST(MediaMemory, KeepsTheNewestWithinItsLimit) {
+  MediaMemory memory(10);
+  const auto file = [](std::size_t size) { return std::make_shared<const SecretBytes>(size); };
+  memory.keep("a", file(4));
+  memory.keep("b", file(4));
+  EXPECT_NE(memory.find("a"), nullptr);  // now the newest
+  memory.keep("c", file(4));             // b, the oldest, goes
+  EXPECT_EQ(memory.find("b"), nullptr);
+  EXPECT_NE(memory.find("a"), nullptr);
+  EXPECT_NE(memory.find("c"), nullptr);
+  memory.keep("big", file(11));  // larger than the limit: never kept
+  EXPECT_EQ(memory.find("big"), nullptr);
+  EXPECT_EQ(memory.bytes(), 8U);
+  memory.keep("a", file(2));  // kept again: counted once
+  EXPECT_EQ(memory.bytes(), 6U);
+}
+
+}  // namespace
+}  // namespace velna::core
