@@ -843,6 +843,31 @@ TEST_F(MessengerClientTest, ADiscardedMessageIsNeverDelivered) {
   });
 }
 
+// A media message names its stored object, so the service keeps it with the
+// message; a forward names the original's through `forwarded` instead.
+TEST_F(MessengerClientTest, AMediaMessageNamesItsObjectAndAForwardTheOriginal) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    const Json photo = {{"type", "media"},
+                        {"kind", "photo"},
+                        {"media", {{"key", "k1"}, {"file_key", "Zg=="}, {"iv", "aXY="}, {"sha256", "c2hh"}}}};
+    const SendOptions once{.clientId = "p1", .threadRoot = {}, .mentions = {}};
+    EXPECT_EQ(co_await client->send(A, photo, once), SendOutcome::Sent);
+    VELNA_CO_ASSERT(service->sends.size() == 1u);
+    EXPECT_EQ(service->sends[0].attachments, Json::array({"k1"}));
+
+    const Json sent = {{"id", "m-photo"}, {"content", photo}};
+    const std::vector<std::string> toB = {B};
+    co_await client->forward(sent, toB, "");
+    VELNA_CO_ASSERT(service->sends.size() == 2u);
+    EXPECT_EQ(service->sends[1].chatId, B);
+    EXPECT_EQ(service->sends[1].attachments, nullptr);
+    co_await finish(client);
+  });
+}
+
 TEST_F(MessengerClientTest, AFailedMessageCanBeSentAgainOrDiscarded) {
   runOnLoop([&]() -> Task<void> {
     auto client = co_await startClient();

@@ -53,6 +53,12 @@ std::optional<OutboxItem> MessengerClient::buildItem(const std::string& chatId, 
   } else {
     item.mentions = options.mentions;
   }
+  // A media message names the stored object it points at (a forward names
+  // the original's instead, see forward).
+  if (textField(content, "type") == "media" && content.contains("media")) {
+    const std::string mediaKey = textField(content["media"], "key");
+    if (!mediaKey.empty()) item.attachments = {mediaKey};
+  }
   return item;
 }
 
@@ -379,7 +385,10 @@ Task<void> MessengerClient::forward(Json message, std::vector<std::string> chatI
   for (const std::string& chatId : chatIds) {
     std::optional<OutboxItem> item = buildItem(chatId, content, {});
     if (!item) continue;
-    if (media) item->forwarded = Json::array({{{"key", media->media.key}, {"message_id", textField(message, "id")}}});
+    if (media) {
+      item->forwarded = Json::array({{{"key", media->media.key}, {"message_id", textField(message, "id")}}});
+      item->attachments.clear();
+    }
     co_await queueAndAttempt(std::move(*item));
     if (note.empty()) continue;
     const Json text = {{"type", "text"}, {"body", note}};
@@ -398,9 +407,7 @@ Task<SendOutcome> MessengerClient::retry(std::string chatId, std::string clientI
   if (!item) co_return SendOutcome::Refused;
   if (echo->contains("forwardedFiles") && echo->at("forwardedFiles").is_array()) {
     item->forwarded = echo->at("forwardedFiles");
-  } else if (textField(content, "type") == "media") {
-    const std::string mediaKey = textField(content["media"], "key");
-    if (!mediaKey.empty()) item->attachments = {mediaKey};
+    item->attachments.clear();
   }
   setEchoStatus(*item, "sending");
   co_return co_await queueAndAttempt(std::move(*item));

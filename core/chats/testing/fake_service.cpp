@@ -85,7 +85,7 @@ TransportResponse FakeService::sendMessage(const std::string& chatId, const Json
   } else if (chatSendStatus.contains(chatId)) {
     status = chatSendStatus[chatId];
   }
-  sends.push_back({chatId, clientId, clock_ ? *clock_ : 0, status});
+  sends.push_back({chatId, clientId, clock_ ? *clock_ : 0, status, body.value("attachments", Json())});
   if (status != 200) return errorAnswer(status);
   for (const Json& message : messages[chatId]) {
     if (textField(message, "client_id") == clientId) return jsonAnswer(message);  // idempotent per client id

@@ -21,6 +21,7 @@ struct SentRecord {
   std::string clientId;
   std::int64_t at = 0;  // the test clock when it arrived
   int status = 0;
+  Json attachments;  // as posted, null when absent
 };
 
 class FakeService final : public Transport {
