@@ -40,15 +40,25 @@ std::string wholeFileDigest(ByteView stored) {
   return base64Encode(digest);
 }
 
-ChunkedPartSealer::ChunkedPartSealer(FileSeal seal, ChunkLayout chunks, std::uint64_t chunksPerPart)
-    : seal_(std::move(seal)),
-      chunks_(chunks),
-      chunksPerPart_(chunksPerPart),
-      parts_(chunkedParts(chunks, chunksPerPart)) {
-  if (chunks.chunkSize < kMinChunkSize || chunks.chunkSize > kMaxChunkSize || chunksPerPart == 0) {
+namespace {
+
+// Checked before any layout arithmetic: a chunk size of 0 would divide by it.
+const ChunkLayout& checkedLayout(const ChunkLayout& chunks, std::uint64_t chunksPerPart) {
+  if (chunks.chunkSize < kMinChunkSize || chunks.chunkSize > kMaxChunkSize || chunksPerPart == 0 ||
+      chunksPerPart > kMaxChunksPerPart) {
     throw std::invalid_argument("chunk size or chunks per part out of range");
   }
   if (chunks.storedSize() > kFileSizeLimit) throw FileTooLarge();
+  return chunks;
+}
+
+}  // namespace
+
+ChunkedPartSealer::ChunkedPartSealer(FileSeal seal, ChunkLayout chunks, std::uint64_t chunksPerPart)
+    : seal_(std::move(seal)),
+      chunks_(checkedLayout(chunks, chunksPerPart)),
+      chunksPerPart_(chunksPerPart),
+      parts_(chunkedParts(chunks, chunksPerPart)) {
   chunkDigests_.resize(chunks.count());
   sealed_.resize(parts_.count());
 }

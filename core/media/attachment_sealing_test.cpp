@@ -85,7 +85,12 @@ TEST(AttachmentSealing, RefusesWhatCannotBeSealed) {
     EXPECT_EQ(error.what(), media_texts::kTooLarge);
   }
   EXPECT_NO_THROW(ChunkedPartSealer(FileSeal::fresh(), ChunkLayout{kFileSizeLimit - 2048 * 16, kDefaultChunkSize}));
-  EXPECT_THROW(ChunkedPartSealer(FileSeal::fresh(), ChunkLayout{10, 512}), std::invalid_argument);
+  for (const auto& [chunks, perPart] : {std::pair{ChunkLayout{10, 512}, kChunksPerPart},
+                                        std::pair{ChunkLayout{10, 0}, kChunksPerPart},
+                                        std::pair{ChunkLayout{10, 1024}, std::uint64_t{0}},
+                                        std::pair{ChunkLayout{10, 1024}, kMaxChunksPerPart + 1}}) {
+    EXPECT_THROW(ChunkedPartSealer(FileSeal::fresh(), chunks, perPart), std::invalid_argument) << chunks.chunkSize;
+  }
 
   const Bytes key(32, 1), iv(12, 2);
   EXPECT_NO_THROW(FileSeal::restore(key, iv));

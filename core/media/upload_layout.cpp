@@ -29,7 +29,9 @@ PartLayout wholeFileParts(std::uint64_t plainSize, std::uint64_t partSize) {
 
 DescriptorFormat formatOf(std::optional<std::int64_t> version, std::optional<std::int64_t> chunkSize) {
   const auto chunked = [](std::int64_t size) -> DescriptorFormat {
-    if (size < static_cast<std::int64_t>(kMinChunkSize) || size > static_cast<std::int64_t>(kMaxChunkSize)) return {};
+    if (size < static_cast<std::int64_t>(kMinChunkSize) || size > static_cast<std::int64_t>(kMaxChunkSize)) {
+      return {.format = SealingFormat::Damaged};
+    }
     return {.format = SealingFormat::Chunked, .chunkSize = static_cast<std::uint64_t>(size)};
   };
   if (!version || *version == 1) return {.format = SealingFormat::WholeFile};

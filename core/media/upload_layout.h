@@ -21,6 +21,8 @@ inline constexpr std::uint64_t kChunkedThreshold = 16777216;
 inline constexpr std::uint64_t kWholeMultipartThreshold = 5242880;
 inline constexpr std::uint64_t kWholePartSize = 5242880;
 inline constexpr std::uint64_t kChunksPerPart = 8;
+// More would make one part larger than the largest file.
+inline constexpr std::uint64_t kMaxChunksPerPart = 128;
 
 enum class UploadPath { Single, WholeMultipart, ChunkedMultipart };
 
@@ -45,7 +47,9 @@ PartLayout chunkedParts(const ChunkLayout& chunks, std::uint64_t chunksPerPart =
 PartLayout wholeFileParts(std::uint64_t plainSize, std::uint64_t partSize = kWholePartSize);
 
 // How a received descriptor's object is sealed.
-enum class SealingFormat { WholeFile, Chunked, Unreadable };
+// Unreadable: a version this program does not know. Damaged: a known
+// version whose chunk size no sender could have used.
+enum class SealingFormat { WholeFile, Chunked, Unreadable, Damaged };
 
 struct DescriptorFormat {
   SealingFormat format = SealingFormat::Unreadable;
@@ -54,8 +58,8 @@ struct DescriptorFormat {
 
 // From the descriptor's `version` and `chunk_size`: absent or 1 is whole
 // file; 2 is chunked (1 MiB chunks when the size is absent); 3 is chunked
-// with a chunk size and whole file without one; any other version, or a chunk
-// size outside 1 KiB…16 MiB, cannot be read.
+// with a chunk size and whole file without one; any other version cannot be
+// read, and a chunk size outside 1 KiB…16 MiB is damaged.
 DescriptorFormat formatOf(std::optional<std::int64_t> version, std::optional<std::int64_t> chunkSize);
 
 }  // namespace velna::core

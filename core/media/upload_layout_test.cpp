@@ -70,8 +70,8 @@ TEST(UploadLayout, FormatOfAReceivedDescriptor) {
       {3, std::nullopt, SealingFormat::WholeFile, 0},
       {4, 4096, SealingFormat::Unreadable, 0},
       {0, std::nullopt, SealingFormat::Unreadable, 0},
-      {2, 1023, SealingFormat::Unreadable, 0},
-      {2, 16777217, SealingFormat::Unreadable, 0},
+      {2, 1023, SealingFormat::Damaged, 0},
+      {3, 16777217, SealingFormat::Damaged, 0},
   };
   for (const Case& c : cases) {
     const DescriptorFormat format = formatOf(c.version, c.chunkSize);

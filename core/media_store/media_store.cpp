@@ -55,6 +55,7 @@ struct Sealing {
 Sealing sealingOf(const MediaDescriptor& descriptor) {
   const DescriptorFormat format = formatOf(descriptor.version, descriptor.chunkSize);
   if (format.format == SealingFormat::Unreadable) throw MediaUnavailable(std::string(media_texts::kUpdateToOpen));
+  if (format.format == SealingFormat::Damaged) doesNotMatch();
   const auto key = base64Decode(descriptor.fileKey);
   const auto iv = base64Decode(descriptor.iv);
   const double size = descriptor.size;
@@ -164,14 +165,19 @@ Task<PlainFile> MediaStore::download(MediaDescriptor descriptor) {
   const std::shared_ptr<SingleFlight<PlainFile>> flight = slot;
   const std::string key = descriptor.key;
   Task<PlainFile> running = flight->run([this, descriptor = std::move(descriptor)] { return fetchWhole(descriptor); });
+  // Only this flight's entry goes: a newer download of the key may own it by now.
+  const auto settle = [this, &key, &flight] {
+    const auto entry = inflight_.find(key);
+    if (entry != inflight_.end() && entry->second == flight && !flight->running()) inflight_.erase(entry);
+  };
   PlainFile file;
   try {
     file = co_await running;
   } catch (...) {
-    if (!flight->running()) inflight_.erase(key);
+    settle();
     throw;
   }
-  if (!flight->running()) inflight_.erase(key);
+  settle();
   memory_.keep(key, file);
   co_return file;
 }
@@ -189,7 +195,10 @@ Task<PlainFile> MediaStore::fetchWhole(MediaDescriptor descriptor) {
     co_return std::make_shared<const SecretBytes>(std::move(*opened));
   }
   const ChunkLayout& chunks = sealing.chunks;
-  auto plain = std::make_shared<SecretBytes>(std::max<std::uint64_t>(chunks.size, 1));
+  // Grown as chunks open, never sized from the descriptor up front: a sender
+  // could claim 2 GiB for a 16-byte object.
+  Bytes plain;
+  Bytes opened(chunks.chunkSize);
   Sha256Stream digests;
   for (std::uint64_t window = 0; window < chunks.count(); window += kChunksPerWindow) {
     const std::uint64_t last = std::min(chunks.count(), window + kChunksPerWindow) - 1;
@@ -199,14 +208,21 @@ Task<PlainFile> MediaStore::fetchWhole(MediaDescriptor descriptor) {
     for (std::uint64_t index = window; index <= last; ++index) {
       const ByteView chunk = asBytes(sealed).subspan(chunks.sealedOffset(index) - range.first, chunks.sealedLength(index));
       digests.update(sha256(chunk));
-      if (!openChunk(sealing.key, sealing.iv, chunks, index, chunk, plain->data() + chunks.plainOffset(index))) {
+      if (!openChunk(sealing.key, sealing.iv, chunks, index, chunk, opened.data())) {
+        wipe(plain);
         doesNotMatch();
       }
+      plain.insert(plain.end(), opened.begin(), opened.begin() + static_cast<std::ptrdiff_t>(chunks.plainLength(index)));
     }
   }
-  if (base64Encode(digests.finish()) != descriptor.sha256) doesNotMatch();
-  if (chunks.size == 0) co_return std::make_shared<const SecretBytes>();
-  co_return plain;
+  wipe(opened);
+  if (base64Encode(digests.finish()) != descriptor.sha256) {
+    wipe(plain);
+    doesNotMatch();
+  }
+  auto file = std::make_shared<const SecretBytes>(SecretBytes::copyOf(plain));
+  wipe(plain);
+  co_return file;
 }
 
 Task<Bytes> MediaStore::readRange(MediaDescriptor descriptor, std::uint64_t first, std::uint64_t last) {

@@ -11,6 +11,7 @@
 #include "core/media/media_texts.h"
 #include "core/runtime/testing/failure_of.h"
 #include "core/runtime/testing/run_on_loop.h"
+#include "core/runtime/testing/until.h"
 #include "core/uploads/storage_upload.h"
 
 namespace velna::core {
@@ -165,13 +166,19 @@ TEST_F(MediaStoreWithStorage, ReadsAskForWhatTheyNeedAndSurviveAnExpiredAddress)
     EXPECT_TRUE(part == Bytes(file->begin() + 1000, file->begin() + 1101));
     EXPECT_EQ(storage->ranges, (std::vector<std::string>{"bytes=0-2079", "bytes=0-2079"}));
 
-    // Two views asking at once share one download.
+    // Two views asking at once share one download (a store that keeps
+    // nothing, so only the sharing can save the second).
+    MediaStore sharing(api, storage, 0);
     storage->ranges.clear();
-    Task<PlainFile> first = store.download(descriptor);
-    Task<PlainFile> second = store.download(descriptor);
-    const PlainFile one = co_await first;
-    const PlainFile other = co_await second;
-    EXPECT_EQ(one, other);
+    std::vector<PlainFile> got;
+    for (int view = 0; view < 2; ++view) {
+      spawn(withCaptures([&]() -> Task<void> {
+        Task<PlainFile> downloading = sharing.download(descriptor);
+        got.push_back(co_await downloading);
+      }));
+    }
+    co_await testing::until([&] { return got.size() == 2; });
+    EXPECT_TRUE(got.size() == 2 && got[0] == got[1] && bytesOf(got[0]) == *file);
     EXPECT_EQ(storage->ranges.size(), 6U);  // 21 chunks, 4 a read
 
     // A version this program does not know downloads nothing.

@@ -68,14 +68,18 @@ Task<void> putObject(UploadContext& context, std::string url, std::string body, 
     response = co_await putting;
   } catch (const Cancelled&) {
     throw UploadCancelled();
+  } catch (const TransportError&) {
+    // Still a transport failure, so the slow-connection rule applies to it.
+    throw TransportError(std::string(media_texts::kInterrupted));
   }
   if (!isSuccess(response.status)) throw StorageRefused(response.status);
 }
 
 // The lower-case hex SHA-256 of the plaintext, read a step at a time.
-Task<std::string> plainDigest(PlainReader& read, std::uint64_t size) {
+Task<std::string> plainDigest(PlainReader& read, std::uint64_t size, const CancellationToken& cancel) {
   Sha256Stream digest;
   for (std::uint64_t offset = 0; offset < size; offset += kHashStep) {
+    cancel.throwIfCancelled();
     Task<Bytes> reading = read(offset, std::min(kHashStep, size - offset));
     const Bytes piece = co_await reading;
     digest.update(piece);
@@ -209,13 +213,16 @@ Task<void> sendPart(PartPool& pool, std::uint64_t part, const Bytes& body) {
   }
 }
 
+// Takes parts until none is left or another worker failed: the upload fails
+// then anyway, so nothing more is sent for it.
 Task<void> runWorker(PartPool& pool) {
-  while (pool.next <= pool.parts.count()) {
-    if (pool.context.cancel.cancelled()) throw UploadCancelled();
+  while (!pool.failure && pool.next <= pool.parts.count()) {
+    pool.context.cancel.throwIfCancelled();
     const std::uint64_t part = pool.next++;
     // Every part is built, stored or not: the chunked digest needs them all.
     Task<Bytes> building = pool.body(part);
     const Bytes body = co_await building;
+    if (pool.failure) co_return;
     if (pool.stored.contains(part)) continue;
     Task<void> sending = sendPart(pool, part, body);
     co_await sending;
@@ -326,6 +333,12 @@ Task<void> checkSameFile(UploadContext& context, const MultipartState& saved, st
   throw RestartUpload(std::string(media_texts::kFileChanged));
 }
 
+bool plausible(const MultipartState& saved) {
+  if (saved.wholePartSize) return *saved.wholePartSize >= 1 && *saved.wholePartSize <= kFileSizeLimit;
+  return saved.chunkSize >= kMinChunkSize && saved.chunkSize <= kMaxChunkSize && saved.chunksPerPart >= 1 &&
+         saved.chunksPerPart <= kMaxChunksPerPart;
+}
+
 FileSeal sealOf(const std::optional<MultipartState>& saved) {
   if (!saved) return FileSeal::fresh();
   const auto key = base64Decode(saved->fileKey);
@@ -340,7 +353,7 @@ FileSeal sealOf(const std::optional<MultipartState>& saved) {
 
 Task<UploadedObject> uploadChunked(UploadContext& context, const UploadTarget& target, std::uint64_t size,
                                    PlainReader& read, std::optional<MultipartState> saved) {
-  Task<std::string> hashing = plainDigest(read, size);
+  Task<std::string> hashing = plainDigest(read, size, context.cancel);
   const std::string digest = co_await hashing;
   if (saved) {
     Task<void> checking = checkSameFile(context, *saved, size, digest);
@@ -427,6 +440,16 @@ Task<UploadedObject> uploadWholeMultipart(UploadContext& context, const UploadTa
                            .chunkSize = std::nullopt};
 }
 
+// The upload by choosePath's path, or by the one a saved upload started on.
+Task<UploadedObject> uploadByPath(UploadContext& context, const UploadTarget& target, std::uint64_t size,
+                                  PlainReader& read, std::optional<MultipartState> saved) {
+  const UploadPath path = saved ? (saved->wholePartSize ? UploadPath::WholeMultipart : UploadPath::ChunkedMultipart)
+                                : choosePath(target.kind, size);
+  if (path == UploadPath::Single) return uploadSingle(context, target, size, read);
+  if (path == UploadPath::WholeMultipart) return uploadWholeMultipart(context, target, size, read, std::move(saved));
+  return uploadChunked(context, target, size, read, std::move(saved));
+}
+
 }  // namespace
 
 Milliseconds partBackoff(int attempt) {
@@ -436,18 +459,17 @@ Milliseconds partBackoff(int attempt) {
 Task<UploadedObject> uploadFile(UploadContext& context, UploadTarget target, std::uint64_t size, PlainReader read,
                                 std::optional<MultipartState> saved) {
   if (size > kFileSizeLimit) throw FileTooLarge();
-  const UploadPath path = saved ? (saved->wholePartSize ? UploadPath::WholeMultipart : UploadPath::ChunkedMultipart)
-                                : choosePath(target.kind, size);
-  if (path == UploadPath::Single) {
-    Task<UploadedObject> uploading = uploadSingle(context, target, size, read);
-    co_return co_await uploading;
+  // A saved state that no upload could have written starts afresh.
+  if (saved && !plausible(*saved)) throw RestartUpload(std::string(media_texts::kExpired));
+  Task<UploadedObject> uploading = uploadByPath(context, target, size, read, std::move(saved));
+  UploadedObject object;
+  try {
+    object = co_await uploading;
+  } catch (const Cancelled&) {
+    // A service call or a read called off: one way of saying so.
+    throw UploadCancelled();
   }
-  if (path == UploadPath::WholeMultipart) {
-    Task<UploadedObject> uploading = uploadWholeMultipart(context, target, size, read, std::move(saved));
-    co_return co_await uploading;
-  }
-  Task<UploadedObject> uploading = uploadChunked(context, target, size, read, std::move(saved));
-  co_return co_await uploading;
+  co_return object;
 }
 
 }  // namespace velna::core

@@ -87,7 +87,7 @@ class UploadToStorage : public ::testing::Test {
     return made;
   }
 
-  Task<Json> hook(std::string method, std::string path, Arg body = std::nullopt) {
+  Task<Json> hook(std::string method, std::string path, Arg body) {
     Task<Answer> calling = api->request(std::move(method), std::move(path), std::move(body));
     const Answer answer = co_await calling;
     co_return answer.value_or(Json());
@@ -95,7 +95,7 @@ class UploadToStorage : public ::testing::Test {
 
   // The part numbers of the storage log's successful PUTs, from entry `from` on.
   Task<std::multiset<std::uint64_t>> partsPut(std::size_t from = 0) {
-    Task<Json> reading = hook("GET", "/test/storage-log");
+    Task<Json> reading = hook("GET", "/test/storage-log", std::nullopt);
     const Json log = co_await reading;
     std::multiset<std::uint64_t> parts;
     const Json& entries = log.at("entries");
@@ -219,6 +219,52 @@ TEST_F(UploadToStorage, StorageFaultsAreRetriedThenEndTheUpload) {
   });
 }
 
+// Storage that never answers: every PUT breaks off.
+class UnreachableStorage final : public Transport {
+ public:
+  Task<TransportResponse> fetch(TransportRequest) override {
+    ++puts;
+    throw TransportError("no answer");
+    co_return TransportResponse{};
+  }
+  int puts = 0;
+};
+
+// A failure that came fast ends a single upload at once and a part after its
+// attempts; one that took 20 s or more is slow, and the second slow one ends
+// either with the slow-connection text.
+TEST_F(UploadToStorage, SlowFailuresEndTheUploadAsTooSlow) {
+  runOnLoop([&]() -> Task<void> {
+    Task<void> signingIn = signIn();
+    co_await signingIn;
+    struct Case {
+      const char* kind;
+      std::chrono::seconds eachFailureTakes;
+      int puts;
+      std::string_view failure;
+    } cases[] = {
+        {"photo", std::chrono::seconds(1), 1, media_texts::kInterrupted},
+        {"photo", std::chrono::seconds(25), 2, media_texts::kTooSlow},
+        {"video", std::chrono::seconds(1), kAttemptsPerPart, media_texts::kInterrupted},
+        {"video", std::chrono::seconds(25), 2, media_texts::kTooSlow},
+    };
+    for (const Case& c : cases) {
+      auto unreachable = std::make_shared<UnreachableStorage>();
+      UploadContext uploading = context();
+      uploading.storage = unreachable;
+      uploading.chunkSize = 1024;
+      auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
+      uploading.now = [clock, step = c.eachFailureTakes] { return *clock += step; };
+      auto file = std::make_shared<const Bytes>(fileOf(4096));
+      Task<std::string> sending =
+          failureOf(uploadFile(uploading, toChat(chatId, c.kind), file->size(), readerOf(file), std::nullopt));
+      const std::string failure = co_await sending;
+      EXPECT_EQ(failure, c.failure) << c.kind << " " << c.eachFailureTakes.count();
+      EXPECT_EQ(unreachable->puts, c.puts) << c.kind << " " << c.eachFailureTakes.count();
+    }
+  });
+}
+
 TEST_F(UploadToStorage, AResumedUploadSendsOnlyTheMissingParts) {
   runOnLoop([&]() -> Task<void> {
     Task<void> signingIn = signIn();
@@ -245,7 +291,7 @@ TEST_F(UploadToStorage, AResumedUploadSendsOnlyTheMissingParts) {
     // the stop may have arrived after all, so wait until storage has
     // answered every call.
     for (bool answering = true; answering;) {
-      Task<Json> polling = hook("GET", "/test/storage-log");
+      Task<Json> polling = hook("GET", "/test/storage-log", std::nullopt);
       const Json log = co_await polling;
       answering = std::any_of(log.at("entries").begin(), log.at("entries").end(),
                               [](const Json& entry) { return entry.at("status").is_null(); });
@@ -258,7 +304,7 @@ TEST_F(UploadToStorage, AResumedUploadSendsOnlyTheMissingParts) {
     EXPECT_LT(kept.size(), 5U);
 
     // After the restart: the same key, only the other parts, each once.
-    Task<Json> rereading = hook("GET", "/test/storage-log");
+    Task<Json> rereading = hook("GET", "/test/storage-log", std::nullopt);
     const Json logBetween = co_await rereading;
     UploadContext resumed = context();
     Task<UploadedObject> resuming = uploadFile(resumed, toChat(chatId, "video"), file->size(), readerOf(file), state);
