@@ -137,6 +137,11 @@ GstFlowReturn fetch(GstBaseSrc* base, std::uint64_t first, std::uint64_t needed)
   };
   if (!succeeded() && answer && ahead > needed) answer = state.client.read(state.id, first, needed);
   if (state.flushing) return GST_FLOW_FLUSHING;
+  // A first read past the end learns the size from the refusal: the end.
+  if (answer && answer->head.status == 416 && first >= answer->head.size) {
+    if (state.size != answer->head.size) learnSize(base, answer->head.size);
+    return GST_FLOW_EOS;
+  }
   if (!answer) {
     GST_ELEMENT_ERROR(base, RESOURCE, READ, ("The host did not answer."), (nullptr));
     return GST_FLOW_ERROR;
