@@ -233,14 +233,21 @@ Task<Bytes> MediaStore::readRange(MediaDescriptor descriptor, std::uint64_t firs
   ObjectReader reader(*api_, *storage_, descriptor.key, true);
   std::string out;
   ChunkStreamOpener opener(sealing.key, sealing.iv, chunks, first, last, out);
+  // A read of the whole file checks the digest of digests too.
+  const bool whole = first == 0 && last + 1 == chunks.size;
+  Sha256Stream digests;
   const std::uint64_t lastChunk = last / chunks.chunkSize;
   for (std::uint64_t window = first / chunks.chunkSize; window <= lastChunk; window += kChunksPerWindow) {
-    const auto range = sealedRange(chunks, window, std::min(lastChunk, window + kChunksPerWindow - 1));
+    const std::uint64_t windowEnd = std::min(lastChunk, window + kChunksPerWindow - 1);
+    const auto range = sealedRange(chunks, window, windowEnd);
     Task<std::string> reading = reader.read(range);
     const std::string sealed = co_await reading;
     if (!opener.take(asBytes(sealed))) doesNotMatch();
+    for (std::uint64_t index = window; whole && index <= windowEnd; ++index) {
+      digests.update(sha256(asBytes(sealed).subspan(chunks.sealedOffset(index) - range.first, chunks.sealedLength(index))));
+    }
   }
-  if (!opener.complete()) doesNotMatch();
+  if (!opener.complete() || (whole && base64Encode(digests.finish()) != descriptor.sha256)) doesNotMatch();
   co_return Bytes(out.begin(), out.end());
 }
 

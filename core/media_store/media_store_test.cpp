@@ -189,6 +189,12 @@ TEST_F(MediaStoreWithStorage, ReadsAskForWhatTheyNeedAndSurviveAnExpiredAddress)
     const std::string refusal = co_await refusing;
     EXPECT_EQ(refusal, media_texts::kUpdateToOpen);
     EXPECT_TRUE(storage->ranges.empty());
+    // Read whole by range, the digest of digests is checked too.
+    MediaDescriptor described = descriptor;
+    described.sha256 = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    Task<std::string> wholeRead = failureOf(store.readRange(described, 0, file->size() - 1));
+    const std::string wholeText = co_await wholeRead;
+    EXPECT_EQ(wholeText, media_texts::kDoesNotMatch);
     Task<std::string> outside = failureOf(store.readRange(descriptor, 10, file->size()));
     const std::string outsideText = co_await outside;
     EXPECT_FALSE(outsideText.empty());
