@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/api/relay_transport.h"
+#include "core/api/testing/demo_sign_in.h"
 #include "core/api/testing/devserver.h"
 #include "core/media/media_texts.h"
 #include "core/runtime/testing/failure_of.h"
@@ -62,12 +63,8 @@ class MediaStoreWithStorage : public ::testing::Test {
  protected:
   Task<void> signIn() {
     api = std::make_shared<ApiClient>(devserver.origin(), [this] { return token; }, network);
-    Task<Answer> signingIn = api->passwordLogin("demo-a@velna.test", "velna-demo-pass", "native");
-    const Answer signedIn = co_await signingIn;
-    token = signedIn->at("token").get<std::string>();
-    Task<Answer> listing = api->chats();
-    const Answer chats = co_await listing;
-    chatId = chats->at(0).at("id").get<std::string>();
+    Task<std::string> signingIn = testing::signInAsDemo(*api, token, "demo-a@velna.test");
+    chatId = co_await signingIn;
   }
 
   // Sends `file` as `kind` (chunked ones in 1 KiB chunks) and answers its descriptor.

@@ -288,6 +288,15 @@ Task<void> completeParts(PartPool& pool, bool whole) {
   }
 }
 
+// Every part sent, the upload completed, the progress full.
+Task<void> sendAndComplete(PartPool& pool, bool whole) {
+  Task<void> transferring = transferParts(pool);
+  co_await transferring;
+  Task<void> completing = completeParts(pool, whole);
+  co_await completing;
+  pool.progress(1);
+}
+
 // Opens the multipart upload: the parts already stored of a saved one, or a
 // new one whose state is saved at once.
 Task<std::set<std::uint64_t>> openMultipart(UploadContext& context, const UploadTarget& target,
@@ -383,11 +392,8 @@ Task<UploadedObject> uploadChunked(UploadContext& context, const UploadTarget& t
         co_return sealer->sealPart(part, plain);
       },
       std::move(stored));
-  Task<void> transferring = transferParts(pool);
-  co_await transferring;
-  Task<void> completing = completeParts(pool, false);
-  co_await completing;
-  pool.progress(1);
+  Task<void> sending = sendAndComplete(pool, false);
+  co_await sending;
   co_return UploadedObject{.key = state.key,
                            .fileKey = state.fileKey,
                            .iv = state.iv,
@@ -427,11 +433,8 @@ Task<UploadedObject> uploadWholeMultipart(UploadContext& context, const UploadTa
         co_return Bytes(first, first + static_cast<std::ptrdiff_t>(parts.length(part)));
       },
       std::move(stored));
-  Task<void> transferring = transferParts(pool);
-  co_await transferring;
-  Task<void> completing = completeParts(pool, true);
-  co_await completing;
-  pool.progress(1);
+  Task<void> sending = sendAndComplete(pool, true);
+  co_await sending;
   co_return UploadedObject{.key = state.key,
                            .fileKey = state.fileKey,
                            .iv = state.iv,

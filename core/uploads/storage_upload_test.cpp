@@ -12,6 +12,7 @@
 
 #include "core/api/answer.h"
 #include "core/api/relay_transport.h"
+#include "core/api/testing/demo_sign_in.h"
 #include "core/api/testing/devserver.h"
 #include "core/media/attachment_sealing.h"
 #include "core/media/media_texts.h"
@@ -68,12 +69,8 @@ class UploadToStorage : public ::testing::Test {
   // Signs in as the first demo user and finds the chat it shares.
   Task<void> signIn() {
     api = std::make_shared<ApiClient>(devserver.origin(), [this] { return token; }, transport);
-    Task<Answer> signingIn = api->passwordLogin("demo-a@velna.test", "velna-demo-pass", "native");
-    const Answer signedIn = co_await signingIn;
-    token = signedIn->at("token").get<std::string>();
-    Task<Answer> listing = api->chats();
-    const Answer chats = co_await listing;
-    chatId = chats->at(0).at("id").get<std::string>();
+    Task<std::string> signingIn = testing::signInAsDemo(*api, token, "demo-a@velna.test");
+    chatId = co_await signingIn;
   }
 
   UploadContext context() {
