@@ -14,18 +14,15 @@
 #include "core/runtime/testing/run_on_loop.h"
 #include "core/runtime/testing/until.h"
 #include "core/uploads/storage_upload.h"
+#include "core/uploads/testing/memory_file.h"
 
 namespace velna::core {
 namespace {
 
 using testing::failureOf;
+using testing::fileOf;
+using testing::readerOf;
 using testing::runOnLoop;
-
-Bytes contentOf(std::size_t size) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + i / 997);
-  return bytes;
-}
 
 // Storage as it answers, with faults put in: the next answers refused with
 // 403, or every body damaged.
@@ -76,11 +73,7 @@ class MediaStoreWithStorage : public ::testing::Test {
     UploadTarget target;
     target.chatId = chatId;
     target.kind = std::move(kind);
-    PlainReader read = [file](std::uint64_t offset, std::uint64_t length) -> Task<Bytes> {
-      const auto first = file->begin() + static_cast<std::ptrdiff_t>(offset);
-      co_return Bytes(first, first + static_cast<std::ptrdiff_t>(length));
-    };
-    Task<UploadedObject> uploading = uploadFile(context, target, file->size(), read, std::nullopt);
+    Task<UploadedObject> uploading = uploadFile(context, target, file->size(), readerOf(file), std::nullopt);
     const UploadedObject object = co_await uploading;
     MediaDescriptor descriptor;
     descriptor.key = object.key;
@@ -114,7 +107,7 @@ TEST_F(MediaStoreWithStorage, EachFormatOpensToTheFileAndDamageIsRefused) {
       std::size_t size;
     } cases[] = {{"photo", 4096}, {"file", 6 * 1048576}, {"video", 20 * 1024 + 5}, {"video", 0}};
     for (const Case& c : cases) {
-      auto file = std::make_shared<const Bytes>(contentOf(c.size));
+      auto file = fileOf(c.size);
       Task<MediaDescriptor> sending = send(file, c.kind);
       const MediaDescriptor descriptor = co_await sending;
 
@@ -150,7 +143,7 @@ TEST_F(MediaStoreWithStorage, ReadsAskForWhatTheyNeedAndSurviveAnExpiredAddress)
   runOnLoop([&]() -> Task<void> {
     Task<void> signingIn = signIn();
     co_await signingIn;
-    auto file = std::make_shared<const Bytes>(contentOf(20 * 1024 + 5));
+    auto file = fileOf(20 * 1024 + 5);
     Task<MediaDescriptor> sending = send(file, "video");
     const MediaDescriptor descriptor = co_await sending;
     MediaStore store(api, storage);

@@ -21,26 +21,16 @@
 #include "core/runtime/testing/failure_of.h"
 #include "core/runtime/testing/run_on_loop.h"
 #include "core/uploads/upload_answers.h"
+#include "core/uploads/testing/memory_file.h"
 #include "core/uploads/upload_errors.h"
 
 namespace velna::core {
 namespace {
 
 using testing::failureOf;
+using testing::fileOf;
+using testing::readerOf;
 using testing::runOnLoop;
-
-Bytes fileOf(std::size_t size) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 29 + i / 1021);
-  return bytes;
-}
-
-PlainReader readerOf(std::shared_ptr<const Bytes> file) {
-  return [file](std::uint64_t offset, std::uint64_t length) -> Task<Bytes> {
-    const auto first = file->begin() + static_cast<std::ptrdiff_t>(offset);
-    co_return Bytes(first, first + static_cast<std::ptrdiff_t>(length));
-  };
-}
 
 UploadTarget toChat(std::string chatId, std::string kind) {
   UploadTarget target;
@@ -141,7 +131,7 @@ TEST_F(UploadToStorage, EachPathStoresAnObjectThatOpensToTheFile) {
         {"video", 20 * 1024 + 5, 3},  // 1 KiB chunks, 8 a part
     };
     for (const Case& c : cases) {
-      auto file = std::make_shared<const Bytes>(fileOf(c.size));
+      auto file = fileOf(c.size);
       UploadContext uploading = context();
       uploading.chunkSize = 1024;
       progress.clear();
@@ -191,7 +181,7 @@ TEST_F(UploadToStorage, StorageFaultsAreRetriedThenEndTheUpload) {
   runOnLoop([&]() -> Task<void> {
     Task<void> signingIn = signIn();
     co_await signingIn;
-    auto file = std::make_shared<const Bytes>(fileOf(8 * 1024));  // one part of eight 1 KiB chunks
+    auto file = fileOf(8 * 1024);  // one part of eight 1 KiB chunks
     struct Case {
       int status;
       int count;
@@ -252,7 +242,7 @@ TEST_F(UploadToStorage, SlowFailuresEndTheUploadAsTooSlow) {
       uploading.chunkSize = 1024;
       auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
       uploading.now = [clock, step = c.eachFailureTakes] { return *clock += step; };
-      auto file = std::make_shared<const Bytes>(fileOf(4096));
+      auto file = fileOf(4096);
       Task<std::string> sending =
           failureOf(uploadFile(uploading, toChat(chatId, c.kind), file->size(), readerOf(file), std::nullopt));
       const std::string failure = co_await sending;
@@ -266,7 +256,7 @@ TEST_F(UploadToStorage, AResumedUploadSendsOnlyTheMissingParts) {
   runOnLoop([&]() -> Task<void> {
     Task<void> signingIn = signIn();
     co_await signingIn;
-    auto file = std::make_shared<const Bytes>(fileOf(40 * 1024));  // five parts of 1 KiB chunks
+    auto file = fileOf(40 * 1024);  // five parts of 1 KiB chunks
     // The first run stops once a part is stored, as a program that is quit.
     CancellationSource quitting;
     UploadContext first = context();
