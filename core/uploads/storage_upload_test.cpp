@@ -252,6 +252,77 @@ TEST_F(UploadToStorage, SlowFailuresEndTheUploadAsTooSlow) {
   });
 }
 
+// Storage that drops a part's bytes yet answers 200: completing finds the
+// part missing. Dropped once, the part is asked for and sent again; dropped
+// every time, the upload ends with the missing-parts text.
+class DroppingStorage final : public Transport {
+ public:
+  DroppingStorage(std::shared_ptr<Transport> inner, int drops) : inner_(std::move(inner)), drops_(drops) {}
+
+  Task<TransportResponse> fetch(TransportRequest request) override {
+    if (request.method == "PUT" && request.url.find("part=2&") != std::string::npos && drops_ != 0) {
+      if (drops_ > 0) --drops_;
+      TransportResponse dropped;
+      dropped.status = 200;
+      co_return dropped;
+    }
+    Task<TransportResponse> fetching = inner_->fetch(std::move(request));
+    co_return co_await fetching;
+  }
+
+ private:
+  std::shared_ptr<Transport> inner_;
+  int drops_;  // below 0: always
+};
+
+TEST_F(UploadToStorage, PartsMissingAtCompletionAreSentAgainOnce) {
+  runOnLoop([&]() -> Task<void> {
+    Task<void> signingIn = signIn();
+    co_await signingIn;
+    auto file = fileOf(20 * 1024);  // three parts of 1 KiB chunks
+    for (const auto& [drops, failure] : {std::pair{1, std::string_view()}, std::pair{-1, media_texts::kPartsMissing}}) {
+      UploadContext uploading = context();
+      uploading.chunkSize = 1024;
+      uploading.storage = std::make_shared<DroppingStorage>(transport, drops);
+      Task<std::string> sending =
+          failureOf(uploadFile(uploading, toChat(chatId, "video"), file->size(), readerOf(file), std::nullopt));
+      const std::string text = co_await sending;
+      EXPECT_EQ(text, failure) << drops;
+    }
+  });
+}
+
+// An upload the service no longer has cannot be resumed: it starts again.
+TEST_F(UploadToStorage, AResumeOfAnUploadTheServiceDroppedStartsAgain) {
+  runOnLoop([&]() -> Task<void> {
+    Task<void> signingIn = signIn();
+    co_await signingIn;
+    auto file = fileOf(20 * 1024);
+    // Stopped once a part is stored, then dropped at the service.
+    CancellationSource quitting;
+    UploadContext first = context();
+    first.chunkSize = 1024;
+    first.cancel = quitting.token();
+    first.progress = [&](double value) {
+      if (value > 0) quitting.cancel();
+    };
+    Task<std::string> sending =
+        failureOf(uploadFile(first, toChat(chatId, "video"), file->size(), readerOf(file), std::nullopt));
+    co_await sending;
+    if (!saved) {
+      ADD_FAILURE() << "the upload's state was never saved";
+      co_return;
+    }
+    Task<Answer> aborting = api->abortMultipart(saved->key);
+    co_await aborting;
+    UploadContext again = context();
+    Task<std::string> resuming =
+        failureOf(uploadFile(again, toChat(chatId, "video"), file->size(), readerOf(file), saved));
+    const std::string text = co_await resuming;
+    EXPECT_EQ(text, media_texts::kExpired);
+  });
+}
+
 TEST_F(UploadToStorage, AResumedUploadSendsOnlyTheMissingParts) {
   runOnLoop([&]() -> Task<void> {
     Task<void> signingIn = signIn();
