@@ -1,0 +1,159 @@
+// Attachments through the whole core path against the curl command-line tool
+// moving the same bytes to and from the same local storage stand-in, in the
+// same run: sealing and a chunked multipart upload (two parts in flight)
+// against one curl PUT, and download with every check and decryption against
+// one curl GET. Goals: upload >= 0.6 of curl, download >= 0.7.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench/ratio_reporter.h"
+#include "core/api/relay_transport.h"
+#include "core/api/testing/demo_sign_in.h"
+#include "core/api/testing/devserver.h"
+#include "core/media_store/media_store.h"
+#include "core/runtime/testing/run_on_loop.h"
+#include "core/uploads/storage_upload.h"
+#include "core/uploads/testing/memory_file.h"
+
+namespace {
+
+using namespace velna;
+
+constexpr std::size_t kFileSize = 256u << 20;
+
+// One signed-in account on one local service for the whole run.
+struct Service {
+  core::testing::Devserver server;
+  std::shared_ptr<core::Transport> transport = std::make_shared<core::RelayTransport>();
+  std::optional<std::string> token;
+  std::shared_ptr<core::ApiClient> api =
+      std::make_shared<core::ApiClient>(server.origin(), [this] { return token; }, transport);
+  std::string chatId;
+  std::shared_ptr<const core::Bytes> file = core::testing::fileOf(kFileSize);
+  std::filesystem::path onDisk = std::filesystem::temp_directory_path() / "velna-bench-upload.bin";
+  std::optional<core::MediaDescriptor> uploaded;
+
+  Service() {
+    core::testing::runOnLoop([this]() -> core::Task<void> {
+      core::Task<std::string> signingIn = core::testing::signInAsDemo(*api, token, "demo-a@velna.test");
+      chatId = co_await signingIn;
+    });
+    std::ofstream(onDisk, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), file->size());
+  }
+  ~Service() { std::filesystem::remove(onDisk); }
+
+  // An address answered by the service for `path` with `body`, read as `field`.
+  std::string address(std::string method, std::string path, core::Arg body, core::Query query) {
+    std::string url;
+    core::testing::runOnLoop([&]() -> core::Task<void> {
+      core::Task<core::Answer> asking = api->request(method, path, body, query);
+      const core::Answer answer = co_await asking;
+      url = answer->at("url").get<std::string>();
+    });
+    return url;
+  }
+};
+
+Service& service() {
+  static Service instance;
+  return instance;
+}
+
+void corePathUpload(benchmark::State& state) {
+  Service& s = service();
+  for (auto _ : state) {
+    core::testing::runOnLoop([&]() -> core::Task<void> {
+      core::UploadContext context;
+      context.api = s.api;
+      context.storage = s.transport;
+      core::UploadTarget target;
+      target.chatId = s.chatId;
+      target.kind = "file";
+      core::Task<core::UploadedObject> uploading =
+          core::uploadFile(context, target, s.file->size(), core::testing::readerOf(s.file), std::nullopt);
+      const core::UploadedObject object = co_await uploading;
+      core::MediaDescriptor descriptor;
+      descriptor.key = object.key;
+      descriptor.fileKey = object.fileKey;
+      descriptor.iv = object.iv;
+      descriptor.sha256 = object.sha256;
+      descriptor.size = static_cast<double>(kFileSize);
+      descriptor.version = object.version;
+      descriptor.chunkSize = object.chunkSize;
+      s.uploaded = descriptor;
+    });
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+void curlToolUpload(benchmark::State& state) {
+  Service& s = service();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string url = s.address("POST", "/api/media/uploads",
+                                      core::Json{{"chat_id", s.chatId}, {"size", kFileSize}}, {});
+    state.ResumeTiming();
+    const std::string command = "curl -sf -o /dev/null -X PUT --data-binary @" + s.onDisk.string() + " '" + url + "'";
+    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+void corePathDownload(benchmark::State& state) {
+  Service& s = service();
+  if (!s.uploaded) {
+    state.SkipWithError("nothing was uploaded");
+    return;
+  }
+  for (auto _ : state) {
+    core::testing::runOnLoop([&]() -> core::Task<void> {
+      core::MediaStore store(s.api, s.transport);  // a new one: nothing in memory
+      core::Task<core::PlainFile> downloading = store.download(*s.uploaded);
+      const core::PlainFile plain = co_await downloading;
+      if (!plain || plain->size() != kFileSize) throw std::runtime_error("the download came back short");
+    });
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+void curlToolDownload(benchmark::State& state) {
+  Service& s = service();
+  if (!s.uploaded) {
+    state.SkipWithError("nothing was uploaded");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string url = s.address("GET", "/api/media/url", std::nullopt, {{"key", s.uploaded->key}, {"v", "2"}});
+    state.ResumeTiming();
+    const std::string command = "curl -sf -o /dev/null '" + url + "'";
+    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+BENCHMARK(corePathUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(curlToolUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(corePathDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(curlToolDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  velna::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Time ratios: below 1 the core path is the faster.
+  reporter.printRatio("upload time, core path / curl", "corePathUpload/iterations:3/real_time",
+                      "curlToolUpload/iterations:3/real_time");
+  reporter.printRatio("download time, core path / curl", "corePathDownload/iterations:3/real_time",
+                      "curlToolDownload/iterations:3/real_time");
+  benchmark::Shutdown();
+  return 0;
+}
