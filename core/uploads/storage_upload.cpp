@@ -160,6 +160,19 @@ Task<std::set<std::uint64_t>> storedParts(UploadContext& context, std::string ke
   co_return readStoredParts(answer);
 }
 
+// The stored parts, or nothing when the service answers one of `statuses`.
+Task<std::optional<std::set<std::uint64_t>>> storedPartsUnless(UploadContext& context, std::string key,
+                                                               std::vector<int> statuses) {
+  std::optional<std::set<std::uint64_t>> parts;
+  try {
+    Task<std::set<std::uint64_t>> asking = storedParts(context, key);
+    parts = co_await asking;
+  } catch (const ApiError& error) {
+    if (std::find(statuses.begin(), statuses.end(), error.status) == statuses.end()) throw;
+  }
+  co_return parts;
+}
+
 // Addresses of up to 20 parts not yet stored, from `first` on.
 Task<void> fetchAddresses(PartPool& pool, std::uint64_t first) {
   Json wanted = Json::array();
@@ -271,18 +284,12 @@ Task<void> completeParts(PartPool& pool, bool whole) {
       missing = true;
     }
     if (!missing) co_return;
-    // Some parts never arrived: ask which did, and send the others again.
-    bool completeAfterAll = false;
-    std::set<std::uint64_t> arrived;
-    try {
-      Task<std::set<std::uint64_t>> asking = storedParts(context, pool.key);
-      arrived = co_await asking;
-    } catch (const ApiError& error) {
-      if (error.status != 409) throw;
-      completeAfterAll = true;
-    }
-    if (completeAfterAll) co_return;
-    pool.stored = std::move(arrived);
+    // Some parts never arrived: ask which did, and send the others again. A
+    // 409 there means the upload is complete after all.
+    Task<std::optional<std::set<std::uint64_t>>> asking = storedPartsUnless(context, pool.key, {409});
+    std::optional<std::set<std::uint64_t>> arrived = co_await asking;
+    if (!arrived) co_return;
+    pool.stored = std::move(*arrived);
     Task<void> resending = transferParts(pool);
     co_await resending;
   }
@@ -302,17 +309,10 @@ Task<void> sendAndComplete(PartPool& pool, bool whole) {
 Task<std::set<std::uint64_t>> openMultipart(UploadContext& context, const UploadTarget& target,
                                             const PartLayout& parts, MultipartState& state, bool resuming) {
   if (resuming) {
-    bool expired = false;
-    std::set<std::uint64_t> stored;
-    try {
-      Task<std::set<std::uint64_t>> asking = storedParts(context, state.key);
-      stored = co_await asking;
-    } catch (const ApiError& error) {
-      if (error.status != 404 && error.status != 409) throw;
-      expired = true;
-    }
-    if (expired) throw RestartUpload(std::string(media_texts::kExpired));
-    co_return stored;
+    Task<std::optional<std::set<std::uint64_t>>> asking = storedPartsUnless(context, state.key, {404, 409});
+    std::optional<std::set<std::uint64_t>> stored = co_await asking;
+    if (!stored) throw RestartUpload(std::string(media_texts::kExpired));
+    co_return std::move(*stored);
   }
   const Arg purpose = target.purpose ? Arg(Json(*target.purpose)) : std::nullopt;
   Task<Answer> starting =

@@ -95,6 +95,21 @@ class UploadToStorage : public ::testing::Test {
     co_return parts;
   }
 
+  // An upload of `file` that stops once a part is stored, as a program that
+  // is quit: what it ended with. Its state is in `saved`.
+  Task<std::string> interruptedUpload(std::shared_ptr<const Bytes> file) {
+    CancellationSource quitting;
+    UploadContext first = context();
+    first.chunkSize = 1024;
+    first.cancel = quitting.token();
+    first.progress = [&](double value) {
+      if (value > 0) quitting.cancel();
+    };
+    Task<std::string> sending =
+        failureOf(uploadFile(first, toChat(chatId, "video"), file->size(), readerOf(file), std::nullopt));
+    co_return co_await sending;
+  }
+
   // The stored object's bytes, through a download address as a receiver gets it.
   Task<std::string> download(std::string key, bool chunked) {
     Task<Answer> asking = api->mediaUrl(key, chunked ? Arg(true) : std::nullopt);
@@ -299,15 +314,7 @@ TEST_F(UploadToStorage, AResumeOfAnUploadTheServiceDroppedStartsAgain) {
     co_await signingIn;
     auto file = fileOf(20 * 1024);
     // Stopped once a part is stored, then dropped at the service.
-    CancellationSource quitting;
-    UploadContext first = context();
-    first.chunkSize = 1024;
-    first.cancel = quitting.token();
-    first.progress = [&](double value) {
-      if (value > 0) quitting.cancel();
-    };
-    Task<std::string> sending =
-        failureOf(uploadFile(first, toChat(chatId, "video"), file->size(), readerOf(file), std::nullopt));
+    Task<std::string> sending = interruptedUpload(file);
     co_await sending;
     if (!saved) {
       ADD_FAILURE() << "the upload's state was never saved";
@@ -329,15 +336,7 @@ TEST_F(UploadToStorage, AResumedUploadSendsOnlyTheMissingParts) {
     co_await signingIn;
     auto file = fileOf(40 * 1024);  // five parts of 1 KiB chunks
     // The first run stops once a part is stored, as a program that is quit.
-    CancellationSource quitting;
-    UploadContext first = context();
-    first.chunkSize = 1024;
-    first.cancel = quitting.token();
-    first.progress = [&](double value) {
-      if (value > 0) quitting.cancel();
-    };
-    Task<std::string> interrupted =
-        failureOf(uploadFile(first, toChat(chatId, "video"), file->size(), readerOf(file), std::nullopt));
+    Task<std::string> interrupted = interruptedUpload(file);
     const std::string stopped = co_await interrupted;
     EXPECT_EQ(stopped, media_texts::kCancelled);
     if (!saved) {
