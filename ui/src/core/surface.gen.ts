@@ -4,9 +4,9 @@ export type ChatRow = { id: string; kind: ChatKind; title: string; avatarUrl: st
 export type ChatKind = "direct" | "group" | "channel" | "assistant" | "self";
 export type MessageStatus = "sending" | "failed" | "sent" | "delivered" | "read";
 export type Problem = "missing_key" | "lost" | "invalid" | "replay" | "deleted" | "malformed";
-export type DisplayMessage = { id: string; clientId: string | null; chatId: string; senderId: string | null; createdAt: string; seq: number; kind: "system" | "message"; content: Content | null; problem?: Problem | null; unverified?: boolean; systemText?: string | null; edited?: string | null; editedFormat?: "md" | null; reactions?: Record<string, Array<string>>; deleted?: boolean; status?: MessageStatus | null; expiresAt?: string | null; threadRoot?: string | null; replyCount?: number; lastReplyAt?: string | null; progress?: number | null; blocks?: Array<Block> | null; plain?: string | null };
+export type DisplayMessage = { id: string; clientId: string | null; chatId: string; senderId: string | null; createdAt: string; seq: number; kind: "system" | "message"; content: Content | null; problem?: Problem | null; unverified?: boolean; systemText?: string | null; edited?: string | null; editedFormat?: "md" | null; reactions?: Record<string, Array<string>>; deleted?: boolean; status?: MessageStatus | null; expiresAt?: string | null; threadRoot?: string | null; replyCount?: number; lastReplyAt?: string | null; progress?: number | null; blocks?: Array<Block> | null; plain?: string | null; upload?: UploadState | null };
 export type Album = { id: string; index: number; count: number };
-export type MediaDescriptor = { mime: string; size: number; name?: string; width?: number; height?: number; duration?: number };
+export type MediaDescriptor = { mime: string; size: number; name?: string; width?: number; height?: number; duration?: number; thumbnail?: string; placeholder?: string; waveform?: Array<number>; doc?: DocumentSummary; version?: number; note?: boolean };
 export type Content = { type: "text"; body: string; format?: "md"; reply_to?: string; mentions?: Array<string>; forwarded?: boolean; workflow?: { id: string; name: string; kind: "welcome" | "recurring" } } | { type: "media"; kind: "photo" | "video" | "file" | "voice"; media: MediaDescriptor; caption?: string; reply_to?: string; forwarded?: boolean; album?: Album; mentions?: Array<string> } | { type: "location"; lat: number; lng: number; title?: string; live_until?: string } | { type: "contact"; user_id: string; name: string } | { type: "poll"; question: string; options: Array<string>; multiple?: boolean } | { type: "vote"; poll_id: string; options: Array<number> } | { type: "call"; call_id: string; media: "voice" | "video"; event: "started" | "ended" | "missed"; duration?: number } | { type: "notice"; event: "ostrune_asked" } | { type: "ostrune"; body: string; chat_id: string } | { type: "imported"; source: "whatsapp"; import_id: string; messages: Array<unknown> };
 export type ChatMember = { id: string; name: string; avatarUrl?: string | null; guest?: boolean };
 export type ChatInfo = { id: string; kind: ChatKind; title: string; members: Array<ChatMember>; disappearAfter?: number | null };
@@ -19,6 +19,13 @@ export type Inline = { type: "text" | "code"; text: string } | { type: "bold" | 
 export type ListItem = { content: Array<Inline>; lists: Array<ListBlock> };
 export type ListBlock = { type: "list"; ordered: boolean; start: number; items: Array<ListItem> };
 export type Block = { type: "paragraph" | "quote"; content: Array<Inline> } | { type: "code_block"; text: string; language?: string } | ListBlock;
+export type AttachmentKind = "photo" | "video" | "voice" | "file";
+export type DocumentSummary = { kind: "pdf" | "docx" | "pptx"; pages: number | null; title: string | null };
+export type PreparedAttachment = { id: string; kind: AttachmentKind; name: string; mime: string; size: number; width: number | null; height: number | null; duration: number | null; thumbnail: string | null; placeholder: string | null; waveform: Array<number> | null; doc: DocumentSummary | null };
+export type AttachmentToSend = { id: string; caption: string | null };
+export type UploadState = { id: string; status: "queued" | "uploading" | "sending" | "failed"; progress: number; error: string | null; errorCode: string | null; canSendSmaller: boolean };
+export type PlayableMedia = { handle: string; url: string; mode: "stream" | "blob" };
+export type SaveState = { id: string; name: string; state: "saving" | "saved" | "failed"; progress: number; error: string | null };
 export type SessionStatus = "loading" | "starting" | "ready" | "signed-out" | "error";
 export type SessionUser = { id: string; display_name?: string | null; avatar_url?: string | null };
 export type Session = { state: SessionStatus; user: SessionUser | null; error: string | null; firstRun: boolean; serverOrigin: string; defaultServerOrigin: string; phoneSignIn: boolean };
@@ -43,6 +50,16 @@ export interface Operations {
   setDraft: { args: { chatId: string; value?: ComposerValue | null }; result: null };
   checkSize: { args: { body: string; mentions: number }; result: SizeCheck };
   parseBody: { args: { body: string; format?: "md" | null; mentions?: Array<MentionName> | null }; result: Array<Block> };
+  prepareAttachment: { args: { spoolId: string; name: string; mime: string; asFile: boolean; smaller: boolean }; result: PreparedAttachment };
+  discardAttachment: { args: { id: string }; result: null };
+  sendAttachments: { args: { chatId: string; threadRoot?: string | null; replyTo?: string | null; items: Array<AttachmentToSend> }; result: Array<string> };
+  cancelUpload: { args: { id: string }; result: null };
+  retryUpload: { args: { id: string }; result: null };
+  sendSmaller: { args: { id: string }; result: null };
+  openMedia: { args: { chatId: string; messageId: string }; result: PlayableMedia };
+  releaseMedia: { args: { handle: string }; result: null };
+  saveMedia: { args: { chatId: string; messageId: string }; result: null };
+  cancelSave: { args: { id: string }; result: null };
   signInWithPassword: { args: { email: string; password: string }; result: SignInStep };
   submitSecondFactor: { args: { mfaToken: string; code: string }; result: SignInStep };
   startPhoneSignIn: { args: { phone: string }; result: PhoneCodeSent };
@@ -66,6 +83,8 @@ export interface Operations {
 export interface Slices {
   chatList: { key: null; value: Array<ChatRow> };
   view: { key: string; value: ChatViewState | null };
+  mediaProgress: { key: string; value: number | null };
+  saves: { key: null; value: Array<SaveState> };
   session: { key: null; value: Session };
   shell: { key: null; value: ShellCounts };
 }
