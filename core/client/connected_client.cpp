@@ -158,9 +158,11 @@ Task<bool> ConnectedClient::hasUnsent() { co_return messenger_->hasUnsent(); }
 void ConnectedClient::meChanged(const Json& user) { messenger_->setMe(user); }
 
 ClientFactory connectedClients(std::function<std::string()> origin, std::shared_ptr<Transport> transport,
-                               std::function<void()> signedOut, std::function<void()> meUpdated) {
+                               std::function<void()> signedOut, std::function<void()> meUpdated,
+                               MediaLinks media) {
   return [=](ClientSetup setup) -> Task<std::shared_ptr<SessionClient>> {
-    co_return std::make_shared<ConnectedClient>(std::move(setup), ClientLinks{origin(), transport, signedOut, meUpdated});
+    co_return std::make_shared<ConnectedClient>(std::move(setup),
+                                                ClientLinks{origin(), transport, signedOut, meUpdated, media});
   };
 }
 

@@ -6,14 +6,24 @@
 // Lives on the core loop.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "core/chats/messenger_client.h"
+#include "core/media_store/media_outlet.h"
+#include "core/spool/host_spool.h"
 #include "core/session/session_provider.h"
 
 namespace velna::core {
+
+// Where attachments wait and how received media reach the page.
+struct MediaLinks {
+  std::shared_ptr<HostSpool> spool;  // the upload spool's folder
+  std::shared_ptr<MediaOutlet> outlet;  // none in velna-cli
+  std::filesystem::path workFolder;  // private: files being prepared
+};
 
 struct ClientLinks {
   std::string origin;  // the service's origin
@@ -22,6 +32,7 @@ struct ClientLinks {
   std::function<void()> signedOut;
   // Called when the service says the signed-in user changed.
   std::function<void()> meUpdated;
+  MediaLinks media;
 };
 
 class ConnectedClient final : public SessionClient {
@@ -59,6 +70,7 @@ class ConnectedClient final : public SessionClient {
 
 // Builds a ConnectedClient per session start, for the origin current then.
 ClientFactory connectedClients(std::function<std::string()> origin, std::shared_ptr<Transport> transport,
-                               std::function<void()> signedOut, std::function<void()> meUpdated);
+                               std::function<void()> signedOut, std::function<void()> meUpdated,
+                               MediaLinks media);
 
 }  // namespace velna::core

@@ -54,7 +54,7 @@ core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFol
     core::Platform& platform = *core.platform;
     core::ClientFactory clients = core::connectedClients(
         [&platform] { return platform.serverOrigin(); }, core.adapter->transport(),
-        [&core] { core.session->unauthorized(); }, [&core] { core.session->refresh(); });
+        [&core] { core.session->unauthorized(); }, [&core] { core.session->refresh(); }, core::MediaLinks{});
     core.session = std::make_unique<core::SessionProvider>(
         platform, core::SessionStores{dataFolder, core.storage.executor()}, std::move(clients));
     core.surface = std::make_unique<core::Surface>(core::SurfaceSchema::builtIn());

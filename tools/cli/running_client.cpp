@@ -51,7 +51,8 @@ core::Task<void> RunningClient::start() {
                           .signedOut = [ended = ended_]() mutable {
                             if (!ended.settled()) ended.resolve({});
                           },
-                          .meUpdated = {}};
+                          .meUpdated = {},
+                          .media = {}};
   client_ = std::make_shared<core::ConnectedClient>(std::move(setup), std::move(links));
   core::Json user = account_->user;
   co_await client_->start(std::move(user));
