@@ -1,4 +1,6 @@
-// The bodies of save_begin, save_write, save_finish and save_abort.
+// The bodies of save_begin, save_write, save_finish and save_abort, and the
+// step from the dialog's choice to a started save that the media outlet
+// shares.
 #pragma once
 
 #include <filesystem>
@@ -21,6 +23,10 @@ struct SaveChoice {
 // Shows the save dialog with `name` preset and calls `done` once, on the
 // I/O runtime, with the user's choice.
 using SaveTargetPicker = std::function<void(std::string name, std::function<void(SaveChoice)> done)>;
+
+// Starts a save where the user chose (see beginSave) and answers its id;
+// nothing when they cancelled. Failures are SaveErrors.
+std::optional<std::string> beginChosenSave(Saves& saves, const SaveChoice& choice);
 
 void installSaveCommands(Dispatcher& dispatcher, Saves& saves, SaveTargetPicker pickTarget);
 

@@ -1,5 +1,6 @@
 // Object storage for media stream tests: sealed files by path, answering
-// "bytes=A-B" as storage does, and the streams opened on them.
+// "bytes=A-B" as storage does, the streams opened on them, and reading the
+// media answers.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "core/api/testing/test_server.h"
 #include "core/media/chunked_format.h"
 #include "host/app/host_states.h"
+#include "host/io/media_serving.h"
 
 namespace velna::host::testing {
 
@@ -36,6 +38,9 @@ class Storage {
   std::map<std::string, std::string> objects_;
   core::testing::TestServer server_;
 };
+
+// The value of the answer's header `name`, or "(absent)".
+std::string header(const MediaAnswer& answer, const std::string& name);
 
 // Opens a stream of a file Storage::put sealed; answers its id.
 std::string openStream(MediaStreams& streams, const std::string& url, std::uint64_t size, std::uint64_t chunkSize);
