@@ -82,10 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string plain(input);
   const std::string id = serveMediaFile(streams, core::Bytes(plain.begin(), plain.end()), mime);
   const MediaAnswer answer = answerMediaRequest(streams, mediaHttpClient(), "/" + id, range);
-  if (answer.contentType != fileContentType(mime) || answer.fileSize != plain.size()) __builtin_trap();
+  if (answer.fileSize != plain.size()) __builtin_trap();
   if (answer.status == 200 || answer.status == 206) {
-    if (plain.find(answer.body) == std::string::npos) __builtin_trap();
-  } else if (answer.status != 416 || !answer.body.empty()) {
+    if (answer.contentType != fileContentType(mime) || plain.find(answer.body) == std::string::npos) __builtin_trap();
+  } else if (answer.status != 416 || !answer.body.empty() || answer.contentType != kOpaqueType) {
     __builtin_trap();
   }
   return 0;
