@@ -1,6 +1,8 @@
-// Media streams in the real program: the commands through the bridge, and a
-// <video> element playing a sealed video from a local object store through
-// its "velna-media" address.
+// Media streams in the real program: a <video> element playing a sealed
+// video from a local object store through its "velna-media" address. The
+// core opens streams; here a WebDriver script opens them the same way
+// through the automation-only "__media_stream_open", since the page itself
+// may not.
 //
 // The fixture is 4 s of VP8 at 160x120, made with
 //   gst-launch-1.0 videotestsrc num-buffers=100 pattern=ball ! \
@@ -125,7 +127,7 @@ test('a <video> plays and seeks a sealed stream, and stops with an error at a da
   const home = makeHome();
   try {
     await withDriver({ env: home.env }, async (driver) => {
-      const opened = await driver.invoke('media_stream_open', { args: streamArgs(`${storage.url}/clip`, plain, key, iv) });
+      const opened = await driver.invoke('__media_stream_open', streamArgs(`${storage.url}/clip`, plain, key, iv));
       assert.ok(opened.ok, opened.error);
       assert.match(opened.value, /^[0-9a-f]{32}$/);
 
@@ -140,18 +142,11 @@ test('a <video> plays and seeks a sealed stream, and stops with an error at a da
         assert.ok(last === object.length - 1 || (last + 1) % (CHUNK_SIZE + 16) === 0, range);
       }
 
-      const broken = await driver.invoke('media_stream_open',
-        { args: streamArgs(`${storage.url}/damaged`, plain, key, iv) });
+      const broken = await driver.invoke('__media_stream_open', streamArgs(`${storage.url}/damaged`, plain, key, iv));
       assert.ok(broken.ok, broken.error);
       const ended = await driver.run(PLAY_THROUGH, `velna-media://localhost/${broken.value}`);
       assert.ok(ended.ok, ended.error);
       assert.ok(ended.value.error > 0, `ended as ${JSON.stringify(ended.value)}`);
-
-      const fresh = await driver.invoke('media_stream_update', { id: opened.value, url: `${storage.url}/clip?fresh` });
-      assert.deepEqual(fresh, { ok: true, value: true });
-      assert.deepEqual(await driver.invoke('media_stream_close', { id: opened.value }), { ok: true, value: null });
-      assert.deepEqual(await driver.invoke('media_stream_update', { id: opened.value, url: storage.url }),
-        { ok: true, value: false });
     });
   } finally {
     storage.close();
@@ -173,7 +168,7 @@ test('playback from a stalled store holds up neither other commands nor "Quit Ve
       const args = streamArgs(`http://127.0.0.1:${storage.address().port}/clip`, plain, randomBytes(32), randomBytes(12));
       const players = [];
       for (let i = 0; i < 3; i++) {
-        const opened = await driver.invoke('media_stream_open', { args });
+        const opened = await driver.invoke('__media_stream_open', args);
         assert.ok(opened.ok, opened.error);
         players.push(`velna-media://localhost/${opened.value}`);
       }
@@ -188,7 +183,8 @@ test('playback from a stalled store holds up neither other commands nor "Quit Ve
 
       // Commands that run on the program's I/O threads still answer.
       assert.deepEqual(await driver.invoke('spool_ids'), { ok: true, value: [] });
-      assert.deepEqual(await driver.invoke('media_stream_close', { id: players[0].slice(-32) }), { ok: true, value: null });
+      const another = await driver.invoke('__media_stream_open', args);
+      assert.ok(another.ok, another.error);
 
       chooseTrayEntry('Quit Velna');
       await waitFor(() => !instanceRunning(), { what: 'the program to quit' });
@@ -201,7 +197,7 @@ test('playback from a stalled store holds up neither other commands nor "Quit Ve
   }
 });
 
-test('media_stream_open refuses what cannot be played with its message', async () => {
+test('streams that cannot be played are refused with their message, and the page cannot open any', async () => {
   const home = makeHome();
   try {
     await withDriver({ env: home.env }, async (driver) => {
@@ -209,12 +205,18 @@ test('media_stream_open refuses what cannot be played with its message', async (
         url: 'ftp://storage.example/clip', fileKey: randomBytes(32).toString('base64'),
         iv: randomBytes(12).toString('base64'), size: 10, chunkSize: 1024, mime: 'video/webm',
       };
-      assert.deepEqual(await driver.invoke('media_stream_open', { args }),
+      assert.deepEqual(await driver.invoke('__media_stream_open', args),
         { ok: false, error: 'This video cannot be played.' });
       delete args.chunkSize;
-      const missing = await driver.invoke('media_stream_open', { args });
+      const missing = await driver.invoke('__media_stream_open', args);
       assert.equal(missing.ok, false);
       assert.match(missing.error, /chunkSize/);
+
+      // The page's own bridge has no command that takes a file key.
+      for (const command of ['media_stream_open', 'media_stream_update', 'media_stream_close']) {
+        assert.deepEqual(await driver.invoke(command, { args: { ...args, url: 'https://storage.example/clip' } }),
+          { ok: false, error: `There is no host command named "${command}".` }, command);
+      }
     });
   } finally {
     await removeHome(home);
