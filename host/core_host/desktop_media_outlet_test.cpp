@@ -10,20 +10,14 @@
 #include "host/io/file_saves.h"
 #include "host/io/media_serving.h"
 #include "host/io/media_streams.h"
+#include "host/io/testing/media_storage.h"
 
 namespace velna::host {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::playableStream;
 
-core::SealedStream sealedStream() {
-  return {.url = "https://storage.example/objects/1?sig=abc",
-          .fileKey = core::SecretBytes::copyOf(core::Bytes(32, 0x5a)),
-          .iv = core::Bytes(12, 0x5a),
-          .chunkSize = 1024,
-          .size = 50,
-          .mime = "video/webm"};
-}
+namespace fs = std::filesystem;
 
 core::Bytes bytesOf(std::string_view text) { return core::Bytes(text.begin(), text.end()); }
 
@@ -53,7 +47,7 @@ class DesktopOutlet : public ::testing::Test {
 };
 
 TEST_F(DesktopOutlet, StreamsAndFilesAreServedUnderTheirAddressesUntilClosed) {
-  const std::string stream = outlet.openStream(sealedStream());
+  const std::string stream = outlet.openStream(playableStream());
   const std::string file = outlet.serveFile(bytesOf("%PDF-1.7 plain"), "application/pdf");
   EXPECT_NE(stream, file);
   EXPECT_EQ(outlet.address(stream), "velna-media://localhost/" + stream);
@@ -77,7 +71,7 @@ TEST_F(DesktopOutlet, StreamsAndFilesAreServedUnderTheirAddressesUntilClosed) {
 }
 
 TEST_F(DesktopOutlet, AStreamThatCannotBePlayedIsRefusedWithTheTextShown) {
-  auto stream = sealedStream();
+  auto stream = playableStream();
   stream.fileKey = core::SecretBytes(16);
   try {
     outlet.openStream(stream);

@@ -2,23 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+
+#include "host/io/testing/media_storage.h"
 
 namespace velna::host {
 namespace {
 
-core::SealedStream goodStream() {
-  return {.url = "https://storage.example/objects/1?sig=abc",
-          .fileKey = core::SecretBytes::copyOf(core::Bytes(32, 0x5a)),
-          .iv = core::Bytes(12, 0x5a),
-          .chunkSize = 1024,
-          .size = 50,
-          .mime = "video/webm"};
-}
+using testing::playableStream;
 
-// goodStream() with one change.
+// playableStream() with one change.
 core::SealedStream changed(const std::function<void(core::SealedStream&)>& change) {
-  core::SealedStream stream = goodStream();
+  core::SealedStream stream = playableStream();
   change(stream);
   return stream;
 }
@@ -29,16 +25,16 @@ bool isStreamId(const std::string& id) {
 
 TEST(MediaStreams, OpenKeepsTheDescriptionUnderAFreshId) {
   MediaStreams streams;
-  const std::string id = openMediaStream(streams, goodStream());
+  const std::string id = openMediaStream(streams, playableStream());
   EXPECT_TRUE(isStreamId(id)) << id;
-  EXPECT_NE(openMediaStream(streams, goodStream()), id);
+  EXPECT_NE(openMediaStream(streams, playableStream()), id);
 
   const auto stream = findMediaStream(streams, id);
   ASSERT_TRUE(stream);
   EXPECT_EQ(stream->url, "https://storage.example/objects/1?sig=abc");
   EXPECT_EQ(stream->key.view().size(), 32u);
-  EXPECT_EQ(stream->key.view()[0], 0x5a);
-  EXPECT_EQ(stream->iv[11], 0x5a);
+  EXPECT_TRUE(std::ranges::equal(stream->key.view(), playableStream().fileKey.view()));
+  EXPECT_TRUE(std::ranges::equal(stream->iv, playableStream().iv));
   EXPECT_EQ(stream->layout.size, 50u);
   EXPECT_EQ(stream->layout.chunkSize, 1024u);
   EXPECT_EQ(stream->mime, "video/webm");
@@ -108,7 +104,7 @@ TEST(MediaStreams, OnlyVideoAndAudioTypesAreServedAsTheyAre) {
 TEST(MediaStreams, TheSixtyFifthOpenPushesOutTheOldest) {
   MediaStreams streams;
   std::vector<std::string> ids;
-  for (std::size_t i = 0; i < kMaxMediaStreams + 1; ++i) ids.push_back(openMediaStream(streams, goodStream()));
+  for (std::size_t i = 0; i < kMaxMediaStreams + 1; ++i) ids.push_back(openMediaStream(streams, playableStream()));
   EXPECT_EQ(streams.entries.size(), kMaxMediaStreams);
   EXPECT_FALSE(findMediaStream(streams, ids[0]));
   EXPECT_TRUE(findMediaStream(streams, ids[1]));
@@ -117,8 +113,8 @@ TEST(MediaStreams, TheSixtyFifthOpenPushesOutTheOldest) {
 
 TEST(MediaStreams, UpdateReplacesTheAddressAndCloseRemovesTheStream) {
   MediaStreams streams;
-  const std::string id = openMediaStream(streams, goodStream());
-  const std::string other = openMediaStream(streams, goodStream());
+  const std::string id = openMediaStream(streams, playableStream());
+  const std::string other = openMediaStream(streams, playableStream());
 
   EXPECT_TRUE(updateMediaStream(streams, id, "https://storage.example/fresh"));
   EXPECT_EQ(findMediaStream(streams, id)->url, "https://storage.example/fresh");
@@ -134,7 +130,7 @@ TEST(MediaStreams, UpdateReplacesTheAddressAndCloseRemovesTheStream) {
 
 TEST(MediaStreams, UpdateRefusesAnAddressTheStreamCouldNotBeOpenedWith) {
   MediaStreams streams;
-  const std::string id = openMediaStream(streams, goodStream());
+  const std::string id = openMediaStream(streams, playableStream());
   for (const char* url : {"file:///etc/passwd", "ftp://storage.example/1", "not a url", ""}) {
     try {
       updateMediaStream(streams, id, url);

@@ -59,13 +59,17 @@ std::string header(const MediaAnswer& answer, const std::string& name) {
   return "(absent)";
 }
 
+core::SealedStream playableStream(const std::string& url, std::uint64_t size, std::uint64_t chunkSize) {
+  return {.url = url,
+          .fileKey = fileKey(),
+          .iv = core::Bytes(kIv.begin(), kIv.end()),
+          .chunkSize = static_cast<std::uint32_t>(chunkSize),
+          .size = size,
+          .mime = "video/webm"};
+}
+
 std::string openStream(MediaStreams& streams, const std::string& url, std::uint64_t size, std::uint64_t chunkSize) {
-  return openMediaStream(streams, {.url = url,
-                                   .fileKey = fileKey(),
-                                   .iv = core::Bytes(kIv.begin(), kIv.end()),
-                                   .chunkSize = static_cast<std::uint32_t>(chunkSize),
-                                   .size = size,
-                                   .mime = "video/webm"});
+  return openMediaStream(streams, playableStream(url, size, chunkSize));
 }
 
 }  // namespace velna::host::testing
