@@ -179,13 +179,16 @@ void setUp(Host& host, WebKitWebContext* context) {
   installAppCommands(host.dispatcher, *host.deepLinks, host.window);
   installSecretCommands(host.dispatcher, host.secrets);
   installShareCommand(host.dispatcher);
-  const SaveTargetPicker pickTarget =
-      gtkSaveTargetPicker(host.window.window, [&host](std::function<void()> task) { host.io.post(std::move(task)); });
-  installSaveCommands(host.dispatcher, *host.states.find<Saves>(), pickTarget);
+  installSaveCommands(host.dispatcher, *host.states.find<Saves>(),
+                      gtkSaveTargetPicker(host.window.window,
+                                          [&host](std::function<void()> task) { host.io.post(std::move(task)); }));
   installSpoolCommands(host.dispatcher, *host.spool);
   // Media streams are opened by the core only: the page never holds a key.
-  host.outlet =
-      std::make_shared<DesktopMediaOutlet>(*host.states.find<MediaStreams>(), *host.states.find<Saves>(), pickTarget);
+  // The outlet's dialogs answer on the GTK thread itself: the answer only
+  // wakes the core's worker, which may be waiting on an I/O thread.
+  host.outlet = std::make_shared<DesktopMediaOutlet>(
+      *host.states.find<MediaStreams>(), *host.states.find<Saves>(),
+      gtkSaveTargetPicker(host.window.window, [](std::function<void()> task) { task(); }));
 #ifdef VELNA_AUTOMATION
   if (host.args.automation) installMediaAutomation(host.dispatcher, *host.outlet);
 #endif

@@ -20,8 +20,9 @@ struct SaveChoice {
   std::optional<std::filesystem::path> localPath;
 };
 
-// Shows the save dialog with `name` preset and calls `done` once, on the
-// I/O runtime, with the user's choice.
+// Shows the save dialog with `name` preset and calls `done` once with the
+// user's choice, on the thread its maker chose (save_begin's: the I/O
+// runtime, which then creates the file).
 using SaveTargetPicker = std::function<void(std::string name, std::function<void(SaveChoice)> done)>;
 
 // Starts a save where the user chose (see beginSave) and answers its id;
