@@ -2,7 +2,7 @@
 // video from a local object store through its "velna-media" address. The
 // core opens streams; here a WebDriver script opens them the same way
 // through the automation-only "__media_stream_open", since the page itself
-// may not.
+// may not. Also the core's private folder for attachments being prepared.
 //
 // The fixture is 4 s of VP8 at 160x120, made with
 //   gst-launch-1.0 videotestsrc num-buffers=100 pattern=ball ! \
@@ -10,7 +10,9 @@
 //     vp8enc keyframe-max-dist=25 target-bitrate=200000 deadline=1 ! webmmux ! filesink location=clip.webm
 import assert from 'node:assert/strict';
 import { createCipheriv, randomBytes } from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import {
+  chmodSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -217,6 +219,38 @@ test('streams that cannot be played are refused with their message, and the page
         assert.deepEqual(await driver.invoke(command, { args: { ...args, url: 'https://storage.example/clip' } }),
           { ok: false, error: `There is no host command named "${command}".` }, command);
       }
+    });
+  } finally {
+    await removeHome(home);
+  }
+});
+
+// The core prepares attachments in a folder of its own; what a run before
+// left there half done is gone at the next start, and only the user may
+// look inside.
+test('the folder for files being prepared is private and emptied at every start', async () => {
+  const home = makeHome();
+  try {
+    const folder = join(home.env.XDG_DATA_HOME, 'com.dunmarrow.velna', 'preparing');
+    mkdirSync(join(folder, 'nested'), { recursive: true });
+    writeFileSync(join(folder, 'half.sealed'), 'left over');
+    writeFileSync(join(folder, 'nested', 'photo.jpg'), 'left over');
+    chmodSync(folder, 0o755);
+    const elsewhere = join(home.home, 'elsewhere');
+    mkdirSync(elsewhere);
+    writeFileSync(join(elsewhere, 'keep.txt'), 'not ours');
+    await withDriver({ env: home.env }, async () => {
+      assert.deepEqual(readdirSync(folder), []);
+      assert.equal(statSync(folder).mode & 0o777, 0o700);
+    });
+
+    // A link in its place is removed, not followed.
+    rmSync(folder, { recursive: true });
+    symlinkSync(elsewhere, folder);
+    await withDriver({ env: home.env }, async () => {
+      assert.ok(lstatSync(folder).isDirectory(), 'the link is still there');
+      assert.deepEqual(readdirSync(folder), []);
+      assert.deepEqual(readdirSync(elsewhere), ['keep.txt']);
     });
   } finally {
     await removeHome(home);
