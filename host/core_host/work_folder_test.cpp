@@ -26,7 +26,9 @@ TEST(WorkFolder, IsAnEmptyFolderOnlyThisUserCanEnterWhateverWasThere) {
        }},
       {"a file", [](const fs::path& data, const fs::path&) { std::ofstream(data / "preparing") << "x"; }},
       {"a link to another folder",
-       [](const fs::path& data, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, data / "preparing"); }},
+       [](const fs::path& data, const fs::path& elsewhere) {
+         fs::create_directory_symlink(elsewhere, data / "preparing");
+       }},
   };
   for (const auto& [what, setup] : cases) {
     testing::TempHome home;

@@ -13,8 +13,10 @@ namespace {
 // Drops the oldest files until one of `size` bytes fits beside the rest.
 void makeRoom(ServedFiles& files, std::uint64_t size) {
   auto kept = files.entries.begin();
-  while (kept != files.entries.end() &&
-         (static_cast<std::size_t>(files.entries.end() - kept) >= files.maxFiles || files.bytes + size > files.maxBytes)) {
+  const auto full = [&] {
+    return static_cast<std::size_t>(files.entries.end() - kept) >= files.maxFiles || files.bytes + size > files.maxBytes;
+  };
+  while (kept != files.entries.end() && full()) {
     files.bytes -= (*kept)->bytes.size();
     ++kept;
   }

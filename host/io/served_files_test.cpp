@@ -87,7 +87,7 @@ TEST_F(ServedMediaFiles, RangesPastTheEndAre416AndEmptyFilesAnswerNothing) {
     EXPECT_TRUE(answer.body.empty()) << range;
   }
   const std::string empty = serve("");
-  for (const std::optional<std::string>& range : {std::optional<std::string>(), std::optional<std::string>("bytes=0-")}) {
+  for (const auto& range : {std::optional<std::string>(), std::optional<std::string>("bytes=0-")}) {
     const MediaAnswer answer = get(empty, range);
     EXPECT_EQ(answer.status, 200);
     EXPECT_TRUE(answer.body.empty());
