@@ -21,7 +21,6 @@
 #include <thread>
 
 #include "core/media/chunked_format.h"
-#include "core/primitives/base64.h"
 #include "core/primitives/random.h"
 #include "host/io/media_serving.h"
 #include "host/io/media_streams.h"
@@ -102,12 +101,12 @@ struct Fixture {
     const core::Bytes sealed = core::sealChunked(key, iv, plain, kChunkSize);
     object.assign(sealed.begin(), sealed.end());
     server = std::make_unique<RangeServer>(object);
-    id = host::openMediaStream(streams, {{"url", server->origin() + "/file"},
-                                         {"fileKey", core::base64Encode(key.view())},
-                                         {"iv", core::base64Encode(ivBytes)},
-                                         {"size", kFileSize},
-                                         {"chunkSize", kChunkSize},
-                                         {"mime", "video/mp4"}});
+    id = host::openMediaStream(streams, {.url = server->origin() + "/file",
+                                         .fileKey = core::SecretBytes::copyOf(key.view()),
+                                         .iv = ivBytes,
+                                         .chunkSize = kChunkSize,
+                                         .size = kFileSize,
+                                         .mime = "video/mp4"});
   }
   std::string object;
   std::unique_ptr<RangeServer> server;

@@ -36,6 +36,8 @@
 #include "host/bridge/ipc_scheme.h"
 #include "host/core_host/core_commands.h"
 #include "host/core_host/core_host.h"
+#include "host/core_host/desktop_media_outlet.h"
+#include "host/core_host/work_folder.h"
 #include "host/core_host/page_routes.h"
 #include "core/api/relay_transport.h"
 #include "host/io/io_runtime.h"
@@ -44,7 +46,6 @@
 #include "host/io/save_dialog.h"
 #include "host/io/spool_commands.h"
 #include "host/io/upload_spool.h"
-#include "host/io/media_streams.h"
 #include "host/notify/web_notifications.h"
 #include "host/secrets/secret_commands.h"
 #include "host/secrets/secret_store.h"
@@ -53,6 +54,10 @@
 #include "host/tray/tray.h"
 #include "host/tray/tray_commands.h"
 #include "host/tray/tray_menu.h"
+
+#ifdef VELNA_AUTOMATION
+#include "host/app/media_automation.h"
+#endif
 
 namespace velna::host {
 
@@ -74,7 +79,9 @@ struct Host {
   MainWindow window;
   std::unique_ptr<Tray> tray;  // null on a desktop without an indicator library
   PackageKind packaging = PackageKind::Unknown;
-  FolderSpool spool;
+  // The page's spool commands and the core share the spool.
+  std::shared_ptr<FolderSpool> spool = std::make_shared<FolderSpool>();
+  std::shared_ptr<DesktopMediaOutlet> outlet;  // after set-up; stopped at quit
   std::unique_ptr<CoreHost> core;  // after set-up; ended before the I/O runtime
   std::optional<std::filesystem::path> runFolder;  // the core's data when there is no data folder
   std::unique_ptr<MediaChannel> mediaChannel;
@@ -175,8 +182,16 @@ void setUp(Host& host, WebKitWebContext* context) {
   installSaveCommands(host.dispatcher, *host.states.find<Saves>(),
                       gtkSaveTargetPicker(host.window.window,
                                           [&host](std::function<void()> task) { host.io.post(std::move(task)); }));
-  installSpoolCommands(host.dispatcher, host.spool);
-  installMediaStreamCommands(host.dispatcher, *host.states.find<MediaStreams>());
+  installSpoolCommands(host.dispatcher, *host.spool);
+  // Media streams are opened by the core only: the page never holds a key.
+  // The outlet's dialogs answer on the GTK thread itself: the answer only
+  // wakes the core's worker, which may be waiting on an I/O thread.
+  host.outlet = std::make_shared<DesktopMediaOutlet>(
+      *host.states.find<MediaStreams>(), *host.states.find<Saves>(),
+      gtkSaveTargetPicker(host.window.window, [](std::function<void()> task) { task(); }));
+#ifdef VELNA_AUTOMATION
+  if (host.args.automation) installMediaAutomation(host.dispatcher, *host.outlet);
+#endif
   deliverWebNotifications(host.window.view);
 
   // 5. Window and web view in the theme's colour before the page draws.
@@ -229,7 +244,14 @@ void startCore(Host& host) {
       .showRoute = [view](const std::string& route) { showRoute(view, route); },
       .loadInterfaceAt = [view](const std::string& path) { loadInterfaceAt(view, path); },
   };
-  host.core = std::make_unique<CoreHost>(std::move(desktop), *folder);
+  core::MediaLinks media{.spool = host.spool, .outlet = host.outlet, .workFolder = {}};
+  try {
+    media.workFolder = prepareWorkFolder(*folder);
+  } catch (const std::system_error& error) {
+    // Attachments cannot be prepared without it; everything else runs.
+    std::fprintf(stderr, "Velna: files cannot be prepared for sending: %s\n", error.what());
+  }
+  host.core = std::make_unique<CoreHost>(std::move(desktop), *folder, std::move(media));
   installCoreCommands(host.dispatcher, host.channels, *host.core);
 }
 // core (end)
@@ -287,6 +309,8 @@ int runApplication(int argc, char** argv) {
     host.mediaChannel.reset();
     mediaHttpClient().stop();
     host.media.stop();
+    // No dialog answers now: a save the core is waiting on ends unanswered.
+    if (host.outlet) host.outlet->stop();
     host.core.reset();
     if (host.runFolder) {
       std::error_code ignored;

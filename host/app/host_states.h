@@ -42,10 +42,12 @@ struct Saves {
   std::map<std::string, SaveEntry, std::less<>> entries;
 };
 
-// Open media streams, oldest first (host/io/media_streams.h).
+// Open media streams, oldest first (host/io/media_streams.h), and files
+// served from memory (host/io/served_files.h), under one lock.
 struct MediaStreams {
   std::mutex mutex;
   std::vector<MediaStream> entries;
+  ServedFiles files;
 };
 
 }  // namespace velna::host

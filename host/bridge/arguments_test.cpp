@@ -48,8 +48,8 @@ TEST(Arguments, DecodesOrRefusesWithATextNamingArgumentAndCommand) {
       {"spool_read", R"({"id":"a","start":0,"end":18446744073709551615})", false,
        R"({"end":18446744073709551615,"id":"a","start":0})"},
       {"save_finish", R"({"id":"a","size":-2.5})", false, R"({"id":"a","size":-2.5})"},
-      {"media_stream_open", R"({"args":[]})", false,
-       "The argument \"args\" of the command media_stream_open must be an object."},
+      {"core_call", R"({"op":"chats.open","args":[]})", false,
+       "The argument \"args\" of the command core_call must be an object."},
   };
   for (const auto& c : cases) {
     const auto* command = findCommand(c.command);
@@ -70,7 +70,7 @@ TEST(Arguments, OversizedJsonIsRefusedBeforeParsing) {
 }
 
 TEST(Arguments, TableNamesAreUniqueAndLookupIsExact) {
-  EXPECT_EQ(hostCommands().size(), 28u);
+  EXPECT_EQ(hostCommands().size(), 25u);
   for (const auto& command : hostCommands()) EXPECT_EQ(findCommand(command.name), &command);
   EXPECT_EQ(findCommand("Secret_get"), nullptr);
   EXPECT_EQ(findCommand("secret_get "), nullptr);

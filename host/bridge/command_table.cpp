@@ -21,8 +21,6 @@ constexpr ArgSpec kName[] = {{"name", String}};
 constexpr ArgSpec kSaveFinish[] = {{"id", String}, {"size", Number}};
 constexpr ArgSpec kStringId[] = {{"id", String}};
 constexpr ArgSpec kSpoolRead[] = {{"id", String}, {"start", U64}, {"end", U64}};
-constexpr ArgSpec kStreamOpen[] = {{"args", Object}};
-constexpr ArgSpec kStreamUpdate[] = {{"id", String}, {"url", String}};
 
 // core surface (begin)
 constexpr ArgSpec kCoreCall[] = {{"op", String}, {"args", Object}};
@@ -67,9 +65,6 @@ constexpr std::array kCommands{
     json("spool_read", kSpoolRead, io),
     json("spool_delete", kStringId, io),
     json("spool_ids", {}, io),
-    json("media_stream_open", kStreamOpen, io),
-    json("media_stream_update", kStreamUpdate, io),
-    json("media_stream_close", kStringId, io),
     // The core surface: bodies hand the work to the core thread at once.
     json("core_call", kCoreCall, gtk),
     json("core_watch", kCoreWatch, gtk),

@@ -23,10 +23,11 @@ struct CoreHost::Core {
   std::vector<std::function<void(core::Surface*)>> waiting;
 };
 
-CoreHost::CoreHost(DesktopHost host, std::filesystem::path dataFolder) : core_(std::make_unique<Core>()) {
+CoreHost::CoreHost(DesktopHost host, std::filesystem::path dataFolder, core::MediaLinks media)
+    : core_(std::make_unique<Core>()) {
   loop_.start();
-  loop_.post([this, host = std::move(host), dataFolder = std::move(dataFolder)]() mutable {
-    core::spawn(setUp(std::move(host), std::move(dataFolder)));
+  loop_.post([this, host = std::move(host), dataFolder = std::move(dataFolder), media = std::move(media)]() mutable {
+    core::spawn(setUp(std::move(host), std::move(dataFolder), std::move(media)));
   });
 }
 
@@ -43,7 +44,7 @@ CoreHost::~CoreHost() {
   loop_.stop();
 }
 
-core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFolder) {
+core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFolder, core::MediaLinks media) {
   Core& core = *core_;
   try {
     core::Task<core::Preferences> opening = core::Preferences::open(dataFolder, core.storage.executor());
@@ -54,7 +55,7 @@ core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFol
     core::Platform& platform = *core.platform;
     core::ClientFactory clients = core::connectedClients(
         [&platform] { return platform.serverOrigin(); }, core.adapter->transport(),
-        [&core] { core.session->unauthorized(); }, [&core] { core.session->refresh(); }, core::MediaLinks{});
+        [&core] { core.session->unauthorized(); }, [&core] { core.session->refresh(); }, std::move(media));
     core.session = std::make_unique<core::SessionProvider>(
         platform, core::SessionStores{dataFolder, core.storage.executor()}, std::move(clients));
     core.surface = std::make_unique<core::Surface>(core::SurfaceSchema::builtIn());

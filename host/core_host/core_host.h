@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/client/connected_client.h"
 #include "core/runtime/event_loop.h"
 #include "core/runtime/task.h"
 #include "core/surface/surface.h"
@@ -19,8 +20,9 @@ namespace velna::host {
 class CoreHost {
  public:
   // Starts the thread and the set-up on it: preferences from `dataFolder`,
-  // the platform, the session (mounted at once) and the surface.
-  CoreHost(DesktopHost host, std::filesystem::path dataFolder);
+  // the platform, the session (mounted at once; its clients get `media`)
+  // and the surface.
+  CoreHost(DesktopHost host, std::filesystem::path dataFolder, core::MediaLinks media);
   // Stops the session's client and everything else on the core thread,
   // then joins it. Call on the GTK thread after its loop has ended.
   ~CoreHost();
@@ -36,7 +38,7 @@ class CoreHost {
 
  private:
   struct Core;
-  core::Task<void> setUp(DesktopHost host, std::filesystem::path dataFolder);
+  core::Task<void> setUp(DesktopHost host, std::filesystem::path dataFolder, core::MediaLinks media);
 
   core::EventLoop loop_;
   std::unique_ptr<Core> core_;  // touched on the core thread only

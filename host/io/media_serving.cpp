@@ -1,23 +1,26 @@
 #include "host/io/media_serving.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/media/chunked_format.h"
 #include "core/primitives/secret_bytes.h"
 #include "host/io/media_streams.h"
+#include "host/io/media_types.h"
 #include "host/io/range_header.h"
+#include "host/io/served_files.h"
 
 namespace velna::host {
 
 namespace {
 
-bool isStreamId(std::string_view text) {
+bool isMediaId(std::string_view text) {
   return text.size() == 32 &&
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 MediaAnswer emptyAnswer(int status, std::uint64_t fileSize = 0) {
-  return {status, "application/octet-stream", {}, {}, fileSize};
+  return {status, std::string(kOpaqueType), {}, {}, fileSize};
 }
 
 // Takes the sealed chunks that hold plain bytes [start, end] as they arrive
@@ -73,48 +76,81 @@ class RangeOpener {
   bool wrongBody_ = false;
 };
 
+// Reads plain bytes [start, end] into `body`; answers 0, or the status to
+// answer instead.
+using PlainReader = std::function<int(std::uint64_t start, std::uint64_t end, std::string& body)>;
+
+// The answer to `range` over a file of `size` plain bytes. With `capWhole`
+// a request without a Range header is also held to 8 MiB (then a 206), as
+// streams are; files in memory answer it whole.
+MediaAnswer rangedAnswer(std::uint64_t size, std::string contentType, std::optional<std::string_view> range,
+                         bool capWhole, const PlainReader& read) {
+  MediaAnswer answer{200, std::move(contentType), {}, {{"Accept-Ranges", "bytes"}}, size};
+  if (size == 0) {
+    answer.headers.emplace_back("Content-Length", "0");
+    return answer;
+  }
+
+  const RangeAnswer wanted = interpretRange(range, size);
+  if (wanted.kind == RangeAnswer::Kind::Unsatisfiable) {
+    MediaAnswer refused = emptyAnswer(416, size);
+    refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+    return refused;
+  }
+  const std::uint64_t start = wanted.start;
+  const bool capped = capWhole || wanted.kind == RangeAnswer::Kind::Range;
+  const std::uint64_t end = capped ? std::min(wanted.end, start + kMaxMediaAnswer - 1) : wanted.end;
+  if (const int failure = read(start, end, answer.body)) return emptyAnswer(failure, size);
+
+  answer.headers.emplace_back("Content-Length", std::to_string(answer.body.size()));
+  if (wanted.kind == RangeAnswer::Kind::Range || end + 1 < size) {
+    answer.status = 206;
+    answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
+                                                     std::to_string(size));
+  }
+  return answer;
+}
+
+MediaAnswer answerStream(const MediaStream& stream, MediaHttpClient& client, std::optional<std::string_view> range) {
+  return rangedAnswer(stream.layout.size, stream.mime, range, true,
+                      [&stream, &client](std::uint64_t start, std::uint64_t end, std::string& body) {
+                        // Only the sealed chunks that hold [start, end] are
+                        // fetched, and opened as they arrive.
+                        RangeOpener opener(stream, start, end);
+                        const StorageAnswer stored = client.getRange(
+                            stream.url, opener.sealedFirst(), opener.sealedLast(),
+                            [&opener](long status, std::string_view piece) { return opener.take(status, piece); });
+                        if (const int failure = opener.failure(stored)) return failure;
+                        body = opener.plain();
+                        return 0;
+                      });
+}
+
+MediaAnswer answerFile(const ServedFile& file, std::optional<std::string_view> range) {
+  return rangedAnswer(file.bytes.size(), file.mime, range, false,
+                      [&file](std::uint64_t start, std::uint64_t end, std::string& body) {
+                        body = core::asText(file.bytes.view().subspan(start, end - start + 1));
+                        return 0;
+                      });
+}
+
 }  // namespace
 
 MediaAnswer answerMediaRequest(MediaStreams& streams, MediaHttpClient& client, std::string_view path,
                                std::optional<std::string_view> range) {
   while (path.starts_with('/')) path.remove_prefix(1);
-  if (!isStreamId(path)) return emptyAnswer(404);
-  const auto stream = findMediaStream(streams, path);
-  if (!stream) return emptyAnswer(404);
-
-  const core::ChunkLayout& layout = stream->layout;
-  MediaAnswer answer{200, stream->mime, {}, {{"Accept-Ranges", "bytes"}}, layout.size};
-  if (layout.size == 0) {
-    answer.headers.emplace_back("Content-Length", "0");
-    return answer;
+  MediaAnswer answer = emptyAnswer(404);
+  if (isMediaId(path)) {
+    if (const auto stream = findMediaStream(streams, path)) {
+      answer = answerStream(*stream, client, range);
+    } else if (const auto file = findServedFile(streams, path)) {
+      answer = answerFile(*file, range);
+    }
   }
-
-  const RangeAnswer wanted = interpretRange(range, layout.size);
-  if (wanted.kind == RangeAnswer::Kind::Unsatisfiable) {
-    MediaAnswer refused = emptyAnswer(416, layout.size);
-    refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(layout.size));
-    return refused;
-  }
-  const std::uint64_t start = wanted.start;
-  const std::uint64_t end = std::min(wanted.end, start + kMaxMediaAnswer - 1);
-
-  // Only the sealed chunks that hold [start, end] are fetched, and opened as
-  // they arrive.
-  RangeOpener opener(*stream, start, end);
-  const StorageAnswer stored =
-      client.getRange(stream->url, opener.sealedFirst(), opener.sealedLast(),
-                      [&opener](long status, std::string_view piece) { return opener.take(status, piece); });
-  if (const int failure = opener.failure(stored)) return emptyAnswer(failure, layout.size);
-  answer.body = opener.plain();
-
-  const bool partial = wanted.kind == RangeAnswer::Kind::Range || end + 1 < layout.size;
-  answer.headers.emplace_back("Content-Length", std::to_string(answer.body.size()));
+  // Plain bytes from other people: never stored by the web view, never
+  // sniffed into a type that could run.
   answer.headers.emplace_back("Cache-Control", "no-store");
-  if (partial) {
-    answer.status = 206;
-    answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
-                                                     std::to_string(layout.size));
-  }
+  answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
   return answer;
 }
 

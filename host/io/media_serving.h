@@ -1,8 +1,9 @@
-// Answers one request of the "velna-media" scheme: finds the stream, reads
-// the Range header, fetches only the sealed chunks that cover the range,
-// opens them and answers the plain bytes, at most 8 MiB at a time. Nothing
-// is cached and nothing is written to disk. Failures are statuses with an
-// empty body, never messages.
+// Answers one request of the "velna-media" scheme: finds the stream or the
+// served file, reads the Range header and answers the plain bytes. For a
+// stream it fetches only the sealed chunks that cover the range and opens
+// them, at most 8 MiB at a time; a file in memory is answered whole when no
+// range is asked for. Nothing is cached and nothing is written to disk.
+// Failures are statuses with an empty body, never messages.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ struct MediaAnswer {
   std::string contentType = "application/octet-stream";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::uint64_t fileSize = 0;  // the stream's plain size; 0 when there is no such stream
+  std::uint64_t fileSize = 0;  // the plain size; 0 when there is no such stream or file
 };
 
 // `path` is the address path ("/" + id); `range` the Range header, if any.

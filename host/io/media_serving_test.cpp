@@ -17,15 +17,9 @@ using core::testing::ReceivedRequest;
 using core::testing::TestServer;
 using core::testing::httpAnswer;
 using testing::Storage;
+using testing::header;
 using testing::openStream;
 using testing::plaintext;
-
-std::string header(const MediaAnswer& answer, const std::string& name) {
-  for (const auto& [key, value] : answer.headers) {
-    if (key == name) return value;
-  }
-  return "(absent)";
-}
 
 class MediaServing : public ::testing::Test {
  protected:

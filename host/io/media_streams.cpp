@@ -7,21 +7,12 @@
 #include <system_error>
 
 #include "core/primitives/aes_gcm.h"
-#include "core/primitives/base64.h"
-#include "core/primitives/crypto_error.h"
+#include "host/io/media_types.h"
 #include "host/io/random_id.h"
-#include "host/bridge/arguments.h"
-#include "host/bridge/dispatcher.h"
 
 namespace velna::host {
 
 namespace {
-
-// The fields of `args`, checked by the bridge's own argument rules.
-constexpr ArgSpec kOpenFields[] = {{"url", ArgType::String},    {"fileKey", ArgType::String},
-                                   {"iv", ArgType::String},     {"size", ArgType::Number},
-                                   {"chunkSize", ArgType::Number}, {"mime", ArgType::String}};
-constexpr CommandSpec kOpenFieldsSpec{"media_stream_open", Payload::Json, kOpenFields, {}, RunsOn::IoRuntime};
 
 [[noreturn]] void notPlayable() { throw MediaStreamError(std::string(kMediaNotPlayableText)); }
 
@@ -29,7 +20,16 @@ struct CurlUrlFree {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-// Absolute, http or https, with a host: what the media client may fetch.
+}  // namespace
+
+std::unique_lock<std::mutex> lockMediaTables(MediaStreams& streams) {
+  try {
+    return std::unique_lock(streams.mutex);
+  } catch (const std::system_error&) {
+    throw MediaStreamError(std::string(kMediaBusyText));
+  }
+}
+
 bool isStorageAddress(const std::string& address) {
   std::unique_ptr<CURLU, CurlUrlFree> url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return false;
@@ -43,54 +43,23 @@ bool isStorageAddress(const std::string& address) {
   return ok;
 }
 
-// A JSON number that is a whole number of bytes.
-std::optional<std::uint64_t> wholeNumber(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    if (number >= 0 && number <= 9007199254740992.0 && number == static_cast<double>(static_cast<std::uint64_t>(number))) {
-      return static_cast<std::uint64_t>(number);
-    }
-  }
-  return std::nullopt;
-}
-
-std::unique_lock<std::mutex> lockTable(MediaStreams& streams) {
-  try {
-    return std::unique_lock(streams.mutex);
-  } catch (const std::system_error&) {
-    throw MediaStreamError(std::string(kMediaBusyText));
-  }
-}
-
-}  // namespace
-
-std::string openMediaStream(MediaStreams& streams, const nlohmann::json& args) {
-  const auto fields = decodeArguments(kOpenFieldsSpec, args.dump(), false);
-
+std::string openMediaStream(MediaStreams& streams, const core::SealedStream& stream) {
   MediaStream entry;
-  entry.url = fields["url"].get<std::string>();
-  if (!isStorageAddress(entry.url)) notPlayable();
-  auto key = core::base64Decode(fields["fileKey"].get<std::string>(), core::Base64Form::Lenient);
-  if (!key || key->size() != core::kAesGcmKeySize) notPlayable();
-  entry.key = std::move(*key);
-  const auto iv = core::base64Decode(fields["iv"].get<std::string>(), core::Base64Form::Lenient);
-  if (!iv || iv->size() != entry.iv.size()) notPlayable();
-  std::copy_n(iv->data(), entry.iv.size(), entry.iv.begin());
-  const auto size = wholeNumber(fields["size"]);
-  const auto chunkSize = wholeNumber(fields["chunkSize"]);
-  if (!size || !chunkSize || *chunkSize < core::kMinChunkSize || *chunkSize > core::kMaxChunkSize ||
-      *size > kMaxMediaSize) {
+  if (!isStorageAddress(stream.url)) notPlayable();
+  entry.url = stream.url;
+  if (stream.fileKey.size() != core::kAesGcmKeySize || stream.iv.size() != entry.iv.size()) notPlayable();
+  entry.key = core::SecretBytes::copyOf(stream.fileKey.view());
+  std::copy_n(stream.iv.begin(), entry.iv.size(), entry.iv.begin());
+  if (stream.chunkSize < core::kMinChunkSize || stream.chunkSize > core::kMaxChunkSize || stream.size > kMaxMediaSize) {
     notPlayable();
   }
-  entry.layout = {*size, *chunkSize};
-  entry.mime = fields["mime"].get<std::string>();
-  if (!entry.mime.starts_with("video/") && !entry.mime.starts_with("audio/")) entry.mime = "application/octet-stream";
+  entry.layout = {stream.size, stream.chunkSize};
+  entry.mime = streamContentType(stream.mime);
 
   auto id = randomHexId();
   if (!id) throw MediaStreamError(std::string(kMediaOpenFailedText));
   entry.id = std::move(*id);
-  const auto lock = lockTable(streams);
+  const auto lock = lockMediaTables(streams);
   if (streams.entries.size() >= kMaxMediaStreams) {
     streams.entries.erase(streams.entries.begin(), streams.entries.end() - (kMaxMediaStreams - 1));
   }
@@ -99,8 +68,9 @@ std::string openMediaStream(MediaStreams& streams, const nlohmann::json& args) {
 }
 
 bool updateMediaStream(MediaStreams& streams, std::string_view id, const std::string& url) {
+  if (!isStorageAddress(url)) notPlayable();
   try {
-    const auto lock = lockTable(streams);
+    const auto lock = lockMediaTables(streams);
     const auto it = std::find_if(streams.entries.begin(), streams.entries.end(),
                                  [id](const MediaStream& entry) { return entry.id == id; });
     if (it == streams.entries.end()) return false;
@@ -113,7 +83,7 @@ bool updateMediaStream(MediaStreams& streams, std::string_view id, const std::st
 
 void closeMediaStream(MediaStreams& streams, std::string_view id) {
   try {
-    const auto lock = lockTable(streams);
+    const auto lock = lockMediaTables(streams);
     std::erase_if(streams.entries, [id](const MediaStream& entry) { return entry.id == id; });
   } catch (const MediaStreamError&) {
     // Nothing to remove from a table that cannot be used.
@@ -122,7 +92,7 @@ void closeMediaStream(MediaStreams& streams, std::string_view id) {
 
 std::optional<MediaStream> findMediaStream(MediaStreams& streams, std::string_view id) {
   try {
-    const auto lock = lockTable(streams);
+    const auto lock = lockMediaTables(streams);
     for (const auto& entry : streams.entries) {
       if (entry.id == id) return entry.copy();
     }
@@ -130,18 +100,6 @@ std::optional<MediaStream> findMediaStream(MediaStreams& streams, std::string_vi
     // An unusable table knows no stream.
   }
   return std::nullopt;
-}
-
-void installMediaStreamCommands(Dispatcher& dispatcher, MediaStreams& streams) {
-  dispatcher.handleNow("media_stream_open",
-                       [&streams](const Call& call) -> Answer { return openMediaStream(streams, call.args["args"]); });
-  dispatcher.handleNow("media_stream_update", [&streams](const Call& call) -> Answer {
-    return updateMediaStream(streams, call.args["id"].get<std::string>(), call.args["url"].get<std::string>());
-  });
-  dispatcher.handleNow("media_stream_close", [&streams](const Call& call) -> Answer {
-    closeMediaStream(streams, call.args["id"].get<std::string>());
-    return nullptr;
-  });
 }
 
 }  // namespace velna::host

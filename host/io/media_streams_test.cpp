@@ -2,21 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "core/primitives/base64.h"
-#include "host/bridge/arguments.h"
+#include <algorithm>
+#include <functional>
+
+#include "host/io/testing/media_storage.h"
 
 namespace velna::host {
 namespace {
 
-std::string base64Of(std::size_t size) { return core::base64Encode(core::Bytes(size, 0x5a)); }
+using testing::playableStream;
 
-nlohmann::json goodArgs() {
-  return {{"url", "https://storage.example/objects/1?sig=abc"},
-          {"fileKey", base64Of(32)},
-          {"iv", base64Of(12)},
-          {"size", 50},
-          {"chunkSize", 1024},
-          {"mime", "video/webm"}};
+// playableStream() with one change.
+core::SealedStream changed(const std::function<void(core::SealedStream&)>& change) {
+  core::SealedStream stream = playableStream();
+  change(stream);
+  return stream;
 }
 
 bool isStreamId(const std::string& id) {
@@ -25,75 +25,65 @@ bool isStreamId(const std::string& id) {
 
 TEST(MediaStreams, OpenKeepsTheDescriptionUnderAFreshId) {
   MediaStreams streams;
-  const std::string id = openMediaStream(streams, goodArgs());
+  const std::string id = openMediaStream(streams, playableStream());
   EXPECT_TRUE(isStreamId(id)) << id;
-  EXPECT_NE(openMediaStream(streams, goodArgs()), id);
+  EXPECT_NE(openMediaStream(streams, playableStream()), id);
 
   const auto stream = findMediaStream(streams, id);
   ASSERT_TRUE(stream);
   EXPECT_EQ(stream->url, "https://storage.example/objects/1?sig=abc");
   EXPECT_EQ(stream->key.view().size(), 32u);
-  EXPECT_EQ(stream->key.view()[0], 0x5a);
-  EXPECT_EQ(stream->iv[11], 0x5a);
+  EXPECT_TRUE(std::ranges::equal(stream->key.view(), playableStream().fileKey.view()));
+  EXPECT_TRUE(std::ranges::equal(stream->iv, playableStream().iv));
   EXPECT_EQ(stream->layout.size, 50u);
   EXPECT_EQ(stream->layout.chunkSize, 1024u);
   EXPECT_EQ(stream->mime, "video/webm");
 }
 
 TEST(MediaStreams, OpenRefusesWhatCannotBePlayed) {
-  const std::pair<const char*, nlohmann::json> refusals[] = {
-      {"url", "ftp://storage.example/1"},
-      {"url", "storage.example/1"},
-      {"url", "https://"},
-      {"url", "not a url"},
-      {"fileKey", base64Of(31)},
-      {"fileKey", base64Of(33)},
-      {"fileKey", "not*base64"},
-      {"iv", base64Of(16)},
-      {"chunkSize", 1023},
-      {"chunkSize", 16777217},
-      {"chunkSize", 1024.5},
-      {"size", 2147483649},
-      {"size", -1},
+  using Change = std::function<void(core::SealedStream&)>;
+  const std::pair<const char*, Change> refusals[] = {
+      {"ftp address", [](auto& s) { s.url = "ftp://storage.example/1"; }},
+      {"no scheme", [](auto& s) { s.url = "storage.example/1"; }},
+      {"no host", [](auto& s) { s.url = "https://"; }},
+      {"not an address", [](auto& s) { s.url = "not a url"; }},
+      {"file address", [](auto& s) { s.url = "file:///etc/passwd"; }},
+      {"31-byte key", [](auto& s) { s.fileKey = core::SecretBytes(31); }},
+      {"33-byte key", [](auto& s) { s.fileKey = core::SecretBytes(33); }},
+      {"no key", [](auto& s) { s.fileKey = core::SecretBytes(); }},
+      {"16-byte IV", [](auto& s) { s.iv = core::Bytes(16, 1); }},
+      {"11-byte IV", [](auto& s) { s.iv = core::Bytes(11, 1); }},
+      {"chunk size 1023", [](auto& s) { s.chunkSize = 1023; }},
+      {"chunk size 16777217", [](auto& s) { s.chunkSize = 16777217; }},
+      {"chunk size 0", [](auto& s) { s.chunkSize = 0; }},
+      {"2 GiB and a byte", [](auto& s) { s.size = 2147483649; }},
+      {"largest size", [](auto& s) { s.size = UINT64_MAX; }},
   };
-  for (const auto& [field, value] : refusals) {
+  for (const auto& [what, change] : refusals) {
     MediaStreams streams;
-    auto args = goodArgs();
-    args[field] = value;
     try {
-      openMediaStream(streams, args);
-      ADD_FAILURE() << field << " = " << value.dump() << " was accepted";
+      openMediaStream(streams, changed(change));
+      ADD_FAILURE() << what << " was accepted";
     } catch (const MediaStreamError& error) {
-      EXPECT_STREQ(error.what(), "This video cannot be played.") << field << " = " << value.dump();
+      EXPECT_STREQ(error.what(), "This video cannot be played.") << what;
     }
-    EXPECT_TRUE(streams.entries.empty());
+    EXPECT_TRUE(streams.entries.empty()) << what;
   }
 }
 
 TEST(MediaStreams, OpenAcceptsTheEdgesOfItsLimits) {
-  const std::pair<const char*, nlohmann::json> accepted[] = {
-      {"url", "http://127.0.0.1:9/x"}, {"chunkSize", 1024},      {"chunkSize", 16777216},
-      {"size", 2147483648},            {"size", 0},              {"fileKey", base64Of(32).substr(0, 43)},
+  using Change = std::function<void(core::SealedStream&)>;
+  const std::pair<const char*, Change> accepted[] = {
+      {"http to an address", [](auto& s) { s.url = "http://127.0.0.1:9/x"; }},
+      {"chunk size 1024", [](auto& s) { s.chunkSize = 1024; }},
+      {"chunk size 16777216", [](auto& s) { s.chunkSize = 16777216; }},
+      {"2 GiB", [](auto& s) { s.size = 2147483648; }},
+      {"empty", [](auto& s) { s.size = 0; }},
   };
-  for (const auto& [field, value] : accepted) {
+  for (const auto& [what, change] : accepted) {
     MediaStreams streams;
-    auto args = goodArgs();
-    args[field] = value;
-    EXPECT_NO_THROW(openMediaStream(streams, args)) << field << " = " << value.dump();
+    EXPECT_NO_THROW(openMediaStream(streams, changed(change))) << what;
   }
-}
-
-TEST(MediaStreams, MissingFieldsAreTheBridgesArgumentErrors) {
-  for (const char* field : {"url", "fileKey", "iv", "size", "chunkSize", "mime"}) {
-    MediaStreams streams;
-    auto args = goodArgs();
-    args.erase(field);
-    EXPECT_THROW(openMediaStream(streams, args), BridgeError) << field;
-  }
-  MediaStreams streams;
-  auto args = goodArgs();
-  args["size"] = "50";
-  EXPECT_THROW(openMediaStream(streams, args), BridgeError);
 }
 
 TEST(MediaStreams, OnlyVideoAndAudioTypesAreServedAsTheyAre) {
@@ -106,16 +96,15 @@ TEST(MediaStreams, OnlyVideoAndAudioTypesAreServedAsTheyAre) {
   };
   for (const auto& [given, served] : types) {
     MediaStreams streams;
-    auto args = goodArgs();
-    args["mime"] = given;
-    EXPECT_EQ(findMediaStream(streams, openMediaStream(streams, args))->mime, served) << given;
+    const auto stream = changed([given](auto& s) { s.mime = given; });
+    EXPECT_EQ(findMediaStream(streams, openMediaStream(streams, stream))->mime, served) << given;
   }
 }
 
 TEST(MediaStreams, TheSixtyFifthOpenPushesOutTheOldest) {
   MediaStreams streams;
   std::vector<std::string> ids;
-  for (std::size_t i = 0; i < kMaxMediaStreams + 1; ++i) ids.push_back(openMediaStream(streams, goodArgs()));
+  for (std::size_t i = 0; i < kMaxMediaStreams + 1; ++i) ids.push_back(openMediaStream(streams, playableStream()));
   EXPECT_EQ(streams.entries.size(), kMaxMediaStreams);
   EXPECT_FALSE(findMediaStream(streams, ids[0]));
   EXPECT_TRUE(findMediaStream(streams, ids[1]));
@@ -124,8 +113,8 @@ TEST(MediaStreams, TheSixtyFifthOpenPushesOutTheOldest) {
 
 TEST(MediaStreams, UpdateReplacesTheAddressAndCloseRemovesTheStream) {
   MediaStreams streams;
-  const std::string id = openMediaStream(streams, goodArgs());
-  const std::string other = openMediaStream(streams, goodArgs());
+  const std::string id = openMediaStream(streams, playableStream());
+  const std::string other = openMediaStream(streams, playableStream());
 
   EXPECT_TRUE(updateMediaStream(streams, id, "https://storage.example/fresh"));
   EXPECT_EQ(findMediaStream(streams, id)->url, "https://storage.example/fresh");
@@ -137,6 +126,20 @@ TEST(MediaStreams, UpdateReplacesTheAddressAndCloseRemovesTheStream) {
   EXPECT_FALSE(findMediaStream(streams, id));
   EXPECT_FALSE(updateMediaStream(streams, id, "https://storage.example/late"));
   EXPECT_TRUE(findMediaStream(streams, other));
+}
+
+TEST(MediaStreams, UpdateRefusesAnAddressTheStreamCouldNotBeOpenedWith) {
+  MediaStreams streams;
+  const std::string id = openMediaStream(streams, playableStream());
+  for (const char* url : {"file:///etc/passwd", "ftp://storage.example/1", "not a url", ""}) {
+    try {
+      updateMediaStream(streams, id, url);
+      ADD_FAILURE() << url << " was accepted";
+    } catch (const MediaStreamError& error) {
+      EXPECT_STREQ(error.what(), "This video cannot be played.") << url;
+    }
+    EXPECT_EQ(findMediaStream(streams, id)->url, "https://storage.example/objects/1?sig=abc") << url;
+  }
 }
 
 }  // namespace

@@ -5,16 +5,18 @@
 
 namespace velna::host {
 
+std::optional<std::string> beginChosenSave(Saves& saves, const SaveChoice& choice) {
+  if (choice.cancelled) return std::nullopt;
+  return beginSave(saves, choice.localPath);
+}
+
 void installSaveCommands(Dispatcher& dispatcher, Saves& saves, SaveTargetPicker pickTarget) {
   // Failures are SaveErrors whose text is the answer.
   dispatcher.handle("save_begin", [&saves, pickTarget = std::move(pickTarget)](Call call, Reply reply) {
     pickTarget(cleanSaveName(call.args["name"].get_ref<const std::string&>()), [&saves, reply](SaveChoice choice) {
-      if (choice.cancelled) {
-        reply(nullptr);
-        return;
-      }
       try {
-        reply(beginSave(saves, choice.localPath));
+        const auto id = beginChosenSave(saves, choice);
+        reply(id ? nlohmann::json(*id) : nlohmann::json(nullptr));
       } catch (const SaveError& error) {
         reply(Failure{error.what()});
       }

@@ -1,4 +1,6 @@
-// The bodies of save_begin, save_write, save_finish and save_abort.
+// The bodies of save_begin, save_write, save_finish and save_abort, and the
+// step from the dialog's choice to a started save that the media outlet
+// shares.
 #pragma once
 
 #include <filesystem>
@@ -18,9 +20,14 @@ struct SaveChoice {
   std::optional<std::filesystem::path> localPath;
 };
 
-// Shows the save dialog with `name` preset and calls `done` once, on the
-// I/O runtime, with the user's choice.
+// Shows the save dialog with `name` preset and calls `done` once with the
+// user's choice, on the thread its maker chose (save_begin's: the I/O
+// runtime, which then creates the file).
 using SaveTargetPicker = std::function<void(std::string name, std::function<void(SaveChoice)> done)>;
+
+// Starts a save where the user chose (see beginSave) and answers its id;
+// nothing when they cancelled. Failures are SaveErrors.
+std::optional<std::string> beginChosenSave(Saves& saves, const SaveChoice& choice);
 
 void installSaveCommands(Dispatcher& dispatcher, Saves& saves, SaveTargetPicker pickTarget);
 

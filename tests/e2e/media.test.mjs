@@ -1,6 +1,8 @@
-// Media streams in the real program: the commands through the bridge, and a
-// <video> element playing a sealed video from a local object store through
-// its "velna-media" address.
+// Media streams in the real program: a <video> element playing a sealed
+// video from a local object store through its "velna-media" address. The
+// core opens streams; here a WebDriver script opens them the same way
+// through the automation-only "__media_stream_open", since the page itself
+// may not. Also the core's private folder for attachments being prepared.
 //
 // The fixture is 4 s of VP8 at 160x120, made with
 //   gst-launch-1.0 videotestsrc num-buffers=100 pattern=ball ! \
@@ -8,7 +10,9 @@
 //     vp8enc keyframe-max-dist=25 target-bitrate=200000 deadline=1 ! webmmux ! filesink location=clip.webm
 import assert from 'node:assert/strict';
 import { createCipheriv, randomBytes } from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import {
+  chmodSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -125,7 +129,7 @@ test('a <video> plays and seeks a sealed stream, and stops with an error at a da
   const home = makeHome();
   try {
     await withDriver({ env: home.env }, async (driver) => {
-      const opened = await driver.invoke('media_stream_open', { args: streamArgs(`${storage.url}/clip`, plain, key, iv) });
+      const opened = await driver.invoke('__media_stream_open', streamArgs(`${storage.url}/clip`, plain, key, iv));
       assert.ok(opened.ok, opened.error);
       assert.match(opened.value, /^[0-9a-f]{32}$/);
 
@@ -140,18 +144,11 @@ test('a <video> plays and seeks a sealed stream, and stops with an error at a da
         assert.ok(last === object.length - 1 || (last + 1) % (CHUNK_SIZE + 16) === 0, range);
       }
 
-      const broken = await driver.invoke('media_stream_open',
-        { args: streamArgs(`${storage.url}/damaged`, plain, key, iv) });
+      const broken = await driver.invoke('__media_stream_open', streamArgs(`${storage.url}/damaged`, plain, key, iv));
       assert.ok(broken.ok, broken.error);
       const ended = await driver.run(PLAY_THROUGH, `velna-media://localhost/${broken.value}`);
       assert.ok(ended.ok, ended.error);
       assert.ok(ended.value.error > 0, `ended as ${JSON.stringify(ended.value)}`);
-
-      const fresh = await driver.invoke('media_stream_update', { id: opened.value, url: `${storage.url}/clip?fresh` });
-      assert.deepEqual(fresh, { ok: true, value: true });
-      assert.deepEqual(await driver.invoke('media_stream_close', { id: opened.value }), { ok: true, value: null });
-      assert.deepEqual(await driver.invoke('media_stream_update', { id: opened.value, url: storage.url }),
-        { ok: true, value: false });
     });
   } finally {
     storage.close();
@@ -173,7 +170,7 @@ test('playback from a stalled store holds up neither other commands nor "Quit Ve
       const args = streamArgs(`http://127.0.0.1:${storage.address().port}/clip`, plain, randomBytes(32), randomBytes(12));
       const players = [];
       for (let i = 0; i < 3; i++) {
-        const opened = await driver.invoke('media_stream_open', { args });
+        const opened = await driver.invoke('__media_stream_open', args);
         assert.ok(opened.ok, opened.error);
         players.push(`velna-media://localhost/${opened.value}`);
       }
@@ -188,7 +185,8 @@ test('playback from a stalled store holds up neither other commands nor "Quit Ve
 
       // Commands that run on the program's I/O threads still answer.
       assert.deepEqual(await driver.invoke('spool_ids'), { ok: true, value: [] });
-      assert.deepEqual(await driver.invoke('media_stream_close', { id: players[0].slice(-32) }), { ok: true, value: null });
+      const another = await driver.invoke('__media_stream_open', args);
+      assert.ok(another.ok, another.error);
 
       chooseTrayEntry('Quit Velna');
       await waitFor(() => !instanceRunning(), { what: 'the program to quit' });
@@ -201,7 +199,7 @@ test('playback from a stalled store holds up neither other commands nor "Quit Ve
   }
 });
 
-test('media_stream_open refuses what cannot be played with its message', async () => {
+test('streams that cannot be played are refused with their message, and the page cannot open any', async () => {
   const home = makeHome();
   try {
     await withDriver({ env: home.env }, async (driver) => {
@@ -209,12 +207,50 @@ test('media_stream_open refuses what cannot be played with its message', async (
         url: 'ftp://storage.example/clip', fileKey: randomBytes(32).toString('base64'),
         iv: randomBytes(12).toString('base64'), size: 10, chunkSize: 1024, mime: 'video/webm',
       };
-      assert.deepEqual(await driver.invoke('media_stream_open', { args }),
+      assert.deepEqual(await driver.invoke('__media_stream_open', args),
         { ok: false, error: 'This video cannot be played.' });
       delete args.chunkSize;
-      const missing = await driver.invoke('media_stream_open', { args });
+      const missing = await driver.invoke('__media_stream_open', args);
       assert.equal(missing.ok, false);
       assert.match(missing.error, /chunkSize/);
+
+      // The page's own bridge has no command that takes a file key.
+      for (const command of ['media_stream_open', 'media_stream_update', 'media_stream_close']) {
+        assert.deepEqual(await driver.invoke(command, { args: { ...args, url: 'https://storage.example/clip' } }),
+          { ok: false, error: `There is no host command named "${command}".` }, command);
+      }
+    });
+  } finally {
+    await removeHome(home);
+  }
+});
+
+// The core prepares attachments in a folder of its own; what a run before
+// left there half done is gone at the next start, and only the user may
+// look inside.
+test('the folder for files being prepared is private and emptied at every start', async () => {
+  const home = makeHome();
+  try {
+    const folder = join(home.env.XDG_DATA_HOME, 'com.dunmarrow.velna', 'preparing');
+    mkdirSync(join(folder, 'nested'), { recursive: true });
+    writeFileSync(join(folder, 'half.sealed'), 'left over');
+    writeFileSync(join(folder, 'nested', 'photo.jpg'), 'left over');
+    chmodSync(folder, 0o755);
+    const elsewhere = join(home.home, 'elsewhere');
+    mkdirSync(elsewhere);
+    writeFileSync(join(elsewhere, 'keep.txt'), 'not ours');
+    await withDriver({ env: home.env }, async () => {
+      assert.deepEqual(readdirSync(folder), []);
+      assert.equal(statSync(folder).mode & 0o777, 0o700);
+    });
+
+    // A link in its place is removed, not followed.
+    rmSync(folder, { recursive: true });
+    symlinkSync(elsewhere, folder);
+    await withDriver({ env: home.env }, async () => {
+      assert.ok(lstatSync(folder).isDirectory(), 'the link is still there');
+      assert.deepEqual(readdirSync(folder), []);
+      assert.deepEqual(readdirSync(elsewhere), ['keep.txt']);
     });
   } finally {
     await removeHome(home);

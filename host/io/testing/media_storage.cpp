@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "core/primitives/base64.h"
 #include "host/io/media_streams.h"
 
 namespace velna::host::testing {
@@ -53,14 +52,24 @@ ServerAnswer Storage::answer(const ReceivedRequest& request) {
   return httpAnswer(206, body, {{"Content-Range", "bytes " + range.substr(6) + "/" + std::to_string(object.size())}});
 }
 
+std::string header(const MediaAnswer& answer, const std::string& name) {
+  for (const auto& [key, value] : answer.headers) {
+    if (key == name) return value;
+  }
+  return "(absent)";
+}
+
+core::SealedStream playableStream(const std::string& url, std::uint64_t size, std::uint64_t chunkSize) {
+  return {.url = url,
+          .fileKey = fileKey(),
+          .iv = core::Bytes(kIv.begin(), kIv.end()),
+          .chunkSize = static_cast<std::uint32_t>(chunkSize),
+          .size = size,
+          .mime = "video/webm"};
+}
+
 std::string openStream(MediaStreams& streams, const std::string& url, std::uint64_t size, std::uint64_t chunkSize) {
-  const auto key = fileKey();
-  return openMediaStream(streams, {{"url", url},
-                                   {"fileKey", core::base64Encode(key.view())},
-                                   {"iv", core::base64Encode(kIv)},
-                                   {"size", size},
-                                   {"chunkSize", chunkSize},
-                                   {"mime", "video/webm"}});
+  return openMediaStream(streams, playableStream(url, size, chunkSize));
 }
 
 }  // namespace velna::host::testing

@@ -1,5 +1,6 @@
 // Object storage for media stream tests: sealed files by path, answering
-// "bytes=A-B" as storage does, and the streams opened on them.
+// "bytes=A-B" as storage does, the streams opened on them, and reading the
+// media answers.
 #pragma once
 
 #include <atomic>
@@ -10,7 +11,9 @@
 
 #include "core/api/testing/test_server.h"
 #include "core/media/chunked_format.h"
+#include "core/media_store/media_outlet.h"
 #include "host/app/host_states.h"
+#include "host/io/media_serving.h"
 
 namespace velna::host::testing {
 
@@ -36,6 +39,14 @@ class Storage {
   std::map<std::string, std::string> objects_;
   core::testing::TestServer server_;
 };
+
+// The value of the answer's header `name`, or "(absent)".
+std::string header(const MediaAnswer& answer, const std::string& name);
+
+// A description the stream checks accept, under the tests' key and IV (the
+// ones Storage::put seals with), of type "video/webm".
+core::SealedStream playableStream(const std::string& url = "https://storage.example/objects/1?sig=abc",
+                                  std::uint64_t size = 50, std::uint64_t chunkSize = 1024);
 
 // Opens a stream of a file Storage::put sealed; answers its id.
 std::string openStream(MediaStreams& streams, const std::string& url, std::uint64_t size, std::uint64_t chunkSize);

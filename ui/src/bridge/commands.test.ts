@@ -10,13 +10,12 @@ describe('host commands', () => {
         'secret_get', 'secret_set', 'secret_delete', 'connect_sources', 'autostart_get', 'autostart_set',
         'set_unread', 'ring', 'stop_ring', 'set_in_call', 'share', 'api_fetch', 'api_fetch_cancel',
         'save_begin', 'save_write', 'save_finish', 'save_abort', 'spool_write', 'spool_size', 'spool_read',
-        'spool_delete', 'spool_ids', 'media_stream_open', 'media_stream_update', 'media_stream_close',
+        'spool_delete', 'spool_ids',
       ].sort(),
     );
   });
 
   const payload = new Uint8Array([5, 6]);
-  const streamArgs = { url: 'https://s/x', fileKey: 'k', iv: 'i', size: 10, chunkSize: 1024, mime: 'video/mp4' };
 
   it.each<[string, (host: Host) => Promise<unknown>, unknown, Record<string, string>]>([
     ['set_in_call', (h) => h.set_in_call({ inCall: true }), { inCall: true }, {}],
@@ -27,7 +26,6 @@ describe('host commands', () => {
       { text: 't', url: null, title: null, anchor: { x: 1, y: 2, width: 3, height: 4 } },
       {},
     ],
-    ['media_stream_open', (h) => h.media_stream_open({ args: streamArgs }), { args: streamArgs }, {}],
     ['api_fetch', (h) => h.api_fetch(payload, { 'x-velna-fetch': '%7B%7D' }), [5, 6], { 'x-velna-fetch': '%7B%7D' }],
     [
       'spool_write',

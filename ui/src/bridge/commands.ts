@@ -37,17 +37,6 @@ export interface ShareAnchor {
   height: number;
 }
 
-export interface MediaStreamArgs {
-  url: string;
-  /** Base64 of the 32-byte file key. */
-  fileKey: string;
-  /** Base64 of the 12-byte IV. */
-  iv: string;
-  size: number;
-  chunkSize: number;
-  mime: string;
-}
-
 export const hostCommands = {
   secret_get: json<{ key: string }, string | null>(),
   secret_set: json<{ key: string; value: string }, null>(),
@@ -74,10 +63,6 @@ export const hostCommands = {
   spool_read: json<{ id: string; start: number; end: number }, ArrayBuffer>(),
   spool_delete: json<{ id: string }, null>(),
   spool_ids: json<NoArgs, string[]>(),
-  media_stream_open: json<{ args: MediaStreamArgs }, string>(),
-  // Answers whether the stream existed.
-  media_stream_update: json<{ id: string; url: string }, boolean>(),
-  media_stream_close: json<{ id: string }, null>(),
 };
 
 export type HostCommands = typeof hostCommands;

@@ -5,7 +5,7 @@ import { createEvents } from './events';
 import { createBridge } from './transport';
 
 export { exposeForAutomation } from './automation';
-export type { FetchHead, Host, MediaStreamArgs, ShareAnchor } from './commands';
+export type { FetchHead, Host, ShareAnchor } from './commands';
 export type { Desktop, Theme, ThemePreference } from './desktop';
 export type { EventHandler, Events } from './events';
 export { NO_ANSWER } from './transport';
