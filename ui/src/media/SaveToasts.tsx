@@ -20,8 +20,8 @@ export function SaveToasts() {
   return (
     <ul className="toasts" aria-label="Saves">
       {saves.map((save) => (
-        <li key={save.id} className={`toast toast-${save.state}`} role={save.state === 'failed' ? 'alert' : 'status'}>
-          <span>{toastText(save)}</span>
+        <li key={save.id} className={`toast toast-${save.state}`}>
+          <span role={save.state === 'failed' ? 'alert' : 'status'}>{toastText(save)}</span>
           {save.state === 'saving' && (
             <button type="button" aria-label={`Stop saving ${save.name}`} onClick={() => void coreCall('cancelSave', { id: save.id }).catch(() => undefined)}>
               Stop
