@@ -3,6 +3,7 @@ import { useRef, useState, type ReactNode } from 'react';
 import { coreCall } from '../core';
 import type { DisplayMessage, MediaDescriptor, UploadState } from '../core/surface.gen';
 import { clockTime, failedSendLabel, humanSize } from './labels';
+import { readDescriptor } from './descriptor';
 import { DownloadProgress, isLocal, SaveButton, type MediaContent } from './parts';
 import { loadsFullPicture, PHOTO_NOT_SHOWN, readableVersion, UPDATE_TO_OPEN } from './rules';
 import { useNearView, usePlayable, useWidth } from './use-playable';
@@ -26,7 +27,7 @@ function UploadStatus({ upload }: { upload: UploadState }) {
       </div>
     );
   }
-  const percent = Math.floor(Math.min(1, Math.max(0, upload.progress)) * 100);
+  const percent = Number.isFinite(upload.progress) ? Math.floor(Math.min(1, Math.max(0, upload.progress)) * 100) : 0;
   return (
     <div className="upload">
       <progress max={100} value={percent} aria-label="Sending" />
@@ -99,7 +100,8 @@ function FileTile({ message, media }: { message: DisplayMessage; media: MediaDes
  * caption, and for the user's uploads their progress or failure.
  */
 export function MediaTile({ message, content, caption, onOpen }: { message: DisplayMessage; content: MediaContent; caption: ReactNode; onOpen?: (messageId: string) => void }) {
-  const { media, kind } = content;
+  const { kind } = content;
+  const media = readDescriptor(content.media);
   let tile: ReactNode;
   if (!readableVersion(media.version)) {
     tile = (

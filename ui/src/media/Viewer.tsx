@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { coreCall } from '../core';
 import type { DisplayMessage, PlayableMedia } from '../core/surface.gen';
+import { readDescriptor } from './descriptor';
 import { failureText } from './labels';
 import { DownloadProgress, isLocal, SaveButton, type MediaContent } from './parts';
 import { opensAhead, PHOTO_NOT_SHOWN, readableVersion, UPDATE_TO_OPEN } from './rules';
@@ -13,7 +14,10 @@ export function viewerItems(messages: readonly DisplayMessage[]): DisplayMessage
   return messages.filter((m) => !m.deleted && m.content?.type === 'media' && (m.content.kind === 'photo' || m.content.kind === 'video'));
 }
 
-const contentOf = (message: DisplayMessage) => message.content as MediaContent;
+const contentOf = (message: DisplayMessage) => {
+  const content = message.content as MediaContent;
+  return { ...content, media: readDescriptor(content.media) };
+};
 
 /**
  * Addresses the viewer holds: the item shown and the neighbours opened ahead.
@@ -102,7 +106,10 @@ export function Viewer({ chatId, items, startId, onClose }: ViewerProps) {
     const previousFocus = document.activeElement as HTMLElement | null;
     dialog.current?.focus();
     const onKey = (event: KeyboardEvent) => {
+      // The player's own controls move in the video with the arrows.
+      const inPlayer = event.target instanceof HTMLMediaElement;
       if (event.key === 'Escape') closeRef.current();
+      else if (inPlayer) return;
       else if (event.key === 'ArrowLeft') stepRef.current(-1);
       else if (event.key === 'ArrowRight') stepRef.current(1);
       else return;
@@ -118,7 +125,9 @@ export function Viewer({ chatId, items, startId, onClose }: ViewerProps) {
   }, []);
 
   if (!current) return null;
-  const { kind, media, caption } = contentOf(current);
+  const { kind, media } = contentOf(current);
+  // The caption as the core renders it in one line.
+  const caption = current.plain || null;
   const shown = opened.get(current.id);
   let stage;
   if (!readable(current)) stage = <p className="viewer-note">{UPDATE_TO_OPEN}</p>;

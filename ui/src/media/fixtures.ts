@@ -28,6 +28,8 @@ export function mediaRow(
       ...(album ? { album } : {}),
       ...(caption ? { caption } : {}),
     },
+    // As the core renders the caption.
+    ...(caption ? { plain: caption } : {}),
     ...rest,
   };
 }
