@@ -6,6 +6,7 @@ import type { ChatViewState, DisplayMessage, MentionName } from '../core/surface
 import { longHistory, sampleGroup } from '../messages/fixtures';
 import { coreParse } from '../testing/core_dialect';
 import { fakeCore } from '../testing/fake-core';
+import { preparedAttachment } from '../media/fixtures';
 import { memorySpool } from '../testing/memory-spool';
 import { chatActions, type CoreCall } from './actions';
 import { ChatView, type ChatViewProps } from './ChatView';
@@ -107,20 +108,7 @@ it('loads the draft as the core parses it, sends the composer value as text cont
 
 it('takes files dropped on the conversation or the composer, or pasted into it, into the tray once each', async () => {
   const { render, spool } = setup();
-  fakeCore.answer('prepareAttachment', async (args) => ({
-    id: `p-${args.name}`,
-    kind: 'file',
-    name: args.name,
-    mime: args.mime,
-    size: 1,
-    width: null,
-    height: null,
-    duration: null,
-    thumbnail: null,
-    placeholder: null,
-    waveform: null,
-    doc: null,
-  }));
+  fakeCore.answer('prepareAttachment', async (args) => preparedAttachment({ id: `p-${args.name}`, name: args.name }));
   await render();
   const carrying = (name: string) => {
     const file = new File(['x'], name, { type: 'text/plain' });

@@ -5,6 +5,7 @@ import type { SpoolStore } from '../bridge';
 import type { PreparedAttachment } from '../core/surface.gen';
 import { fakeCore } from '../testing/fake-core';
 import { memorySpool } from '../testing/memory-spool';
+import { preparedAttachment } from './fixtures';
 import { AttachButton, Tray } from './Tray';
 import { createTrayStore, type TrayStore } from './tray-store';
 
@@ -13,22 +14,15 @@ vi.mock('../core', () => import('../testing/fake-core'));
 const file = (name: string, type = 'image/jpeg', size = 8) => new File([new Uint8Array(size).fill(7)], name, { type });
 
 let prepared = 0;
-function preparedOf(args: { name: string; asFile: boolean; smaller: boolean }, kind?: PreparedAttachment['kind']): PreparedAttachment {
+function preparedOf(args: { name: string; asFile: boolean; smaller: boolean }): PreparedAttachment {
   prepared++;
-  return {
+  return preparedAttachment({
     id: `p${prepared}`,
-    kind: kind ?? (args.asFile ? 'file' : args.name.endsWith('.jpg') ? 'photo' : 'file'),
+    kind: args.asFile || !args.name.endsWith('.jpg') ? 'file' : 'photo',
     name: args.name,
     mime: 'image/jpeg',
     size: args.smaller ? 4 : 8,
-    width: null,
-    height: null,
-    duration: null,
-    thumbnail: null,
-    placeholder: null,
-    waveform: null,
-    doc: null,
-  };
+  });
 }
 
 let spool: ReturnType<typeof memorySpool>;

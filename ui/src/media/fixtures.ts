@@ -1,5 +1,5 @@
 // Media rows as the core's view slice carries them, for the media tests.
-import type { DisplayMessage, MediaDescriptor, UploadState } from '../core/surface.gen';
+import type { DisplayMessage, MediaDescriptor, PreparedAttachment, UploadState } from '../core/surface.gen';
 import type { MediaContent } from './parts';
 
 export const PLACEHOLDER = 'data:image/jpeg;base64,cGxhY2Vob2xkZXI=';
@@ -36,4 +36,21 @@ export function mediaRow(
 
 export function upload(patch: Partial<UploadState> = {}): UploadState {
   return { id: 'u1', status: 'uploading', progress: 0.4, error: null, errorCode: null, canSendSmaller: false, ...patch };
+}
+
+/** What the core answers for a prepared file with nothing to show before it is sent. */
+export function preparedAttachment(patch: Partial<PreparedAttachment> & Pick<PreparedAttachment, 'id' | 'name'>): PreparedAttachment {
+  return {
+    kind: 'file',
+    mime: 'application/octet-stream',
+    size: 1,
+    width: null,
+    height: null,
+    duration: null,
+    thumbnail: null,
+    placeholder: null,
+    waveform: null,
+    doc: null,
+    ...patch,
+  };
 }
