@@ -1,7 +1,6 @@
 import { lazy, Suspense, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import type { SpoolStore } from '../bridge';
 import type { ChannelSuggestion, EmojiSuggestion, PersonSuggestion } from '../composer/Composer';
-import { SaveToasts } from '../media/SaveToasts';
 import { AttachButton, Tray } from '../media/Tray';
 import { createTrayStore } from '../media/tray-store';
 import { Viewer, viewerItems } from '../media/Viewer';
@@ -157,7 +156,6 @@ export function ChatView(props: ChatViewProps) {
         </Suspense>
       </div>
       {viewing && <Viewer chatId={state.chat.id} items={viewerItems(state.messages)} startId={viewing} onClose={() => setViewing(null)} />}
-      <SaveToasts />
     </section>
   );
 }

@@ -1,3 +1,4 @@
+import './media.css';
 import { saveFailureMessage } from '../bridge';
 import { coreCall, useSlice } from '../core';
 import type { SaveState } from '../core/surface.gen';

@@ -1,3 +1,4 @@
+import './media.css';
 import { useRef, useSyncExternalStore } from 'react';
 import { humanSize } from './labels';
 import type { TrayEntry, TrayStore } from './tray-store';

@@ -1,3 +1,4 @@
+import './media.css';
 import { useEffect, useRef, useState } from 'react';
 import { coreCall } from '../core';
 import type { DisplayMessage, PlayableMedia } from '../core/surface.gen';
