@@ -80,6 +80,17 @@ describe('the viewer', () => {
     expect(released().sort()).toEqual(['h-p1', 'h-p3', 'h-p3', 'h-p5', 'h-v2']);
   });
 
+  it('keeps Tab inside the viewer', async () => {
+    await open('p3');
+    const order = () => {
+      void fireEvent.keyDown(window, { key: 'Tab' });
+      return document.activeElement?.textContent;
+    };
+    expect([order(), order(), order(), order(), order()]).toEqual(['Save photo', '×', '‹', '›', 'Save photo']);
+    fireEvent.keyDown(window, { key: 'Tab', shiftKey: true });
+    expect(document.activeElement?.textContent).toBe('›');
+  });
+
   it('shows the download of a video and the text of a failure', async () => {
     fakeCore.answer('openMedia', ({ messageId }) => (messageId === 'v2' ? new Promise(() => undefined) : Promise.reject('This file could not be downloaded. Try again.')));
     fakeCore.setSlice('mediaProgress', 'v2', 0.25);

@@ -70,6 +70,19 @@ function useOpenedSet(chatId: string, wanted: readonly string[]) {
   return opened;
 }
 
+const FOCUSABLE = 'button:not([disabled]), video[controls], [tabindex]:not([tabindex="-1"])';
+
+/** Tab and Shift+Tab go round the viewer's controls rather than to the page behind it. */
+function keepFocusInside(root: HTMLElement | null, event: KeyboardEvent) {
+  if (!root) return;
+  const stops = [...root.querySelectorAll<HTMLElement>(FOCUSABLE)];
+  if (stops.length === 0) return;
+  const at = stops.indexOf(document.activeElement as HTMLElement);
+  const next = event.shiftKey ? (at <= 0 ? stops.length - 1 : at - 1) : at === stops.length - 1 ? 0 : at + 1;
+  event.preventDefault();
+  stops[next].focus();
+}
+
 export interface ViewerProps {
   chatId: string;
   items: readonly DisplayMessage[];
@@ -109,6 +122,7 @@ export function Viewer({ chatId, items, startId, onClose }: ViewerProps) {
     const onKey = (event: KeyboardEvent) => {
       // The player's own controls move in the video with the arrows.
       const inPlayer = event.target instanceof HTMLMediaElement;
+      if (event.key === 'Tab') return keepFocusInside(dialog.current, event);
       if (event.key === 'Escape') closeRef.current();
       else if (inPlayer) return;
       else if (event.key === 'ArrowLeft') stepRef.current(-1);
