@@ -1,13 +1,20 @@
 import { HashRouter } from 'react-router';
+import { SaveToasts } from './media/SaveToasts';
 import { AssistantPanelProvider } from './shell/assistant-panel';
 import { BannerProvider } from './shell/banner';
 import { ShellRoutes } from './shell/routes';
+import { useSession } from './shell/session';
 import { ShellDataProvider } from './shell/shell-data-provider';
 import { ShortcutKeys } from './shell/shortcut-keys';
 import type { ThemeWatcher } from './shell/theme';
 import { ThemeContext } from './shell/theme-context';
 
-/** The interface: every route in its frame, with the shell's keys and banner. */
+// Saves outlive the chat they started in, so their notes stay whatever is shown.
+function SaveNotes() {
+  return useSession().state === 'ready' ? <SaveToasts /> : null;
+}
+
+/** The interface: every route in its frame, with the shell's keys, banner and save notes. */
 export function App({ theme }: { theme: ThemeWatcher }) {
   return (
     <ThemeContext.Provider value={theme}>
@@ -19,6 +26,7 @@ export function App({ theme }: { theme: ThemeWatcher }) {
             <BannerProvider>
               <ShortcutKeys />
               <ShellRoutes />
+              <SaveNotes />
             </BannerProvider>
           </AssistantPanelProvider>
         </ShellDataProvider>

@@ -49,16 +49,18 @@ function filled(length: number, seed = 0) {
 
 describe('host spool store', () => {
   it.each([
-    { size: 0, offsets: [0] },
-    { size: 5, offsets: [0] },
-    { size: 8 * MiB, offsets: [0] },
-    { size: 8 * MiB + 1, offsets: [0, 8 * MiB] },
-    { size: 20 * MiB, offsets: [0, 8 * MiB, 16 * MiB] },
-  ])('puts $size bytes in raw writes at $offsets and reads them back', async ({ size, offsets }) => {
+    { size: 0, offsets: [0], reported: [0] },
+    { size: 5, offsets: [0], reported: [5] },
+    { size: 8 * MiB, offsets: [0], reported: [8 * MiB] },
+    { size: 8 * MiB + 1, offsets: [0, 8 * MiB], reported: [8 * MiB, 8 * MiB + 1] },
+    { size: 20 * MiB, offsets: [0, 8 * MiB, 16 * MiB], reported: [8 * MiB, 16 * MiB, 20 * MiB] },
+  ])('puts $size bytes in raw writes at $offsets, reporting $reported, and reads them back', async ({ size, offsets, reported }) => {
     const { store, files, calls } = spoolHost();
     files.set('a-1', filled(3));
     const bytes = filled(size);
-    expect(await store.put('a-1', new Blob([bytes]))).toBe(true);
+    const written: number[] = [];
+    expect(await store.put('a-1', new Blob([bytes]), (n) => written.push(n))).toBe(true);
+    expect(written).toEqual(reported);
 
     const writes = calls('spool_write');
     expect(writes.map((r) => [r.headers.get('x-velna-id'), r.headers.get('x-velna-offset')])).toEqual(
@@ -156,7 +158,9 @@ describe('account spool', () => {
     const { hostApi, files } = spoolHost();
     const alice = uploadSpool(hostApi, '@alice:test');
     const bob = uploadSpool(hostApi, '@bob:test');
-    await alice.put('q1', new Blob([filled(4, 1)]));
+    const written: number[] = [];
+    await alice.put('q1', new Blob([filled(4, 1)]), (n) => written.push(n));
+    expect(written).toEqual([4]);
     await bob.put('q1', new Blob([filled(4, 2)]));
     await bob.put('q2', new Blob([filled(1)]));
     files.set('stray', filled(1));

@@ -15,8 +15,11 @@ export interface FileSource {
 }
 
 export interface SpoolStore {
-  /** True when the whole file is stored; never rejects, and removes what it wrote on failure. */
-  put(id: string, file: Blob): Promise<boolean>;
+  /**
+   * True when the whole file is stored; never rejects, and removes what it
+   * wrote on failure. `onWritten` hears the bytes stored so far after each piece.
+   */
+  put(id: string, file: Blob, onWritten?: (bytes: number) => void): Promise<boolean>;
   /** Null when the id is absent. */
   open(id: string): Promise<FileSource | null>;
   delete(id: string): Promise<void>;
@@ -57,12 +60,13 @@ function hostSource(host: SpoolHost, id: string, size: number): FileSource {
 
 export function createHostSpoolStore(host: SpoolHost): SpoolStore {
   const store: SpoolStore = {
-    async put(id, file) {
+    async put(id, file, onWritten) {
       try {
         // An empty file still takes one write, which creates or empties the entry.
         for (let offset = 0; offset < Math.max(1, file.size); offset += SPOOL_PIECE_BYTES) {
           const piece = await file.slice(offset, offset + SPOOL_PIECE_BYTES).arrayBuffer();
           await host.spool_write(piece, { 'x-velna-id': id, 'x-velna-offset': offset });
+          onWritten?.(offset + piece.byteLength);
         }
         return true;
       } catch {
@@ -101,7 +105,7 @@ export function accountPrefix(userId: string): string {
 export function createPrefixSpoolStore(below: SpoolStore, userId: string): SpoolStore {
   const prefix = accountPrefix(userId);
   return {
-    put: (id, file) => below.put(prefix + id, file),
+    put: (id, file, onWritten) => below.put(prefix + id, file, onWritten),
     open: (id) => below.open(prefix + id),
     delete: (id) => below.delete(prefix + id),
     async ids() {

@@ -5,8 +5,13 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import type { ChatViewState, DisplayMessage, MentionName } from '../core/surface.gen';
 import { longHistory, sampleGroup } from '../messages/fixtures';
 import { coreParse } from '../testing/core_dialect';
+import { fakeCore } from '../testing/fake-core';
+import { preparedAttachment } from '../media/fixtures';
+import { memorySpool } from '../testing/memory-spool';
 import { chatActions, type CoreCall } from './actions';
 import { ChatView, type ChatViewProps } from './ChatView';
+
+vi.mock('../core', () => import('../testing/fake-core'));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
@@ -24,6 +29,7 @@ afterEach(() => {
   act(() => root.unmount());
   container.remove();
   vi.restoreAllMocks();
+  fakeCore.reset();
 });
 
 function setup() {
@@ -34,11 +40,13 @@ function setup() {
   };
   const call = vi.fn<CoreCall>(async (op, args) => answers[op]?.(args) ?? null);
   const state: ChatViewState = { chat: sampleGroup, messages: longHistory(3), hasOlder: true, typing: [], stars: [] };
+  const spool = memorySpool();
   const base: ChatViewProps = {
     state,
     me: 'me',
     actions: chatActions(call, 'c1'),
     draft: null,
+    spool: spool.store,
     onOpenThread: () => undefined,
     onOpenLink: () => undefined,
     searchPeople: async () => [],
@@ -53,7 +61,7 @@ function setup() {
     });
   };
   const calls = (op: string) => call.mock.calls.filter(([name]) => name === op);
-  return { call, state, render, calls };
+  return { call, state, render, calls, spool };
 }
 
 it('marks the chat read on open and on newer messages, but not after it was marked unread', async () => {
@@ -96,4 +104,34 @@ it('loads the draft as the core parses it, sends the composer value as text cont
     ['send', { chatId: 'c1', content: { type: 'text', body: '*hi*', format: 'md' }, threadRoot: null, mentions: [] }],
   ]);
   expect(calls('setDraft').at(-1)).toEqual(['setDraft', { chatId: 'c1', value: null }]);
+});
+
+it('takes files dropped on the conversation or the composer, or pasted into it, into the tray once each', async () => {
+  const { render, spool } = setup();
+  fakeCore.answer('prepareAttachment', async (args) => preparedAttachment({ id: `p-${args.name}`, name: args.name }));
+  await render();
+  const carrying = (name: string) => {
+    const file = new File(['x'], name, { type: 'text/plain' });
+    return { files: [file], types: ['Files'], getData: () => '', dropEffect: 'none' };
+  };
+  const fire = async (target: Element, type: string, data: ReturnType<typeof carrying>, field = 'dataTransfer') => {
+    const event = new Event(type, { bubbles: true, cancelable: true });
+    Object.defineProperty(event, field, { value: data });
+    await act(async () => void target.dispatchEvent(event));
+    return event;
+  };
+  const list = container.querySelector('.message-list')!;
+  expect((await fire(list, 'dragover', carrying('over.txt'))).defaultPrevented).toBe(true);
+  await fire(list, 'drop', carrying('on-list.txt'));
+  const editor = container.querySelector('.composer-editor')!;
+  // jsdom places nothing: tell ProseMirror the drop landed in the editor's paragraph.
+  const paragraph = editor.firstChild!;
+  document.elementFromPoint = () => paragraph as Element;
+  Object.assign(document, { caretPositionFromPoint: () => ({ offsetNode: paragraph, offset: 0 }) });
+  await fire(editor, 'drop', carrying('on-composer.txt'));
+  await fire(editor, 'paste', carrying('pasted.txt'), 'clipboardData');
+  const names = fakeCore.callsOf('prepareAttachment').map((args) => args.name);
+  expect(names).toEqual(['on-list.txt', 'on-composer.txt', 'pasted.txt']);
+  expect(spool.files.size).toBe(3);
+  expect([...container.querySelectorAll('.tray-name')].map((el) => el.textContent)).toEqual(names);
 });

@@ -1,5 +1,9 @@
-import { lazy, Suspense, useEffect, useMemo, useRef } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+import type { SpoolStore } from '../bridge';
 import type { ChannelSuggestion, EmojiSuggestion, PersonSuggestion } from '../composer/Composer';
+import { AttachButton, Tray } from '../media/Tray';
+import { createTrayStore } from '../media/tray-store';
+import { Viewer, viewerItems } from '../media/Viewer';
 import { MessageList } from '../messages/MessageList';
 import type { ChatViewState, ComposerValue, DisplayMessage } from '../core/surface.gen';
 import type { ChatActions } from './actions';
@@ -12,6 +16,9 @@ export interface ChatViewProps {
   me: string;
   actions: ChatActions;
   draft: ComposerValue | null;
+  /** Where the files the user attaches are written before the core takes them. */
+  spool: SpoolStore;
+  threadRoot?: string | null;
   /** The user marked this chat unread (it is then not marked read until a newer message comes). */
   markedUnread?: boolean;
   mode?: 'desktop' | 'phone';
@@ -22,13 +29,13 @@ export interface ChatViewProps {
   onOpenQuote?: (messageId: string) => void;
   onOpenLink: (href: string) => void;
   onCheckSafetyNumbers?: () => void;
-  onPasteFiles?: (files: File[]) => void;
   searchPeople: (query: string) => Promise<PersonSuggestion[]>;
   searchChannels: (query: string) => Promise<ChannelSuggestion[]>;
   searchEmoji: (query: string) => Promise<EmojiSuggestion[]>;
 }
 
 const pageActive = () => document.visibilityState === 'visible' && document.hasFocus();
+const carriesFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes('Files');
 
 /** One conversation: its message list and the composer under it. */
 export function ChatView(props: ChatViewProps) {
@@ -81,13 +88,40 @@ export function ChatView(props: ChatViewProps) {
     [state, me, props.highlightedId, props.offersThreads, props.inThread, props.onOpenQuote],
   );
 
+  const threadRoot = props.threadRoot ?? null;
+  const tray = useMemo(() => createTrayStore(props.spool, state.chat.id, threadRoot), [props.spool, state.chat.id, threadRoot]);
+  useEffect(() => () => tray.dispose(), [tray]);
+  const [dragging, setDragging] = useState(false);
+  const [viewing, setViewing] = useState<string | null>(null);
+
   const draftMentions = (props.draft?.mentions ?? []).flatMap((id) => {
     const member = state.chat.members.find((m) => m.id === id);
     return member ? [{ id, name: member.name }] : [];
   });
 
   return (
-    <section className="chat-view" aria-label={state.chat.title}>
+    <section
+      className={`chat-view${dragging ? ' dropping' : ''}`}
+      aria-label={state.chat.title}
+      onDragOver={(event) => {
+        if (!carriesFiles(event)) return;
+        event.preventDefault();
+        event.dataTransfer.dropEffect = 'copy';
+        setDragging(true);
+      }}
+      onDragLeave={(event) => {
+        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDragging(false);
+      }}
+      onDrop={(event) => {
+        setDragging(false);
+        // The composer takes files dropped on it itself.
+        if (event.nativeEvent.defaultPrevented) return;
+        const files = Array.from(event.dataTransfer?.files ?? []);
+        if (!files.length) return;
+        event.preventDefault();
+        tray.add(files);
+      }}
+    >
       <MessageList
         input={input}
         onLoadOlder={loadOlder}
@@ -97,25 +131,31 @@ export function ChatView(props: ChatViewProps) {
         onCheckSafetyNumbers={props.onCheckSafetyNumbers}
         onReact={(messageId, key, remove) => void actions.react(messageId, key, remove).catch(() => undefined)}
         onRetry={(message: DisplayMessage) => message.clientId && void actions.retry(message.clientId).catch(() => undefined)}
+        onOpenMedia={setViewing}
       />
-      <Suspense fallback={<div className="composer composer-loading" />}>
-        <Composer
-          key={state.chat.id}
-          mode={props.mode ?? 'desktop'}
-          label={`Message ${state.chat.title}`}
-          initialBody={props.draft?.body}
-          initialFormat={props.draft?.format}
-          initialMentions={draftMentions}
-          measure={actions.measure}
-          parse={actions.parse}
-          onChange={(value) => void actions.setDraft(value.body.trim() ? value : null).catch(() => undefined)}
-          onSend={(value) => actions.send(value).then((outcome) => outcome !== 'refused')}
-          onPasteFiles={props.onPasteFiles}
-          searchPeople={props.searchPeople}
-          searchChannels={props.searchChannels}
-          searchEmoji={props.searchEmoji}
-        />
-      </Suspense>
+      <Tray store={tray} />
+      <div className="compose-row">
+        <AttachButton onFiles={tray.add} />
+        <Suspense fallback={<div className="composer composer-loading" />}>
+          <Composer
+            key={state.chat.id}
+            mode={props.mode ?? 'desktop'}
+            label={`Message ${state.chat.title}`}
+            initialBody={props.draft?.body}
+            initialFormat={props.draft?.format}
+            initialMentions={draftMentions}
+            measure={actions.measure}
+            parse={actions.parse}
+            onChange={(value) => void actions.setDraft(value.body.trim() ? value : null).catch(() => undefined)}
+            onSend={(value) => actions.send(value).then((outcome) => outcome !== 'refused')}
+            onPasteFiles={tray.add}
+            searchPeople={props.searchPeople}
+            searchChannels={props.searchChannels}
+            searchEmoji={props.searchEmoji}
+          />
+        </Suspense>
+      </div>
+      {viewing && <Viewer chatId={state.chat.id} items={viewerItems(state.messages)} startId={viewing} onClose={() => setViewing(null)} />}
     </section>
   );
 }

@@ -2,6 +2,7 @@
 // of the core's state and binds the core's operations.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
+import { host, uploadSpool } from '../bridge';
 import { searchEmoji } from '../composer/emoji';
 import { coreCall, useSlice } from '../core';
 import type { ChatViewState, ComposerValue } from '../core/surface.gen';
@@ -28,6 +29,7 @@ export function ChatScreen({ chatId }: { chatId: string; messageId?: string | nu
   const me = useSession().user?.id ?? '';
   const navigate = useNavigate();
   const actions = useMemo(() => chatActions(call, chatId), [chatId]);
+  const spool = useMemo(() => uploadSpool(host, me), [me]);
   const [draft, setDraft] = useState<ComposerValue | null | undefined>(undefined);
   const members = state?.chat.members;
   const searchPeople = useCallback((query: string) => Promise.resolve(peopleMatching(members ?? [], me, query)), [members, me]);
@@ -53,6 +55,7 @@ export function ChatScreen({ chatId }: { chatId: string; messageId?: string | nu
       me={me}
       actions={actions}
       draft={draft}
+      spool={spool}
       onOpenThread={(rootId) => navigate(`/chats/${encodeURIComponent(chatId)}/thread/${encodeURIComponent(rootId)}`)}
       onOpenLink={(href) => window.open(href, '_blank', 'noopener')}
       searchPeople={searchPeople}

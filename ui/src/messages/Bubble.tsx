@@ -1,3 +1,4 @@
+import { MediaTile } from '../media/MediaTile';
 import type { Bubble as BubbleModel } from './build_list';
 import { RichText } from './RichText';
 import type { Content, DisplayMessage } from '../core/surface.gen';
@@ -7,6 +8,8 @@ export interface BubbleActions {
   onOpenQuote: (messageId: string) => void;
   onReact: (messageId: string, key: string, remove: boolean) => void;
   onOpenLink: (href: string) => void;
+  /** Opens a photo or video in the viewer. */
+  onOpenMedia?: (messageId: string) => void;
 }
 
 interface Props extends BubbleActions {
@@ -14,24 +17,20 @@ interface Props extends BubbleActions {
   me: string;
 }
 
-const MEDIA_LABEL = { photo: 'Photo', video: 'Video', voice: 'Voice message', file: 'File' } as const;
-
 // Texts, captions and answers arrive parsed from the core (`blocks`).
-function ContentView({ message, content, me, onOpenLink }: { message: DisplayMessage; content: Content; me: string; onOpenLink: (href: string) => void }) {
+function ContentView({ message, content, me, onOpenLink, onOpenMedia }: { message: DisplayMessage; content: Content; me: string; onOpenLink: (href: string) => void; onOpenMedia?: (messageId: string) => void }) {
   switch (content.type) {
     case 'text':
     case 'ostrune':
       return <RichText blocks={message.blocks ?? []} onOpenLink={onOpenLink} />;
     case 'media':
       return (
-        <figure className={`media media-${content.kind}`}>
-          <div className="media-tile">{content.kind === 'file' ? content.media.name || 'File' : MEDIA_LABEL[content.kind]}</div>
-          {message.blocks && (
-            <figcaption>
-              <RichText blocks={message.blocks} onOpenLink={onOpenLink} />
-            </figcaption>
-          )}
-        </figure>
+        <MediaTile
+          message={message}
+          content={content}
+          caption={message.blocks && <RichText blocks={message.blocks} onOpenLink={onOpenLink} />}
+          onOpen={onOpenMedia}
+        />
       );
     case 'location':
       return <p className="location">{content.title || (content.live_until ? 'Live location' : 'Location')}</p>;
@@ -58,7 +57,7 @@ function ContentView({ message, content, me, onOpenLink }: { message: DisplayMes
 }
 
 /** One bubble: a message or an album, with its quote, marks, status and reactions. */
-export function Bubble({ bubble, me, onRetry, onOpenQuote, onReact, onOpenLink }: Props) {
+export function Bubble({ bubble, me, onRetry, onOpenQuote, onReact, onOpenLink, onOpenMedia }: Props) {
   const first = bubble.messages[0];
   const classes = ['bubble', bubble.own ? 'own' : 'other', bubble.highlighted ? 'highlighted' : '', bubble.failed ? 'failed' : '']
     .filter(Boolean)
@@ -80,7 +79,7 @@ export function Bubble({ bubble, me, onRetry, onOpenQuote, onReact, onOpenLink }
       ) : (
         <div className={bubble.messages.length > 1 ? 'album' : undefined}>
           {bubble.messages.map((m) =>
-            m.content ? <ContentView key={m.id} message={m} content={m.content} me={me} onOpenLink={onOpenLink} /> : null,
+            m.content ? <ContentView key={m.id} message={m} content={m.content} me={me} onOpenLink={onOpenLink} onOpenMedia={onOpenMedia} /> : null,
           )}
         </div>
       )}

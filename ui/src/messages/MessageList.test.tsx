@@ -1,9 +1,12 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
-import { expect, it } from 'vitest';
+import { expect, it, vi } from 'vitest';
 import { longHistory, sampleGroup } from './fixtures';
 import { MessageList } from './MessageList';
+
+// Album tiles open their pictures through the core.
+vi.mock('../core', () => import('../testing/fake-core'));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // jsdom has no layout: give every element a window-sized box.

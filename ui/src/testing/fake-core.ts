@@ -34,6 +34,10 @@ export const fakeCore = {
     slices.set(sliceId(slice, key), value);
     notify();
   },
+  /** The arguments of every call of `op`, in order. */
+  callsOf<Op extends keyof Operations>(op: Op): Array<Operations[Op]['args']> {
+    return fakeCore.calls.filter(([name]) => name === op).map(([, args]) => args as Operations[Op]['args']);
+  },
   answer<Op extends keyof Operations>(op: Op, answer: (args: Operations[Op]['args']) => Promise<Operations[Op]['result']>) {
     fakeCore.answers.set(op, answer as Answer);
   },
