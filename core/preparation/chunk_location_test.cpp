@@ -110,7 +110,7 @@ Bytes riff(const std::vector<Bytes>& chunks) {
 
 TEST(WebpLocation, DropsExifAndXmpAndClearsTheirFlags) {
   startImaging();
-  const Bytes simple = encodeWebp(vips::VImage::black(16, 8).bandjoin({vips::VImage::black(16, 8), vips::VImage::black(16, 8)})
+  const Bytes simple = encodeWebp(vips::VImage::black(16, 8, vips::VImage::option()->set("bands", 3))
                                       .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
                                       .cast(VIPS_FORMAT_UCHAR),
                                   80);

@@ -59,7 +59,8 @@ std::optional<std::string> firstPageThumbnail(const poppler::document& document)
   // rgb24 is stored as 32-bit words 0xffRRGGBB, so B, G, R, unused in memory.
   vips::VImage bgrx = pictureFromPixels(reinterpret_cast<const std::uint8_t*>(drawn.const_data()), drawn.width(),
                                         drawn.height(), 4, static_cast<std::size_t>(drawn.bytes_per_row()));
-  const vips::VImage rgb = bgrx.extract_band(2).bandjoin({bgrx.extract_band(1), bgrx.extract_band(0)});
+  const vips::VImage rgb = vips::VImage::bandjoin(std::vector<vips::VImage>{bgrx[2], bgrx[1], bgrx[0]})
+                               .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   return thumbnailAddress(rgb.copy_memory(), Deadline(kThumbnailBudget));
 }
 

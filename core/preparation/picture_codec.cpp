@@ -38,6 +38,15 @@ VImage toSrgb(VImage image) {
   return image;
 }
 
+// The decoded pixels only: metadata blobs some loaders attach can point
+// into memory the loader frees, and nothing of the file's metadata is sent.
+VImage withoutMetadata(VImage image) {
+  gchar** fields = vips_image_get_fields(image.get_image());
+  for (gchar** field = fields; field != nullptr && *field != nullptr; ++field) image.remove(*field);
+  g_strfreev(fields);
+  return image;
+}
+
 bool hasTransparency(const VImage& image) {
   return image.has_alpha() && image.extract_band(image.bands() - 1).min() < 255;
 }
@@ -48,7 +57,10 @@ bool hasSeveralFrames(const VImage& image) {
 
 VImage load(std::span<const std::uint8_t> bytes, PictureFormat format) {
   try {
-    return VImage::new_from_buffer(bytes.data(), bytes.size(), "");
+    // A damaged picture fails rather than being sent with grey or black
+    // where its data broke off.
+    return VImage::new_from_buffer(bytes.data(), bytes.size(), "",
+                                   VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR));
   } catch (const vips::VError& error) {
     if (format == PictureFormat::Heic || format == PictureFormat::Avif) return decodeHeif(bytes);
     throw PictureUnreadable(error.what());
@@ -78,7 +90,7 @@ Picture decodePicture(std::span<const std::uint8_t> bytes, PictureFormat format)
     const int orientation = format == PictureFormat::Jpeg ? jpegOrientation(bytes) : 1;
     loaded.remove(VIPS_META_ORIENTATION);
     // Decoded here, while the file's bytes are still there.
-    picture.image = orient(toSrgb(loaded), orientation).copy_memory();
+    picture.image = withoutMetadata(orient(toSrgb(loaded), orientation).copy_memory());
     picture.width = picture.image.width();
     picture.height = picture.image.height();
     picture.transparent = hasTransparency(picture.image);

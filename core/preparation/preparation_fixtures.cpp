@@ -8,6 +8,10 @@
 
 #include "core/preparation/picture_codec.h"
 
+// The HEVC encoder that makes the HEIC fixtures keeps one allocation until
+// the process ends; the program itself never encodes HEVC.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
 namespace velna::core::testing {
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -145,10 +149,42 @@ Bytes segment(std::uint8_t marker, const Bytes& payload) {
 
 Bytes plainJpeg(int width, int height, int quality) {
   startImaging();
-  const vips::VImage noise = vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 40.0))
-                                 .bandjoin({vips::VImage::gaussnoise(width, height), vips::VImage::gaussnoise(width, height)});
-  return encodeJpeg(noise.cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+  const vips::VImage noise = vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 40.0));
+  const vips::VImage colour = vips::VImage::bandjoin(
+      std::vector<vips::VImage>{noise, vips::VImage::gaussnoise(width, height), vips::VImage::gaussnoise(width, height)});
+  return encodeJpeg(colour.cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
                     quality);
+}
+
+vips::VImage photoLike(int width, int height, double grain, bool alpha) {
+  startImaging();
+  const vips::VImage at = vips::VImage::xyz(width, height);
+  const double sx = 255.0 / width;
+  const double sy = 255.0 / height;
+  vips::VImage picture = vips::VImage::bandjoin(std::vector<vips::VImage>{
+      at[0] * sx * 0.6 + at[1] * sy * 0.3, at[1] * sy * 0.8, (at[0] * sx + at[1] * sy) * 0.4});
+  if (grain > 0) {
+    picture = picture + vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", grain)) - 128;
+  }
+  if (alpha) picture = picture.bandjoin(255 - at[0] * sx);
+  return picture.cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+void savePicture(const vips::VImage& picture, const std::filesystem::path& path, int quality) {
+  vips::VOption* options = vips::VImage::option()->set("strip", true);
+  if (path.extension() != ".png") options->set("Q", quality);
+  picture.write_to_file(path.c_str(), options);
+}
+
+void saveAnimatedGif(const std::filesystem::path& path) {
+  startImaging();
+  std::vector<vips::VImage> frames;
+  for (int i = 0; i < 3; ++i) frames.push_back(photoLike(40, 30, 0, false) * (0.3 + 0.3 * i));
+  vips::VImage strip = vips::VImage::arrayjoin(frames, vips::VImage::option()->set("across", 1))
+                           .cast(VIPS_FORMAT_UCHAR)
+                           .copy();
+  strip.set("page-height", 30);
+  strip.gifsave(path.c_str());
 }
 
 Bytes withSegments(const Bytes& jpeg, const std::vector<Bytes>& segments) {

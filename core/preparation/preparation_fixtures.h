@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <vips/vips8>
 
 namespace velna::core::testing {
 
@@ -56,6 +57,14 @@ Bytes plainJpeg(int width, int height, int quality);
 Bytes withSegments(const Bytes& jpeg, const std::vector<Bytes>& segments);
 // The markers of a JPEG's segments before its image data, in order.
 std::vector<std::uint8_t> jpegMarkers(const Bytes& jpeg);
+
+// A photo-like picture: gradients with noise of `grain` (0 for none), and
+// with `alpha` an alpha channel that fades out to the right.
+vips::VImage photoLike(int width, int height, double grain, bool alpha);
+// Saves a picture with the imaging library (the format follows the name).
+void savePicture(const vips::VImage& picture, const std::filesystem::path& path, int quality);
+// An animated GIF of three frames.
+void saveAnimatedGif(const std::filesystem::path& path);
 
 // A PNG chunk with its CRC.
 Bytes pngChunk(std::string_view type, const Bytes& data);
