@@ -1,0 +1,23 @@
+// Location removal for the chunked picture formats, PNG and WebP: the
+// chunks that may hold metadata are dropped, the picture chunks are copied.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace velna::core {
+
+// Drops tEXt, zTXt, iTXt, eXIf and tIME chunks and anything after IEND.
+// Nothing when the chunk structure cannot be read.
+std::optional<std::vector<std::uint8_t>> removePngLocation(std::span<const std::uint8_t> png);
+
+// Drops the EXIF and XMP chunks and clears their flags in the VP8X header.
+// Nothing when the chunk structure cannot be read.
+std::optional<std::vector<std::uint8_t>> removeWebpLocation(std::span<const std::uint8_t> webp);
+
+// An animated PNG names its frames in an acTL chunk before its image data.
+bool isAnimatedPng(std::span<const std::uint8_t> png);
+
+}  // namespace velna::core

@@ -1,0 +1,20 @@
+// Location removal for a picture of any format this sends as a photo.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/preparation/jpeg_location.h"
+#include "core/preparation/picture_format.h"
+
+namespace velna::core {
+
+// The picture without location data, its picture bytes untouched. A GIF is
+// returned as it is (it has no place for location this reads); nothing for
+// a file whose metadata cannot be read or a format this does not edit.
+std::optional<std::vector<std::uint8_t>> removePictureLocation(std::span<const std::uint8_t> picture,
+                                                               PictureFormat format, JpegMode jpegMode);
+
+}  // namespace velna::core
