@@ -58,6 +58,8 @@ struct ClientState {
   std::map<std::string, std::string> previews;
   std::map<std::string, LastLine> lastLines;
   std::map<std::string, SharedView> messages;  // by view key
+  // Attachments on their way out, shown after a view's messages, by view key.
+  std::map<std::string, SharedView> uploads;
   std::map<std::string, bool> hasOlder;
   std::map<std::string, std::vector<std::string>> typing;
   std::map<std::string, Presence> presence;

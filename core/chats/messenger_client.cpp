@@ -434,3 +434,19 @@ Task<void> MessengerClient::setKeepArchived(bool flag) {
 }
 
 }  // namespace velna::core
+
+namespace velna::core {
+
+void MessengerClient::showUploads(std::map<std::string, View> rows) {
+  update([&](ClientState& state) {
+    std::map<std::string, SharedView> next;
+    for (auto& [key, view] : rows) {
+      const auto old = state.uploads.find(key);
+      const bool same = old != state.uploads.end() && *old->second == view;
+      next[key] = same ? old->second : std::make_shared<const View>(std::move(view));
+    }
+    state.uploads = std::move(next);
+  });
+}
+
+}  // namespace velna::core

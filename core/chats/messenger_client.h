@@ -130,6 +130,9 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> setKeepArchived(bool flag);
   // A newer record of the signed-in user; another user's record is ignored.
   void setMe(Json user);
+  // The rows of attachments on their way out, by view key; a view whose
+  // rows did not change keeps its shared copy.
+  void showUploads(std::map<std::string, View> rows);
 
  private:
   explicit MessengerClient(MessengerDeps deps);

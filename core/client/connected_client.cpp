@@ -2,6 +2,10 @@
 
 #include "core/chats/chats_clock.h"
 #include "core/client/chat_crypto_adapter.h"
+#include "core/spool/host_spool_store.h"
+#include "core/spool/prefix_spool_store.h"
+#include "core/spool/sealed_spool.h"
+#include "core/store/worker_thread.h"
 #include "core/crypto/chat_crypto.h"
 #include "core/crypto/crypto_manager.h"
 #include "core/crypto/crypto_module.h"
@@ -20,6 +24,9 @@ struct ConnectedClient::Parts {
   Signal closed;
   // Owned by the messenger's link, which the client keeps while it lives.
   RealtimeConnection* connection = nullptr;
+  // The upload spool and its disk work, apart from the store's.
+  std::shared_ptr<HostSpool> hostSpool;
+  std::unique_ptr<WorkerThread> spoolWorker;
 };
 
 namespace {
@@ -107,6 +114,25 @@ ConnectedClient::ConnectedClient(ClientSetup setup, ClientLinks links)
         return parts && !parts->manager->deviceUnconfirmed();
       },
   });
+  if (links.media.spool) {
+    parts_->hostSpool = links.media.spool;
+    parts_->spoolWorker = std::make_unique<WorkerThread>();
+    auto host = std::make_shared<HostSpoolStore>(*parts_->hostSpool, parts_->spoolWorker->executor());
+    auto spool = std::make_shared<SealedSpool>(std::make_shared<PrefixSpoolStore>(host, userId),
+                                               setup_.options.pickleKey);
+    media_ = MediaClient::create(MediaClientDeps{
+        .api = parts_->api,
+        .storage = links.transport,
+        .store = SealedStore(setup_.store, setup_.options.pickleKey),
+        .spool = std::move(spool),
+        .outlet = links.media.outlet,
+        .workFolder = links.media.workFolder,
+        .cacheFolder = links.media.cacheFolder.empty()
+                           ? std::filesystem::path()
+                           : links.media.cacheFolder / accountSpoolPrefix(userId),
+        .messenger = messenger_,
+    });
+  }
 }
 
 ConnectedClient::~ConnectedClient() { stop(); }
@@ -124,11 +150,13 @@ Task<void> ConnectedClient::start(Json user) {
   co_await readMail(parts_);
   if (stopped_) co_return;
   co_await messenger_->start(std::move(user));
+  if (media_ && !stopped_) co_await media_->start();
 }
 
 void ConnectedClient::stop() {
   if (stopped_) return;
   stopped_ = true;
+  if (media_) media_->stop();
   messenger_->stop();
   parts_->manager->stop();
   spawn(closeKeys(parts_));

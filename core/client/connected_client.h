@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/attachments/media_client.h"
 #include "core/chats/messenger_client.h"
 #include "core/media_store/media_outlet.h"
 #include "core/spool/host_spool.h"
@@ -23,6 +24,7 @@ struct MediaLinks {
   std::shared_ptr<HostSpool> spool;  // the upload spool's folder
   std::shared_ptr<MediaOutlet> outlet;  // none in velna-cli
   std::filesystem::path workFolder;  // private: files being prepared
+  std::filesystem::path cacheFolder;  // received objects kept on disk; none: not kept
 };
 
 struct ClientLinks {
@@ -58,6 +60,8 @@ class ConnectedClient final : public SessionClient {
   void meChanged(const Json& user) override;
 
   MessengerClient& messenger() { return *messenger_; }
+  // Null when the program gave no upload spool.
+  std::shared_ptr<MediaClient> media() { return media_; }
 
   struct Parts;  // defined in connected_client.cpp
 
@@ -65,6 +69,7 @@ class ConnectedClient final : public SessionClient {
   ClientSetup setup_;
   std::shared_ptr<Parts> parts_;
   std::shared_ptr<MessengerClient> messenger_;
+  std::shared_ptr<MediaClient> media_;
   bool stopped_ = false;
 };
 

@@ -43,7 +43,7 @@ TEST(ConnectedClientWithDevserver, ReportsANewDeviceOnlyOnItsFirstStart) {
                                       co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 3));
                                     }},
                         .onNewDevice = [&calls] { ++calls; }};
-      ConnectedClient client(std::move(setup), {devserver.origin(), transport, {}, {}});
+      ConnectedClient client(std::move(setup), {devserver.origin(), transport, {}, {}, {}});
       Json started = user;
       co_await client.start(std::move(started));
       co_await client.finish();

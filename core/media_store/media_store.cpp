@@ -151,8 +151,9 @@ std::pair<std::uint64_t, std::uint64_t> sealedRange(const ChunkLayout& chunks, s
 
 }  // namespace
 
-MediaStore::MediaStore(std::shared_ptr<ApiClient> api, std::shared_ptr<Transport> storage, std::uint64_t memoryLimit)
-    : api_(std::move(api)), storage_(std::move(storage)), memory_(memoryLimit) {}
+MediaStore::MediaStore(std::shared_ptr<ApiClient> api, std::shared_ptr<Transport> storage,
+                       std::shared_ptr<CiphertextCache> cache, std::uint64_t memoryLimit)
+    : api_(std::move(api)), storage_(std::move(storage)), cache_(std::move(cache)), memory_(memoryLimit) {}
 
 Task<PlainFile> MediaStore::download(MediaDescriptor descriptor) {
   // The version gate comes first, before even a file kept in memory.
@@ -186,12 +187,33 @@ Task<PlainFile> MediaStore::fetchWhole(MediaDescriptor descriptor) {
   const Sealing sealing = sealingOf(descriptor);
   ObjectReader reader(*api_, *storage_, descriptor.key, sealing.chunked);
   if (!sealing.chunked) {
-    Task<std::string> reading = reader.read(std::nullopt);
-    const std::string stored = co_await reading;
+    std::optional<std::string> cached;
+    if (cache_) {
+      Task<std::optional<std::string>> looking = cache_->get(descriptor.key);
+      cached = co_await looking;
+    }
+    std::string stored;
+    if (cached) {
+      stored = std::move(*cached);
+    } else {
+      Task<std::string> reading = reader.read(std::nullopt);
+      stored = co_await reading;
+    }
     // The digest first: nothing unchecked reaches the cipher.
-    if (base64Encode(sha256(asBytes(stored))) != descriptor.sha256) doesNotMatch();
-    auto opened = aesGcmOpen(sealing.key, sealing.iv, asBytes(stored), {});
-    if (!opened) doesNotMatch();
+    std::optional<SecretBytes> opened;
+    if (base64Encode(sha256(asBytes(stored))) == descriptor.sha256) opened = aesGcmOpen(sealing.key, sealing.iv, asBytes(stored), {});
+    if (!opened) {
+      // A damaged copy is never served again.
+      if (cache_) {
+        Task<void> removing = cache_->remove(descriptor.key);
+        co_await removing;
+      }
+      doesNotMatch();
+    }
+    if (cache_ && !cached) {
+      Task<void> keeping = cache_->put(descriptor.key, std::move(stored));
+      co_await keeping;
+    }
     co_return std::make_shared<const SecretBytes>(std::move(*opened));
   }
   const ChunkLayout& chunks = sealing.chunks;

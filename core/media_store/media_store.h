@@ -15,6 +15,7 @@
 #include "core/api/api_client.h"
 #include "core/api/transport.h"
 #include "core/content/content.h"
+#include "core/media_store/ciphertext_cache.h"
 #include "core/primitives/secret_bytes.h"
 #include "core/runtime/single_flight.h"
 #include "core/runtime/task.h"
@@ -52,8 +53,10 @@ class MediaMemory {
 
 class MediaStore {
  public:
+  // Without a cache every whole-file object is downloaded each time it is
+  // not in memory.
   MediaStore(std::shared_ptr<ApiClient> api, std::shared_ptr<Transport> storage,
-             std::uint64_t memoryLimit = kMediaMemoryLimit);
+             std::shared_ptr<CiphertextCache> cache = nullptr, std::uint64_t memoryLimit = kMediaMemoryLimit);
 
   // The whole decrypted file: from memory, from a download of the same key
   // already running, or fetched, checked and opened now.
@@ -71,6 +74,7 @@ class MediaStore {
 
   std::shared_ptr<ApiClient> api_;
   std::shared_ptr<Transport> storage_;
+  std::shared_ptr<CiphertextCache> cache_;
   MediaMemory memory_;
   std::map<std::string, std::shared_ptr<SingleFlight<PlainFile>>> inflight_;
 };

@@ -5,6 +5,10 @@
 #include "core/media_store/media_store.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "core/api/relay_transport.h"
 #include "core/api/testing/demo_sign_in.h"
@@ -13,6 +17,7 @@
 #include "core/runtime/testing/failure_of.h"
 #include "core/runtime/testing/run_on_loop.h"
 #include "core/runtime/testing/until.h"
+#include "core/store/worker_thread.h"
 #include "core/uploads/storage_upload.h"
 #include "core/uploads/testing/memory_file.h"
 
@@ -158,7 +163,7 @@ TEST_F(MediaStoreWithStorage, ReadsAskForWhatTheyNeedAndSurviveAnExpiredAddress)
 
     // Two views asking at once share one download (a store that keeps
     // nothing, so only the sharing can save the second).
-    MediaStore sharing(api, storage, 0);
+    MediaStore sharing(api, storage, nullptr, 0);
     storage->ranges.clear();
     std::vector<PlainFile> got;
     for (int view = 0; view < 2; ++view) {
@@ -189,6 +194,53 @@ TEST_F(MediaStoreWithStorage, ReadsAskForWhatTheyNeedAndSurviveAnExpiredAddress)
     const std::string outsideText = co_await outside;
     EXPECT_FALSE(outsideText.empty());
   });
+}
+
+// Whole-file objects are kept on disk: a new store (nothing in memory)
+// opens a file again without a download, a damaged copy is refused and
+// dropped, and the folder keeps only its newest objects within its limit.
+TEST_F(MediaStoreWithStorage, WholeFileObjectsAreKeptOnDiskWithinALimit) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("velna-media-cache-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  WorkerThread disk;
+  runOnLoop([&]() -> Task<void> {
+    Task<void> signingIn = signIn();
+    co_await signingIn;
+    auto cache = std::make_shared<CiphertextCache>(folder, disk.executor(), 3 * 4116);
+    std::vector<MediaDescriptor> sent;
+    for (std::size_t size : {4096, 4097, 4098, 4099}) {
+      Task<MediaDescriptor> sending = send(fileOf(size), "photo");
+      sent.push_back(co_await sending);
+    }
+    for (const MediaDescriptor& descriptor : sent) {
+      MediaStore first(api, storage, cache);
+      Task<PlainFile> downloading = first.download(descriptor);
+      co_await downloading;
+    }
+    storage->ranges.clear();
+    MediaStore later(api, storage, cache);
+    Task<PlainFile> reopening = later.download(sent[3]);
+    const PlainFile reopened = co_await reopening;
+    EXPECT_TRUE(bytesOf(reopened) == *fileOf(4099));
+    EXPECT_TRUE(storage->ranges.empty()) << "a kept object was downloaded again";
+    std::size_t kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) kept += entry.path().extension() == ".sealed";
+    EXPECT_EQ(kept, 3U) << "the oldest object stays past the limit";
+
+    // One flipped byte on disk: refused, and the copy is gone.
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(10);
+      file.put('\x5a');
+    }
+    MediaStore damaged(api, storage, cache);
+    Task<std::string> refusing = failureOf(damaged.download(sent[2]));
+    EXPECT_EQ(co_await refusing, media_texts::kDoesNotMatch);
+    Task<std::optional<std::string>> looking = cache->get(sent[2].key);
+    EXPECT_FALSE((co_await looking).has_value());
+  });
+  std::filesystem::remove_all(folder);
 }
 
 TEST(MediaMemory, KeepsTheNewestWithinItsLimit) {

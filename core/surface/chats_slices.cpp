@@ -102,6 +102,25 @@ Json field(const Json& row, const char* name, Json fallback = nullptr) {
   return it != row.end() && !it->is_null() ? *it : fallback;
 }
 
+// A media descriptor as the page may see it: without the storage fields,
+// the file key and IV above all, which never leave the core (the page opens
+// media by message id).
+void withoutKeys(Json& media) {
+  if (!media.is_object()) return;
+  for (const char* storage : {"key", "file_key", "iv", "sha256", "chunk_size"}) media.erase(storage);
+}
+
+Json pageContent(Json content) {
+  if (!content.is_object()) return content;
+  if (const auto media = content.find("media"); media != content.end()) withoutKeys(*media);
+  if (const auto messages = content.find("messages"); messages != content.end() && messages->is_array()) {
+    for (Json& message : *messages) {
+      if (message.is_object() && message.contains("media")) withoutKeys(message["media"]);
+    }
+  }
+  return content;
+}
+
 Json displayMessage(const Json& row, const Json& chat, const std::string& myId, const ShownText& shown) {
   const bool system = textField(row, "kind") == "system";
   const std::string systemText = system ? systemDescription(field(row, "system"), chat, myId) : std::string();
@@ -112,7 +131,7 @@ Json displayMessage(const Json& row, const Json& chat, const std::string& myId, 
               {"createdAt", textField(row, "createdAt")},
               {"seq", countField(row, "seq")},
               {"kind", system ? "system" : "message"},
-              {"content", field(row, "content")},
+              {"content", pageContent(field(row, "content"))},
               {"problem", textOrNull(row, "problem")},
               {"unverified", flagField(row, "unverified")},
               {"systemText", systemText.empty() ? Json(nullptr) : Json(systemText)},
@@ -126,6 +145,7 @@ Json displayMessage(const Json& row, const Json& chat, const std::string& myId, 
               {"replyCount", countField(row, "replyCount")},
               {"lastReplyAt", textOrNull(row, "lastReplyAt")},
               {"progress", field(row, "progress").is_number() ? row["progress"] : Json(nullptr)},
+              {"upload", field(row, "upload")},
               {"blocks", shown.blocks},
               {"plain", shown.plain}};
 }
@@ -163,6 +183,9 @@ Json chatViewValue(const ClientState& state, const std::string& chatId, DialectC
   for (const Json& member : info["members"]) names.emplace(member["id"].get<std::string>(), member["name"].get<std::string>());
   Json messages = Json::array();
   for (const Json& row : **view) messages.push_back(displayMessage(row, *chat, myId, shownText(row, names, bodies)));
+  if (const SharedView* uploads = lookup(state.uploads, chatId)) {
+    for (const Json& row : **uploads) messages.push_back(displayMessage(row, *chat, myId, shownText(row, names, bodies)));
+  }
   Json typing = Json::array();
   if (const auto* who = lookup(state.typing, chatId)) {
     for (const std::string& user : *who) {
@@ -198,7 +221,8 @@ bool chatViewDiffers(const ClientState& before, const ClientState& after, const 
     return state.stars.is_object() && state.stars.contains(chatId) ? state.stars[chatId] : Json(nullptr);
   };
   // Views are shared between snapshots until they change, so the pointer says it.
-  return !same(before.messages, after.messages) || !same(before.chats, after.chats) ||
+  return !same(before.messages, after.messages) || !same(before.uploads, after.uploads) ||
+         !same(before.chats, after.chats) ||
          !same(before.hasOlder, after.hasOlder) || !same(before.typing, after.typing) ||
          starsOf(before) != starsOf(after) || textField(before.me, "id") != textField(after.me, "id");
 }

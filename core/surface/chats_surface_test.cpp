@@ -172,6 +172,31 @@ TEST(ChatsSlices, ViewCarriesDisplayRecordsInThePagesShape) {
   EXPECT_EQ(view["stars"], (Json{"m2"}));
 }
 
+// File keys and the other storage fields never leave the core: not in a
+// media message, not in an imported one; attachments on their way out
+// follow the view's messages.
+TEST(ChatsSlices, ViewShowsMediaWithoutTheirKeysAndUploadsLast) {
+  ClientState state = stateWith({chat("g", "group", {{"members", {member("me", "Me Myself")}}})});
+  const Json media{{"key", "k1"}, {"file_key", "c2VjcmV0"}, {"iv", "aXY="}, {"sha256", "aA=="}, {"mime", "image/png"}, {"size", 10}};
+  state.messages["g"] = std::make_shared<const View>(View{
+      row(1, "me", {{"content", {{"type", "media"}, {"kind", "photo"}, {"media", media}}}}),
+      row(2, "me", {{"content", {{"type", "imported"}, {"source", "whatsapp"}, {"import_id", "x"}, {"messages", {{{"id", "i1"}, {"media", media}}}}}}}),
+  });
+  Json upload = row(0, "me", {{"status", "sending"}, {"progress", 0.5}});
+  upload["upload"] = {{"id", "u1"}, {"status", "uploading"}, {"progress", 0.5}, {"error", nullptr},
+                      {"errorCode", nullptr}, {"canSendSmaller", false}};
+  state.uploads["g"] = std::make_shared<const View>(View{upload});
+  DialectCache bodies;
+  const Json view = chatViewValue(state, "g", bodies);
+  EXPECT_TRUE(schema().sliceValueFits("view", view)) << view.dump();
+  const std::string shown = view.dump();
+  EXPECT_EQ(shown.find("c2VjcmV0"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("aXY="), std::string::npos) << shown;
+  EXPECT_EQ(view["messages"][0]["content"]["media"], (Json{{"mime", "image/png"}, {"size", 10}}));
+  EXPECT_EQ(view["messages"].back()["upload"]["id"], "u1");
+  EXPECT_EQ(view["messages"].size(), 3U);
+}
+
 // The page renders the blocks and quotes the plain text the core gives.
 TEST(ChatsSlices, ViewCarriesEachRowsParsedText) {
   ClientState state = stateWith({chat("g", "group", {{"members", {member("me", "Me Myself"), member("bob", "Bob Stone")}}})});

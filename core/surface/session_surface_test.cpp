@@ -18,6 +18,7 @@
 #include "core/session/testing/fake_session_client.h"
 #include "core/store/worker_thread.h"
 #include "core/surface/chats_surface.h"
+#include "core/surface/media_surface.h"
 
 namespace velna::core {
 namespace {
@@ -79,6 +80,8 @@ TEST(SessionSurface, EverySchemaEntryHasAHandlerAndNoHandlerIsOutsideIt) {
     Surface& surface = opened->surface;
     defineChatsSurface(surface, MessengerSource{.current = [] { return std::shared_ptr<MessengerClient>(); },
                                                 .changes = [](std::function<void()>) { return std::function<void()>(); }});
+    defineMediaSurface(surface, MediaSource{.current = [] { return std::shared_ptr<MediaClient>(); },
+                                            .changes = [](std::function<void()>) { return std::function<void()>(); }});
     EXPECT_EQ(surface.undefined(), std::vector<std::string>{});
     EXPECT_THROW(surface.define("notInTheSchema", {}), std::logic_error);
     EXPECT_THROW(surface.defineSlice("notInTheSchema", {}), std::logic_error);

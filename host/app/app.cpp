@@ -244,7 +244,8 @@ void startCore(Host& host) {
       .showRoute = [view](const std::string& route) { showRoute(view, route); },
       .loadInterfaceAt = [view](const std::string& path) { loadInterfaceAt(view, path); },
   };
-  core::MediaLinks media{.spool = host.spool, .outlet = host.outlet, .workFolder = {}};
+  core::MediaLinks media{
+      .spool = host.spool, .outlet = host.outlet, .workFolder = {}, .cacheFolder = *folder / "media-cache"};
   try {
     media.workFolder = prepareWorkFolder(*folder);
   } catch (const std::system_error& error) {

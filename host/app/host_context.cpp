@@ -29,7 +29,7 @@ const HostContext& hostContext() {
           {"font-src", "'self' https://fonts.dunmarrow.net"},
           {"form-action", "'self'"},
           {"frame-src", "'none'"},
-          {"img-src", "'self' data: blob: https:"},
+          {"img-src", "'self' data: blob: https: velna-media:"},
           {"media-src", "'self' data: blob: mediastream: velna-media: http://velna-media.localhost"},
           {"object-src", "'none'"},
           {"script-src", "'self' 'wasm-unsafe-eval'"},

@@ -10,6 +10,7 @@
 
 #include "host/app/host_context.h"
 #include "host/io/file_descriptor.h"
+#include "host/io/upload_spool.h"
 
 namespace velna::host {
 
@@ -110,6 +111,12 @@ std::string desktopEntryText(const std::vector<std::pair<std::string, std::strin
   g_free(data);
   g_key_file_free(entry);
   return text;
+}
+
+std::optional<std::filesystem::path> uploadSpoolFolder() {
+  auto folder = dataFolder();
+  if (!folder) return std::nullopt;
+  return *folder / "upload-spool";
 }
 
 }  // namespace velna::host

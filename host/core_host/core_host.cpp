@@ -7,6 +7,7 @@
 #include "core/session/session_provider.h"
 #include "core/store/worker_thread.h"
 #include "core/surface/chats_surface.h"
+#include "core/surface/media_surface.h"
 #include "core/surface/session_surface.h"
 
 namespace velna::host {
@@ -61,17 +62,25 @@ core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFol
     core.surface = std::make_unique<core::Surface>(core::SurfaceSchema::builtIn());
     core::defineSessionSurface(*core.surface, platform, *core.session);
     // The chats follow the session's client: its messenger while one runs.
-    core::defineChatsSurface(
-        *core.surface,
-        core::MessengerSource{
-            .current = [&core]() -> std::shared_ptr<core::MessengerClient> {
-              auto* connected = dynamic_cast<core::ConnectedClient*>(core.session->getState().client.get());
-              if (!connected) return nullptr;
-              return connected->messenger().shared_from_this();
-            },
-            .changes = [&core](std::function<void()> changed) {
-              return core.session->subscribe([changed = std::move(changed)](const core::SessionState&) { changed(); });
-            }});
+    const auto connected = [&core] {
+      return dynamic_cast<core::ConnectedClient*>(core.session->getState().client.get());
+    };
+    const auto sessionChanges = [&core](std::function<void()> changed) {
+      return core.session->subscribe([changed = std::move(changed)](const core::SessionState&) { changed(); });
+    };
+    core::defineChatsSurface(*core.surface,
+                             core::MessengerSource{.current = [connected]() -> std::shared_ptr<core::MessengerClient> {
+                                                     auto* client = connected();
+                                                     if (!client) return nullptr;
+                                                     return client->messenger().shared_from_this();
+                                                   },
+                                                   .changes = sessionChanges});
+    core::defineMediaSurface(*core.surface,
+                             core::MediaSource{.current = [connected]() -> std::shared_ptr<core::MediaClient> {
+                                                 auto* client = connected();
+                                                 return client ? client->media() : nullptr;
+                                               },
+                                               .changes = sessionChanges});
     platform.listenForLinks();
     core::spawn(core.session->mount());
   } catch (const std::exception& error) {

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "host/app/paths.h"
 #include "host/io/file_descriptor.h"
 #include "host/io/spool_record.h"
 #include "host/io/transfer_rules.h"
@@ -69,12 +68,6 @@ bool isSpoolId(std::string_view id) {
   return std::all_of(id.begin(), id.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
   });
-}
-
-std::optional<fs::path> uploadSpoolFolder() {
-  auto folder = dataFolder();
-  if (!folder) return std::nullopt;
-  return *folder / "upload-spool";
 }
 
 FolderSpool::FolderSpool(FolderSource folder) : folder_(std::move(folder)) {}

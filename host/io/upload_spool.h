@@ -26,7 +26,8 @@ inline constexpr std::uint64_t kMaxSpoolRead = 33554432;
 // 1 to 64 ASCII letters, digits or "-".
 bool isSpoolId(std::string_view id);
 
-// "upload-spool" in the application's data folder, when that is known.
+// "upload-spool" in the application's data folder, when that is known
+// (defined with the program's paths, so velna-cli can use the spool alone).
 std::optional<std::filesystem::path> uploadSpoolFolder();
 
 class FolderSpool final : public core::HostSpool {

@@ -1,6 +1,8 @@
 // Two users talking through velna-cli and the devserver.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/cli/cli_harness.h"
@@ -169,6 +171,65 @@ TEST_F(CliTest, EditsReactionsDeletionsAndHidingReachTheOtherSide) {
   const Result missing = run("a", {"edit", chat, "9999", "x"});
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err, "No message 9999 in this chat.\n");
+}
+
+// The seq of the first line that mentions `text` anywhere.
+std::string seqOfLineWith(const std::string& output, const std::string& text) {
+  for (const std::string& line : linesOf(output)) {
+    if (line.find(text) != std::string::npos) return line.substr(0, line.find('\t'));
+  }
+  return {};
+}
+
+// A photo and a file sent with velna-cli arrive decrypted: the photo without
+// where it was taken, the file byte for byte.
+TEST_F(CliTest, FilesSentArriveWholeAndPhotosWithoutTheirLocation) {
+  const std::string chat = signInBoth();
+  ASSERT_FALSE(chat.empty());
+  const fs::path photo = folder() / "beach.jpg";
+  ASSERT_EQ(std::system(("convert -size 800x600 plasma:fractal " + photo.string()).c_str()), 0);
+  ASSERT_EQ(std::system(("exiftool -q -overwrite_original -GPSLatitude=48.85 -GPSLatitudeRef=N "
+                         "-GPSLongitude=2.35 -GPSLongitudeRef=E " + photo.string()).c_str()), 0);
+  const fs::path notes = folder() / "notes.txt";
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\n";
+  {
+    std::FILE* file = std::fopen(notes.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+
+  const Result sentPhoto = run("a", {"send-file", chat, photo.string(), "--caption", "at the beach"});
+  ASSERT_EQ(sentPhoto.code, 0) << sentPhoto.err;
+  EXPECT_EQ(sentPhoto.out, "sent\n");
+  const Result sentNotes = run("a", {"send-file", chat, notes.string()});
+  ASSERT_EQ(sentNotes.code, 0) << sentNotes.err;
+
+  const Result opened = run("b", {"open", chat});
+  ASSERT_EQ(opened.code, 0) << opened.err;
+  const std::string photoSeq = seqOfLineWith(opened.out, "at the beach");
+  const std::string notesSeq = seqOfLineWith(opened.out, "notes.txt");
+  ASSERT_FALSE(photoSeq.empty() || notesSeq.empty()) << opened.out;
+
+  const fs::path gotPhoto = folder() / "got.jpg";
+  const Result downloaded = run("b", {"download", chat, photoSeq, gotPhoto.string()});
+  ASSERT_EQ(downloaded.code, 0) << downloaded.err;
+  EXPECT_EQ(std::system(("exiftool -q -if '$GPSLatitude' " + photo.string() + " > /dev/null").c_str()), 0)
+      << "the fixture has no location to remove";
+  EXPECT_NE(std::system(("exiftool -q -if '$GPSLatitude' " + gotPhoto.string() + " > /dev/null").c_str()), 0)
+      << "the received photo still says where it was taken";
+  EXPECT_GT(fs::file_size(gotPhoto), 1000u);
+
+  const fs::path gotNotes = folder() / "got.txt";
+  const Result downloadedNotes = run("b", {"download", chat, notesSeq, gotNotes.string()});
+  ASSERT_EQ(downloadedNotes.code, 0) << downloadedNotes.err;
+  EXPECT_EQ(downloadedNotes.out, std::to_string(text.size()) + "\n");
+  EXPECT_TRUE(readFile(gotNotes) == text);
+
+  const Result missing = run("a", {"send-file", chat, (folder() / "nowhere.pdf").string()});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_FALSE(missing.err.empty());
 }
 
 TEST_F(CliTest, CommandsWithoutASessionOrWithBadArgumentsSayWhy) {

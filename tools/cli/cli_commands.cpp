@@ -175,6 +175,34 @@ Task<int> changeMessage(RunningClient& running, const CliCommand& command, std::
   co_return outcome == "refused" ? kExitRefused : kExitOk;
 }
 
+// `send-file`: prepares the file (location data removed), sends it and
+// prints "sent" once its message is in the outbox.
+Task<int> sendFile(RunningClient& running, const CliCommand& command, std::FILE* out) {
+  core::MediaClient& media = running.media();
+  core::PrepareOptions options{std::filesystem::path(command.text).filename().string(), "", false, false};
+  const core::PreparedView prepared = co_await media.prepareFile(command.text, std::move(options));
+  std::vector<core::AttachmentToSend> items{
+      {prepared.id, command.caption.empty() ? std::nullopt : std::optional<std::string>(command.caption)}};
+  const std::vector<std::string> ids = co_await media.send(command.chat, "", std::nullopt, std::move(items));
+  for (const std::string& id : ids) co_await media.queue().whenSent(id);
+  printLine(out, "sent");
+  co_return kExitOk;
+}
+
+// `download`: writes the decrypted file of the message with SEQ to PATH and
+// prints its size.
+Task<int> downloadFile(RunningClient& running, const CliCommand& command, std::FILE* out) {
+  const std::string id = co_await messageIdAt(running.messenger(), command.chat, command.seq);
+  const core::PlainFile file = co_await running.media().download(command.chat, id);
+  std::FILE* target = std::fopen(command.text.c_str(), "wb");
+  if (!target) throw std::runtime_error("The file could not be saved. Try again.");
+  const std::size_t wrote = std::fwrite(file->view().data(), 1, file->size(), target);
+  const bool closed = std::fclose(target) == 0;
+  if (wrote != file->size() || !closed) throw std::runtime_error("The file could not be saved. Try again.");
+  printLine(out, std::to_string(file->size()));
+  co_return kExitOk;
+}
+
 // A row still waiting for its key is decrypted again when the key arrives;
 // `follow` prints it then.
 bool waitingForKey(const Json& row) {
@@ -266,6 +294,10 @@ Task<int> runClientCommand(const CliCommand& command, const std::vector<std::str
       code = co_await sendText(running, command, out);
     } else if (command.name == "outbox") {
       code = co_await sendUnsent(running, out);
+    } else if (command.name == "send-file") {
+      code = co_await sendFile(running, command, out);
+    } else if (command.name == "download") {
+      code = co_await downloadFile(running, command, out);
     } else if (command.seq > 0) {
       code = co_await changeMessage(running, command, out);
     } else {

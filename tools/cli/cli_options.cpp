@@ -33,6 +33,8 @@ const std::map<std::string, Shape>& shapes() {
       {"unreact", {3, 3, {}, {}, {}}},
       {"delete", {2, 2, {}, {}, {}}},
       {"hide", {2, 2, {}, {}, {}}},
+      {"send-file", {2, 2, {}, {"--caption"}, {}}},
+      {"download", {3, 3, {}, {}, {}}},
   };
   return table;
 }
@@ -53,7 +55,8 @@ Number readPositive(const std::string& text, const std::string& what) {
 
 // Commands whose second argument is a message's seq.
 bool takesSeq(const std::string& name) {
-  return name == "edit" || name == "react" || name == "unreact" || name == "delete" || name == "hide";
+  return name == "edit" || name == "react" || name == "unreact" || name == "delete" || name == "hide" ||
+         name == "download";
 }
 
 }  // namespace
@@ -94,6 +97,7 @@ CliCommand parseCommand(std::span<const std::string> arguments, const std::files
   command.server = options["--server"];
   command.email = options["--email"];
   command.password = options["--password"];
+  command.caption = options["--caption"];
   if (options.contains("--limit")) command.limit = readPositive<std::size_t>(options.at("--limit"), "--limit");
   if (!plain.empty()) command.chat = plain[0];
   if (takesSeq(command.name)) {

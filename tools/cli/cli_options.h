@@ -20,7 +20,8 @@ inline constexpr std::string_view kUsage =
     "  follow [CHAT]\n"
     "  outbox\n"
     "  edit CHAT SEQ TEXT | react CHAT SEQ KEY | unreact CHAT SEQ KEY\n"
-    "  delete CHAT SEQ | hide CHAT SEQ\n";
+    "  delete CHAT SEQ | hide CHAT SEQ\n"
+    "  send-file CHAT PATH [--caption TEXT] | download CHAT SEQ PATH\n";
 
 inline constexpr std::size_t kDefaultLimit = 20;
 
@@ -36,7 +37,8 @@ struct CliCommand {
   std::string email;
   std::string password;
   std::string chat;  // empty for `follow` of every chat
-  std::string text;  // `send` and `edit`: the text; `react`, `unreact`: the key
+  std::string text;  // `send` and `edit`: the text; `react`, `unreact`: the key; `send-file`, `download`: the path
+  std::string caption;  // `send-file`
   // The message `edit`, `react`, `unreact`, `delete` and `hide` act on, by
   // the seq `open` prints.
   std::int64_t seq = 0;

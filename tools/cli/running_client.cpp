@@ -7,6 +7,7 @@
 #include "core/runtime/deferred.h"
 #include "core/runtime/event_loop.h"
 #include "core/store/database.h"
+#include "host/io/upload_spool.h"
 
 namespace velna::cli {
 
@@ -18,6 +19,20 @@ constexpr std::string_view kPlatform = "desktop";
 
 core::Task<core::SecretBytes> copyPickleKey(std::shared_ptr<const CliAccount> account) {
   co_return core::SecretBytes::copyOf(account->pickleKey.view());
+}
+
+// Attachments wait in the data folder's spool until they are sent, so a
+// send that is cut short goes on at the next start; files are prepared in a
+// private folder beside it.
+core::MediaLinks mediaLinks(const std::filesystem::path& folder) {
+  std::filesystem::path work = folder / "preparing";
+  std::error_code ignored;
+  std::filesystem::create_directories(work, ignored);
+  std::filesystem::permissions(work, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::create_directories(folder / "upload-spool", ignored);
+  auto spool = std::make_shared<host::FolderSpool>(
+      [spoolFolder = folder / "upload-spool"]() -> std::optional<std::filesystem::path> { return spoolFolder; });
+  return core::MediaLinks{std::move(spool), nullptr, std::move(work), folder / "media-cache"};
 }
 
 }  // namespace
@@ -52,7 +67,7 @@ core::Task<void> RunningClient::start() {
                             if (!ended.settled()) ended.resolve({});
                           },
                           .meUpdated = {},
-                          .media = {}};
+                          .media = mediaLinks(folder)};
   client_ = std::make_shared<core::ConnectedClient>(std::move(setup), std::move(links));
   core::Json user = account_->user;
   co_await client_->start(std::move(user));

@@ -25,6 +25,7 @@ class RunningClient {
   core::Task<void> finish();
 
   core::MessengerClient& messenger() { return client_->messenger(); }
+  core::MediaClient& media() { return *client_->media(); }
   // Resolved when a call met a rejected token.
   const core::Signal& ended() const { return ended_; }
   bool hasEnded() const { return ended_.settled(); }

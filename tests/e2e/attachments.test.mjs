@@ -1,0 +1,96 @@
+// Attachments in the real program, as a person sends and receives them:
+// a photo picked with the attach button goes through the tray with a
+// caption and reaches Demo B decrypted and without where it was taken; a
+// file Demo B sends back shows as a file tile with its name and size, and
+// the photo opens at full size.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { openChat, signIn } from './chat-steps.mjs';
+import { removeHome } from './desktop.mjs';
+import { makeHome, waitFor, withDriver } from './driver.mjs';
+import { cliUser, startService } from './service.mjs';
+
+const SLOW = 60000;
+const CAPTION = 'At the beach';
+
+const hasLocation = (file) => {
+  try {
+    execFileSync('exiftool', ['-q', '-if', '$GPSLatitude', file], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+test('a photo picked in the window reaches Demo B without its location; Demo B\'s file shows with its size', async () => {
+  const service = await startService();
+  const home = makeHome();
+  const env = { ...home.env, VELNA_DEV_SERVER: service.origin };
+  const photo = join(home.home, 'beach.jpg');
+  execFileSync('convert', ['-size', '900x600', 'plasma:fractal', photo]);
+  execFileSync('exiftool', ['-q', '-overwrite_original', '-GPSLatitude=48.85', '-GPSLatitudeRef=N', '-GPSLongitude=2.35', '-GPSLongitudeRef=E', photo]);
+  assert.ok(hasLocation(photo), 'the picked photo says where it was taken');
+  let demoB;
+  try {
+    await withDriver({ env }, async (driver) => {
+      const [cli] = await Promise.all([cliUser(service.origin, 'demo-b@velna.test'), signIn(driver, 'demo-a@velna.test')]);
+      demoB = cli;
+      const chatId = await openChat(driver, 'Demo B');
+
+      // The attach button's chooser is the desktop's; WebDriver hands the
+      // input its file the way the chooser would.
+      await driver.type('input[type=file]', photo);
+      await waitFor(async () => (await driver.run("return !!document.querySelector('.tray-entry.tray-ready');")).value, {
+        timeout: SLOW,
+        what: 'the photo to be ready in the tray',
+      });
+      assert.ok((await driver.run("return document.querySelector('.tray-preview')?.getAttribute('src') ?? '';")).value.startsWith('data:image/'));
+      await driver.type('.tray-caption', CAPTION);
+      await driver.click('.tray-send');
+
+      // Sent: the tile is the message's own, no longer a local one.
+      await waitFor(
+        async () =>
+          (
+            await driver.run(
+              "return [...document.querySelectorAll('.bubble.own')].some((b) => b.textContent.includes(args[0]) && b.querySelector('.tile-photo') && !b.querySelector('.upload'));",
+              CAPTION,
+            )
+          ).value,
+        { timeout: SLOW, what: 'the photo to show as sent' },
+      );
+
+      const opened = await demoB.run('open', chatId);
+      const line = opened.split('\n').find((text) => text.includes(CAPTION));
+      assert.ok(line, opened);
+      const received = join(home.home, 'received.jpg');
+      await demoB.run('download', chatId, line.split('\t')[0], received);
+      assert.equal(hasLocation(received), false, 'the photo Demo B received still says where it was taken');
+
+      const notes = join(home.home, 'notes.txt');
+      writeFileSync(notes, 'shopping list\n'.repeat(3000));
+      assert.equal(await demoB.run('send-file', chatId, notes), 'sent\n');
+      await waitFor(
+        async () => (await driver.run("return [...document.querySelectorAll('.bubble.other .tile-file')].map((t) => t.textContent).join('|');")).value.includes('notes.txt'),
+        { timeout: SLOW, what: "Demo B's file in the window" },
+      );
+      const tile = (await driver.run("return [...document.querySelectorAll('.bubble.other .tile-file')].map((t) => t.textContent).join('|');")).value;
+      assert.match(tile, /41(\.\d)? KB/);
+
+      // The photo opens at full size from the program's media address.
+      await waitFor(
+        async () =>
+          (await driver.run("const img = document.querySelector('.bubble.own .tile-full'); return !!img && img.src.startsWith('velna-media:') && img.naturalWidth > 0;")).value,
+        { timeout: SLOW, what: 'the full photo in its tile' },
+      );
+    });
+  } finally {
+    demoB?.remove();
+    await service.stop();
+    await removeHome(home);
+  }
+});
