@@ -15,6 +15,9 @@ namespace velna::host {
 // Everything of the core's, in the order it is built; destroyed in reverse
 // on the core thread.
 struct CoreHost::Core {
+  // Kept here rather than passed to setUp: GCC 12 reads a class parameter of
+  // a coroutine from the caller's stack once the coroutine has resumed.
+  core::MediaLinks media;
   core::WorkerThread storage;  // SQLite work, off the core loop
   std::unique_ptr<DesktopPlatform> adapter;
   std::unique_ptr<core::Platform> platform;
@@ -26,9 +29,10 @@ struct CoreHost::Core {
 
 CoreHost::CoreHost(DesktopHost host, std::filesystem::path dataFolder, core::MediaLinks media)
     : core_(std::make_unique<Core>()) {
+  core_->media = std::move(media);
   loop_.start();
-  loop_.post([this, host = std::move(host), dataFolder = std::move(dataFolder), media = std::move(media)]() mutable {
-    core::spawn(setUp(std::move(host), std::move(dataFolder), std::move(media)));
+  loop_.post([this, host = std::move(host), dataFolder = std::move(dataFolder)]() mutable {
+    core::spawn(setUp(std::move(host), std::move(dataFolder)));
   });
 }
 
@@ -45,7 +49,7 @@ CoreHost::~CoreHost() {
   loop_.stop();
 }
 
-core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFolder, core::MediaLinks media) {
+core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFolder) {
   Core& core = *core_;
   try {
     core::Task<core::Preferences> opening = core::Preferences::open(dataFolder, core.storage.executor());
@@ -56,7 +60,7 @@ core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFol
     core::Platform& platform = *core.platform;
     core::ClientFactory clients = core::connectedClients(
         [&platform] { return platform.serverOrigin(); }, core.adapter->transport(),
-        [&core] { core.session->unauthorized(); }, [&core] { core.session->refresh(); }, std::move(media));
+        [&core] { core.session->unauthorized(); }, [&core] { core.session->refresh(); }, core.media);
     core.session = std::make_unique<core::SessionProvider>(
         platform, core::SessionStores{dataFolder, core.storage.executor()}, std::move(clients));
     core.surface = std::make_unique<core::Surface>(core::SurfaceSchema::builtIn());

@@ -38,7 +38,7 @@ class CoreHost {
 
  private:
   struct Core;
-  core::Task<void> setUp(DesktopHost host, std::filesystem::path dataFolder, core::MediaLinks media);
+  core::Task<void> setUp(DesktopHost host, std::filesystem::path dataFolder);
 
   core::EventLoop loop_;
   std::unique_ptr<Core> core_;  // touched on the core thread only

@@ -81,12 +81,17 @@ test('a photo picked in the window reaches Demo B without its location; Demo B\'
       const tile = (await driver.run("return [...document.querySelectorAll('.bubble.other .tile-file')].map((t) => t.textContent).join('|');")).value;
       assert.match(tile, /41(\.\d)? KB/);
 
-      // The photo opens at full size from the program's media address.
+      // The photo opens at full size in the viewer, from the program's media
+      // address, and Escape closes it.
+      await driver.click('.bubble.own .tile-photo');
       await waitFor(
         async () =>
-          (await driver.run("const img = document.querySelector('.bubble.own .tile-full'); return !!img && img.src.startsWith('velna-media:') && img.naturalWidth > 0;")).value,
-        { timeout: SLOW, what: 'the full photo in its tile' },
+          (await driver.run("const img = document.querySelector('.viewer-photo'); return !!img && img.src.startsWith('velna-media:') && img.naturalWidth === 900;")).value,
+        { timeout: SLOW, what: 'the full photo in the viewer' },
       );
+      assert.equal(await driver.text('.viewer-caption'), CAPTION);
+      await driver.press('\uE00C');
+      await waitFor(async () => !(await driver.run("return !!document.querySelector('.viewer');")).value, { what: 'the viewer to close' });
     });
   } finally {
     demoB?.remove();
