@@ -227,3 +227,64 @@ TEST_F(CliCrashTest, KilledMidBurstEveryKeptMessageGoesOutExactlyOnceInOrder) {
 
 }  // namespace
 }  // namespace velna::cli
+
+namespace velna::cli {
+namespace {
+
+// The part numbers storage took (PUT answered 200) from log entry `from` on.
+std::multiset<std::int64_t> partsStored(const Json& log, std::size_t from) {
+  std::multiset<std::int64_t> parts;
+  const Json& entries = log.at("entries");
+  for (std::size_t i = from; i < entries.size(); ++i) {
+    const Json& entry = entries[i];
+    if (entry.value("method", "") == "PUT" && entry.value("status", Json()) == 200 && entry["part"].is_number()) {
+      parts.insert(entry["part"].get<std::int64_t>());
+    }
+  }
+  return parts;
+}
+
+// Killed while a 40 MiB file is on its way: started again, velna-cli sends
+// only the parts storage does not have, and the file arrives once, whole.
+TEST_F(CliCrashTest, KilledMidUploadTheRestartSendsOnlyTheMissingPartsAndTheFileArrivesOnce) {
+  const std::string chat = signInBoth();
+  ASSERT_FALSE(chat.empty());
+  const std::size_t size = 40 * 1048576 + 123;  // 41 chunks of 1 MiB: 6 parts of 8
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + i / 4093);
+  const fs::path big = folder() / "archive.bin";
+  std::ofstream(big, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+
+  auto sending = start("a", {"send-file", chat, big.string()});
+  ASSERT_TRUE(waitFor([&] { return !partsStored(testHook("/test/storage-log", nullptr), 0).empty(); }))
+      << sending->err();
+  // Storage holds what comes next, so the kill lands mid-upload.
+  testHook("/test/storage-faults", Json{{"stall", true}, {"count", 100}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  sending->killNow();
+  testHook("/test/storage-faults", Json{{"count", 0}});
+  const Json before = testHook("/test/storage-log", nullptr);
+  const std::multiset<std::int64_t> stored = partsStored(before, 0);
+  ASSERT_LT(stored.size(), 6U) << "the upload ended before the kill";
+
+  const Result resumed = run("a", {"uploads"});
+  ASSERT_EQ(resumed.code, 0) << resumed.out << resumed.err;
+  const std::multiset<std::int64_t> sentAgain = partsStored(testHook("/test/storage-log", nullptr), before.at("entries").size());
+  for (const std::int64_t part : stored) EXPECT_FALSE(sentAgain.contains(part)) << "part " << part << " went twice";
+  std::set<std::int64_t> all(stored.begin(), stored.end());
+  all.insert(sentAgain.begin(), sentAgain.end());
+  EXPECT_EQ(all, (std::set<std::int64_t>{1, 2, 3, 4, 5, 6}));
+
+  const Result opened = run("b", {"open", chat});
+  ASSERT_EQ(opened.code, 0) << opened.err;
+  std::size_t shown = 0;
+  for (const std::string& line : linesOf(opened.out)) shown += line.find("archive.bin") != std::string::npos;
+  EXPECT_EQ(shown, 1U) << opened.out;
+  const fs::path got = folder() / "got.bin";
+  const Result downloaded = run("b", {"download", chat, seqOfLineWith(opened.out, "archive.bin"), got.string()});
+  ASSERT_EQ(downloaded.code, 0) << downloaded.err;
+  EXPECT_TRUE(readFile(got) == bytes);
+}
+
+}  // namespace
+}  // namespace velna::cli

@@ -160,14 +160,22 @@ std::string CliFixture::idOf(const std::string& user) const {
   return account ? account->user.at("id").get<std::string>() : std::string();
 }
 
+std::string seqOfLineWith(const std::string& output, const std::string& text) {
+  for (const std::string& line : linesOf(output)) {
+    if (line.find(text) != std::string::npos) return line.substr(0, line.find('\t'));
+  }
+  return {};
+}
+
 core::Json CliFixture::testHook(const std::string& path, core::Json body) {
   core::Json answer;
   core::testing::runOnLoop([&]() -> core::Task<void> {
     core::ApiClient api(server.origin(), [] { return std::optional<std::string>(); },
                         std::make_shared<core::RelayTransport>());
-    const std::string method = "POST";
+    const std::string method = body.is_null() ? "GET" : "POST";
     std::string target = path;
-    answer = (co_await api.request(method, std::move(target), std::move(body))).value_or(core::Json());
+    core::Arg sent = body.is_null() ? core::Arg() : core::Arg(std::move(body));
+    answer = (co_await api.request(method, std::move(target), std::move(sent))).value_or(core::Json());
   });
   return answer;
 }

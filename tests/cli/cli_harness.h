@@ -24,6 +24,9 @@ inline const std::string kPassword = "velna-demo-pass";
 
 std::string readFile(const fs::path& path);
 std::vector<std::string> linesOf(const std::string& text);
+// The first field (the seq `open` prints) of the first line that mentions
+// `text` anywhere; "" when none does.
+std::string seqOfLineWith(const std::string& output, const std::string& text);
 // Lines whose last tab-separated field is `text`.
 std::size_t countText(const std::string& output, const std::string& text);
 // Checks `condition` until it holds; false once `limit` has passed (a hung
@@ -84,7 +87,8 @@ class CliFixture : public ::testing::Test {
 
   // The user id `user` signed in as.
   std::string idOf(const std::string& user) const;
-  // Calls one of the service's test hooks with `body`; its answer.
+  // Calls one of the service's test hooks with `body` (a GET when it is
+  // null); its answer.
   core::Json testHook(const std::string& path, core::Json body);
 
   // The test hooks make chats and announce them as the service's own

@@ -173,14 +173,6 @@ TEST_F(CliTest, EditsReactionsDeletionsAndHidingReachTheOtherSide) {
   EXPECT_EQ(missing.err, "No message 9999 in this chat.\n");
 }
 
-// The seq of the first line that mentions `text` anywhere.
-std::string seqOfLineWith(const std::string& output, const std::string& text) {
-  for (const std::string& line : linesOf(output)) {
-    if (line.find(text) != std::string::npos) return line.substr(0, line.find('\t'));
-  }
-  return {};
-}
-
 // A photo and a file sent with velna-cli arrive decrypted: the photo without
 // where it was taken, the file byte for byte.
 TEST_F(CliTest, FilesSentArriveWholeAndPhotosWithoutTheirLocation) {

@@ -4,7 +4,7 @@
 //   scripts/with-session node tests/e2e/screenshots.mjs
 // The pictures come from the X display, cut to the window, as a person sees it.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { FORMATTED, heading, openChat, ownBubbleStatus, signIn, writeFormatted } from './chat-steps.mjs';
@@ -68,6 +68,28 @@ async function signedOutScreens() {
   await capture('not-found');
 }
 
+// Attachments: a photo in the tray with its caption, the conversation with
+// the sent photo and Demo B's file, and the photo in the viewer.
+async function mediaScreens(chatId, photo) {
+  await resize(WIDE);
+  await go(`/chats/${encodeURIComponent(chatId)}`);
+  await driver.type('input[type=file]', photo);
+  await waitFor(() => page("return !!document.querySelector('.tray-entry.tray-ready');"), { timeout: SLOW, what: 'the photo in the tray' });
+  await driver.type('.tray-caption', 'The view from the office');
+  await capture('attach-tray');
+  await driver.click('.tray-send');
+  await waitFor(() => page("return !document.querySelector('.tray-entry, .bubble .upload');"), { timeout: SLOW, what: 'the photo to be sent' });
+  await capture('media-chat');
+  await driver.click('.bubble.own .tile-photo');
+  await waitFor(() => page("const img = document.querySelector('.viewer-photo'); return !!img && img.naturalWidth > 0;"), {
+    timeout: SLOW,
+    what: 'the photo in the viewer',
+  });
+  await capture('viewer');
+  await driver.press('\uE00C');
+  await waitFor(async () => !(await page("return !!document.querySelector('.viewer');")), { what: 'the viewer to close' });
+}
+
 // Signed in: the open chat beside the list, the narrow chat, and the narrow list with the tab bar.
 async function signedInScreens(chatId) {
   await resize(WIDE);
@@ -105,12 +127,20 @@ try {
   const reacted = await driver.invoke('core_call', { op: 'react', args: { chatId, messageId: liked, key: '👍', remove: false } });
   if (!reacted.ok) throw new Error(`react: ${reacted.error}`);
 
+  const photo = join(home.home, 'office.jpg');
+  execFileSync('convert', ['-size', '1200x800', 'gradient:#7fb3d5-#f6ddcc', '-blur', '0x2', photo]);
+  const notes = join(home.home, 'release-notes.txt');
+  writeFileSync(notes, 'Release notes\n'.repeat(900));
+  await demoB.run('send-file', chatId, notes);
+  await waitFor(() => page("return !!document.querySelector('.bubble.other .tile-file');"), { timeout: SLOW, what: "Demo B's file" });
+  await mediaScreens(chatId, photo);
   await signedInScreens(chatId);
   // The theme chosen in the settings, as a person would.
   await resize(WIDE);
   await go('/you');
   await driver.click('input[name=theme][value=dark]');
   await waitFor(async () => (await theme()) === 'dark', { what: 'the dark theme' });
+  await mediaScreens(chatId, photo);
   await signedInScreens(chatId);
 
   // Sign-out reloads the interface, which may end the script's wait.

@@ -189,6 +189,20 @@ Task<int> sendFile(RunningClient& running, const CliCommand& command, std::FILE*
   co_return kExitOk;
 }
 
+// `uploads`: goes on with the attachments an earlier run left (a multipart
+// upload sends only its missing parts), waits until each is sent or has
+// failed, and lists the failed ones with their texts.
+Task<int> finishUploads(RunningClient& running, std::FILE* out) {
+  core::UploadQueue& queue = running.media().queue();
+  co_await queue.whenIdle();
+  int code = kExitOk;
+  for (const core::UploadView& left : queue.list()) {
+    printLine(out, printable(left.item.id) + "\tfailed\t" + printable(left.item.error.value_or("")));
+    code = kExitWaiting;
+  }
+  co_return code;
+}
+
 // `download`: writes the decrypted file of the message with SEQ to PATH and
 // prints its size.
 Task<int> downloadFile(RunningClient& running, const CliCommand& command, std::FILE* out) {
@@ -298,6 +312,8 @@ Task<int> runClientCommand(const CliCommand& command, const std::vector<std::str
       code = co_await sendFile(running, command, out);
     } else if (command.name == "download") {
       code = co_await downloadFile(running, command, out);
+    } else if (command.name == "uploads") {
+      code = co_await finishUploads(running, out);
     } else if (command.seq > 0) {
       code = co_await changeMessage(running, command, out);
     } else {

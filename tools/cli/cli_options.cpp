@@ -35,6 +35,7 @@ const std::map<std::string, Shape>& shapes() {
       {"hide", {2, 2, {}, {}, {}}},
       {"send-file", {2, 2, {}, {"--caption"}, {}}},
       {"download", {3, 3, {}, {}, {}}},
+      {"uploads", {0, 0, {}, {}, {}}},
   };
   return table;
 }
