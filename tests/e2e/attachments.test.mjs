@@ -5,12 +5,12 @@
 // the photo opens at full size.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { openChat, signIn } from './chat-steps.mjs';
-import { removeHome } from './desktop.mjs';
+import { chooseFile, removeHome, windowIds } from './desktop.mjs';
 import { makeHome, waitFor, withDriver } from './driver.mjs';
 import { cliUser, startService } from './service.mjs';
 
@@ -90,8 +90,59 @@ test('a photo picked in the window reaches Demo B without its location; Demo B\'
         { timeout: SLOW, what: 'the full photo in the viewer' },
       );
       assert.equal(await driver.text('.viewer-caption'), CAPTION);
+
+      // Saved through the desktop's dialog: the bytes Demo B received.
+      const saved = join(home.home, 'saved-beach.jpg');
+      const shown = windowIds();
+      await driver.click("//div[contains(@class, 'viewer')]//button[text()='Save photo']", 'xpath');
+      await chooseFile(shown, saved);
+      await waitFor(() => {
+        try {
+          return statSync(saved).size === statSync(received).size;
+        } catch {
+          return false;
+        }
+      }, { timeout: SLOW, what: 'the saved photo' });
+      assert.ok(readFileSync(saved).equals(readFileSync(received)), 'the saved photo differs from what Demo B received');
+      assert.equal(hasLocation(saved), false);
       await driver.press('\uE00C');
       await waitFor(async () => !(await driver.run("return !!document.querySelector('.viewer');")).value, { what: 'the viewer to close' });
+
+      // A video of several MiB, sealed in chunks, plays and seeks through the
+      // program's media stream.
+      const clip = join(home.home, 'clip.webm');
+      execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=duration=5:size=640x360:rate=25,noise=alls=60:allf=t',
+        '-c:v', 'libvpx', '-b:v', '8M', '-deadline', 'realtime', '-cpu-used', '8', clip]);
+      assert.ok(statSync(clip).size > 3 * 1048576, 'the clip is smaller than several MiB');
+      await driver.type('input[type=file]', clip);
+      await waitFor(async () => (await driver.run("return !!document.querySelector('.tray-entry.tray-ready');")).value, {
+        timeout: SLOW,
+        what: 'the video to be ready in the tray',
+      });
+      await driver.click('.tray-send');
+      await waitFor(
+        async () => (await driver.run("return [...document.querySelectorAll('.bubble.own')].some((b) => b.querySelector('.tile-video') && !b.querySelector('.upload'));")).value,
+        { timeout: 2 * SLOW, what: 'the video to show as sent' },
+      );
+      await driver.click('.bubble.own .tile-video');
+      await waitFor(async () => (await driver.run("return document.querySelector('.viewer-video')?.src ?? '';")).value.startsWith('velna-media:'), {
+        timeout: SLOW,
+        what: 'the video in the viewer',
+      });
+      const played = (
+        await driver.run(`
+          const video = document.querySelector('.viewer-video');
+          const next = (name) => new Promise((done) => video.addEventListener(name, done, { once: true }));
+          if (video.readyState < 2) await next('loadeddata');
+          video.pause();
+          const seeked = next('seeked');
+          video.currentTime = video.duration / 2;
+          await seeked;
+          return { duration: video.duration, time: video.currentTime, error: video.error?.code ?? null };`)
+      ).value;
+      assert.equal(played.error, null);
+      assert.ok(Math.abs(played.duration - 5) < 0.2, `duration ${played.duration}`);
+      assert.ok(Math.abs(played.time - played.duration / 2) < 0.2, `seeked to ${played.time}`);
     });
   } finally {
     demoB?.remove();

@@ -4,7 +4,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { waitFor } from './driver.mjs';
+import { Driver, waitFor } from './driver.mjs';
 
 const TRAY_ITEM = '/org/ayatana/NotificationItem/velna_tray';
 const TRAY_MENU = `${TRAY_ITEM}/Menu`;
@@ -153,3 +153,26 @@ export function urgent(id) {
   const out = execFileSync('xprop', ['-id', id, '-notype', '-f', 'WM_HINTS', '32i', ' $0\n', 'WM_HINTS']).toString();
   return (Number(/WM_HINTS (\d+)/.exec(out)[1]) & 256) !== 0;
 }
+
+
+// The windows on the display, by id.
+export const windowIds = () => new Set(visibleWindows().map((w) => w.id));
+
+// Presses `keys` in the save dialog, the first new window of some size.
+export async function answerDialog(shown, keys, screenshot) {
+  let id;
+  try {
+    ({ id } = await waitFor(() => visibleWindows().find((w) => !shown.has(w.id) && w.width > 1),
+      { what: 'the save dialog' }));
+    xdotool('windowfocus', '--sync', id);
+    for (const step of keys) xdotool(...step);
+    await waitFor(() => !windowIds().has(id), { what: 'the dialog to close' });
+  } catch (failure) {
+    Driver.captureDisplay(screenshot);
+    throw failure;
+  }
+}
+
+// Types a whole path over the preset name; the dialog takes a path there.
+export const chooseFile = (shown, path) =>
+  answerDialog(shown, [['key', 'ctrl+a'], ['type', '--delay', '20', path], ['key', 'Return']], 'saves-choose.png');

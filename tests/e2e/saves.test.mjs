@@ -7,13 +7,8 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { removeHome, visibleWindows } from './desktop.mjs';
-import { Driver, makeHome, root, waitFor, withDriver } from './driver.mjs';
-
-const xdotool = (...args) => execFileSync('xdotool', args, { stdio: ['ignore', 'pipe', 'ignore'] });
-
-// The windows on the display, by id.
-const windowIds = () => new Set(visibleWindows().map((w) => w.id));
+import { answerDialog, chooseFile, removeHome, windowIds } from './desktop.mjs';
+import { makeHome, root, waitFor, withDriver } from './driver.mjs';
 
 // Starts save_begin in the page without waiting: its answer comes only once
 // the dialog is answered, which has to happen meanwhile. Answers the windows
@@ -31,25 +26,6 @@ async function saveAnswer(driver) {
   return waitFor(async () => (await driver.run('return window.__saveAnswer ?? null;')).value,
     { what: 'the answer of save_begin' });
 }
-
-// Presses `keys` in the save dialog, the first new window of some size.
-async function answerDialog(shown, keys, screenshot) {
-  let id;
-  try {
-    ({ id } = await waitFor(() => visibleWindows().find((w) => !shown.has(w.id) && w.width > 1),
-      { what: 'the save dialog' }));
-    xdotool('windowfocus', '--sync', id);
-    for (const step of keys) xdotool(...step);
-    await waitFor(() => !windowIds().has(id), { what: 'the dialog to close' });
-  } catch (failure) {
-    Driver.captureDisplay(screenshot);
-    throw failure;
-  }
-}
-
-// Types a whole path over the preset name; the dialog takes a path there.
-const chooseFile = (shown, path) =>
-  answerDialog(shown, [['key', 'ctrl+a'], ['type', '--delay', '20', path], ['key', 'Return']], 'saves-choose.png');
 
 // Writes `text` as a raw piece at `offset`; answers {ok, value|error}.
 const writePiece = (driver, id, offset, text) =>
