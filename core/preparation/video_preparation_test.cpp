@@ -150,6 +150,15 @@ TEST_F(VideoPreparation, OtherContainersAreRewrappedWithoutMetadata) {
   EXPECT_FALSE(prepared.meta.name);
 }
 
+TEST_F(VideoPreparation, AnUnknownExtensionKeepsTheInputsContainer) {
+  const std::filesystem::path input = folder_ / "clip.video";
+  makeClip(input, "-f matroska -metadata location=+52.5200+013.4050/ -c:v mpeg4");
+  const PreparedAttachment prepared = prepareAttachment(input, work(), {.name = "clip.video", .mime = "video/x-matroska"});
+  ASSERT_TRUE(prepared.output);
+  EXPECT_FALSE(namesLocation(metadataKeys(*prepared.output)));
+  EXPECT_EQ(prepared.meta.width, 64);
+}
+
 TEST_F(VideoPreparation, AFileNoDemuxerReadsGoesAsPickedWithoutFacts) {
   testing::writeBytes(folder_ / "odd.mp4", testing::bytesOf("this is not a video"));
   const PreparedAttachment prepared = prepareAttachment(folder_ / "odd.mp4", work(), {.name = "odd.mp4", .mime = ""});
