@@ -187,6 +187,20 @@ TEST_F(PhotoPreparation, TransparentPicturesStayTransparent) {
   }
 }
 
+TEST_F(PhotoPreparation, AnAnimatedGifKeepsItsFramesAndLosesItsXmp) {
+  testing::saveAnimatedGif(folder_ / "moving.gif");
+  ASSERT_EQ(testing::run("exiftool -q -overwrite_original -XMP-exif:GPSLatitude=52.5N " +
+                         testing::quoted(folder_ / "moving.gif")), 0);
+  const PreparedAttachment prepared =
+      prepareAttachment(folder_ / "moving.gif", work(), {.name = "moving.gif", .mime = "image/gif", .smaller = true});
+  EXPECT_EQ(prepared.kind, MediaKind::Photo);
+  ASSERT_TRUE(prepared.output);
+  EXPECT_EQ(prepared.meta.mime, "image/gif");
+  EXPECT_EQ(testing::locationTags(testing::exifTags(*prepared.output)), std::vector<std::string>{});
+  const vips::VImage frames = vips::VImage::new_from_file(prepared.output->c_str(), vips::VImage::option()->set("n", -1));
+  EXPECT_EQ(frames.get_int("n-pages"), 3);
+}
+
 TEST_F(PhotoPreparation, AnAnimatedGifIsSentUnchangedEvenWhenAskedSmaller) {
   testing::saveAnimatedGif(folder_ / "moving.gif");
   const PreparedAttachment prepared =
