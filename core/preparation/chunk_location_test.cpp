@@ -150,10 +150,11 @@ TEST(WebpLocation, RefusesBrokenStructure) {
 TEST(GifLocation, DropsXmpAndCommentsKeepingEveryFrame) {
   const testing::TempFolder folder;
   testing::saveAnimatedGif(folder / "moving.gif");
-  ASSERT_EQ(testing::run("exiftool -q -overwrite_original -XMP-exif:GPSLatitude=52.5N -GIF:Comment=here " +
+  ASSERT_EQ(testing::run("exiftool -q -overwrite_original -XMP-exif:GPSLatitude=52.5N -Comment=here " +
                          testing::quoted(folder / "moving.gif")), 0);
   const Bytes gif = testing::readBytes(folder / "moving.gif");
   ASSERT_NE(std::string(gif.begin(), gif.end()).find("XMP DataXMP"), std::string::npos);
+  ASSERT_NE(std::string(gif.begin(), gif.end()).find("here"), std::string::npos);
   const std::optional<Bytes> cleaned = removeGifLocation(gif);
   ASSERT_TRUE(cleaned);
   const std::string text(cleaned->begin(), cleaned->end());
