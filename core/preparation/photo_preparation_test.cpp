@@ -321,6 +321,20 @@ TEST_F(PhotoPreparation, AJpegWhoseMetadataCannotBeReadIsReencoded) {
   EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xE1), 0);
 }
 
+TEST_F(PhotoPreparation, AFormatWhoseMetadataIsNotEditedIsReencoded) {
+  const std::filesystem::path input = folder_ / "scan.tiff";
+  testing::savePicture(testing::photoLike(300, 200, 0, false), input, 90);
+  testing::addGps(input);
+  ASSERT_FALSE(testing::locationTags(testing::exifTags(input)).empty());
+  const PreparedAttachment prepared = prepareAttachment(input, work(), {.name = "scan.tiff", .mime = "image/tiff"});
+  EXPECT_EQ(prepared.kind, MediaKind::Photo);
+  EXPECT_EQ(prepared.meta.mime, "image/jpeg");
+  EXPECT_EQ(prepared.meta.name, "scan.jpg");
+  EXPECT_EQ(prepared.meta.width, 300);
+  ASSERT_TRUE(prepared.output);
+  EXPECT_EQ(testing::locationTags(testing::exifTags(*prepared.output)), std::vector<std::string>{});
+}
+
 TEST_F(PhotoPreparation, WhatCannotBeCleanedOrDecodedIsNotSent) {
   testing::writeBytes(folder_ / "garbage.jpg", testing::bytesOf("not a picture at all"));
   try {
