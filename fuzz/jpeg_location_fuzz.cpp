@@ -1,12 +1,13 @@
-// JPEG location removal and the XMP blanking inside it: whatever the bytes,
-// no crash; the light mode never grows the file, XMP blanking keeps its
-// length, the full mode rebuilt again gives the same bytes, and the
-// orientation read is 1–8.
+// JPEG location removal and the EXIF and XMP edits inside it: whatever the
+// bytes, no crash; the light mode never grows the file, EXIF (TIFF) and XMP
+// edits keep its length, the full mode rebuilt again gives the same bytes,
+// and the orientation read is 1–8.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "core/preparation/exif_location.h"
 #include "core/preparation/jpeg_location.h"
 #include "core/preparation/xmp_location.h"
 
@@ -22,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const int orientation = jpegOrientation(input);
   if (orientation < 1 || orientation > 8) std::abort();
+  std::vector<std::uint8_t> tiff(input.begin(), input.end());
+  removeExifGps(tiff);
+  if (tiff.size() != size || exifOrientation(tiff) < 1 || exifOrientation(tiff) > 8) std::abort();
   for (const XmpEntries entries : {XmpEntries::Location, XmpEntries::MotionPhoto}) {
     std::vector<std::uint8_t> xmp(input.begin(), input.end());
     blankXmpEntries(xmp, entries);

@@ -13,11 +13,8 @@ extern "C" {
 
 #include "core/preparation/inline_images.h"
 #include "core/preparation/media_input.h"
-#include "core/preparation/picked_kind.h"
 #include "core/preparation/picture_codec.h"
-#include "core/preparation/video_location.h"
-#include "core/preparation/video_rewrap.h"
-#include "core/preparation/work_files.h"
+#include "core/preparation/video_cleaning.h"
 
 namespace velna::core {
 namespace {
@@ -28,17 +25,6 @@ constexpr double kPosterTime = 0.1;
 struct ScalerFree {
   void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
-
-// The extension that names the container of the copy: the picked name's,
-// else one that goes with the type.
-std::string containerExtension(std::string_view name, std::string_view mime) {
-  const std::string extension = lowerExtension(name);
-  if (!extension.empty() && extension.size() <= 8) return extension;
-  if (mime.starts_with("video/webm")) return "webm";
-  if (mime.starts_with("video/quicktime")) return "mov";
-  if (mime.starts_with("video/x-matroska")) return "mkv";
-  return "mp4";
-}
 
 double tenths(double seconds) { return std::round(seconds * 10) / 10; }
 
@@ -137,20 +123,7 @@ PreparedAttachment prepareVideo(const std::filesystem::path& input, const std::f
   result.meta.mime = mime.empty() ? "video/mp4" : std::string(mime);
   if (!name.empty()) result.meta.name = std::string(name);
 
-  const std::filesystem::path cleaned = newWorkFile(workDir, containerExtension(name, result.meta.mime));
-  const VideoLocation location = removeVideoLocation(input, cleaned);
-  if (location == VideoLocation::Written) result.output = cleaned;
-  if (location == VideoLocation::NotHandled || location == VideoLocation::Failed) {
-    // Whatever metadata the container holds goes: its streams are copied
-    // into a new file without it.
-    switch (rewrapWithoutMetadata(input, cleaned)) {
-      case Rewrap::Written: result.output = cleaned; break;
-      case Rewrap::NotMedia:
-        if (location == VideoLocation::Failed) throw PreparationFailed(preparation_texts::kVideoLocation);
-        break;
-      case Rewrap::Failed: throw PreparationFailed(preparation_texts::kVideoLocation);
-    }
-  }
+  result.output = cleanVideo(input, workDir, name, result.meta.mime);
   const std::filesystem::path source = result.output.value_or(input);
   const Deadline deadline(kVideoBudget);
   try {
