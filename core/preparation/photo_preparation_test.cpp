@@ -50,19 +50,20 @@ std::pair<std::size_t, std::size_t> app1Segment(const Bytes& jpeg, std::string_v
 
 class PhotoPreparation : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    startImaging();
-    // HEIC encoding is slow: one picture serves every HEIC case.
-    heic_ = new TempFolder();
-    testing::savePicture(testing::photoLike(320, 240, 6, false), *heic_ / "photo.heic", 50);
-    testing::addGps(*heic_ / "photo.heic");
-  }
+  static void SetUpTestSuite() { startImaging(); }
   static void TearDownTestSuite() {
     delete heic_;
     heic_ = nullptr;
   }
 
+  // HEIC encoding is slow: one picture, made when a test first asks, serves
+  // every HEIC case of the process.
   std::filesystem::path heic() const {
+    if (heic_ == nullptr) {
+      heic_ = new TempFolder();
+      testing::savePicture(testing::photoLike(320, 240, 6, false), *heic_ / "photo.heic", 50);
+      testing::addGps(*heic_ / "photo.heic");
+    }
     std::filesystem::copy_file(*heic_ / "photo.heic", folder_ / "photo.heic",
                                std::filesystem::copy_options::overwrite_existing);
     return folder_ / "photo.heic";
