@@ -69,14 +69,17 @@ vips::VImage frameToPicture(const AVFrame& frame) {
 std::optional<vips::VImage> frameAt(MediaInput& input, int index, const AVCodec* codec, double seconds) {
   AVStream* stream = input.context()->streams[index];
   const double base = av_q2d(stream->time_base);
-  if (seconds > 0 && base > 0) {
-    const auto timestamp = static_cast<std::int64_t>(seconds / base);
-    av_seek_frame(input.context(), index, timestamp, AVSEEK_FLAG_BACKWARD);
+  // Times count from the stream's first timestamp, which need not be 0.
+  // Worked in doubles: a damaged file's numbers may be anywhere.
+  const double start = stream->start_time == AV_NOPTS_VALUE ? 0 : static_cast<double>(stream->start_time);
+  const double target = start + seconds / base;
+  if (seconds > 0 && base > 0 && std::isfinite(target) && std::fabs(target) < 9e18) {
+    av_seek_frame(input.context(), index, static_cast<std::int64_t>(target), AVSEEK_FLAG_BACKWARD);
   }
   std::optional<vips::VImage> picture;
   input.decode(index, codec, [&](const AVFrame& frame) {
     const std::int64_t pts = frame.best_effort_timestamp;
-    const bool reached = pts == AV_NOPTS_VALUE || static_cast<double>(pts) * base >= seconds - 1e-3;
+    const bool reached = pts == AV_NOPTS_VALUE || (static_cast<double>(pts) - start) * base >= seconds - 1e-3;
     try {
       if (reached || !picture) picture = frameToPicture(frame);
     } catch (const MediaUnreadable&) {
