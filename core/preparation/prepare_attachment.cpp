@@ -52,9 +52,8 @@ PreparedAttachment smallerCopy(const std::filesystem::path& input, const std::fi
   PreparedAttachment copy;
   try {
     copy = preparePhoto(input, workDir, meta.name.value_or(""), PhotoSize::Smaller);
-  } catch (const PreparationFailed&) {
-    throw PreparationFailed(preparation_texts::kNoSmallerCopy);
   } catch (const std::exception&) {
+    // Whatever stopped it, the user is told the copy could not be made.
     throw PreparationFailed(preparation_texts::kNoSmallerCopy);
   }
   if (copy.kind != MediaKind::Photo || !copy.output || sizeOf(*copy.output) >= sizeOf(input)) {
