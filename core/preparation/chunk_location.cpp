@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <string_view>
 
 #include "core/preparation/byte_order.h"
 
@@ -91,6 +92,59 @@ std::optional<Bytes> removeWebpLocation(std::span<const std::uint8_t> webp) {
   }
   byte_order::putLe32(out, 4, static_cast<std::uint32_t>(out.size() - 8));
   return out;
+}
+
+namespace {
+
+// After a GIF extension's label or an image's code size: the sub-blocks,
+// each a length byte and that many bytes, up to the empty one. The position
+// after it, or nothing when the data ends first.
+std::optional<std::size_t> afterSubBlocks(std::span<const std::uint8_t> gif, std::size_t at) {
+  while (at < gif.size()) {
+    const std::size_t length = gif[at];
+    if (length == 0) return at + 1;
+    at += 1 + length;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Bytes> removeGifLocation(std::span<const std::uint8_t> gif) {
+  static constexpr std::string_view kXmpApplication = "XMP DataXMP";
+  constexpr std::size_t kHeader = 13;  // signature, version, screen descriptor
+  if (gif.size() < kHeader || gif[0] != 'G' || gif[1] != 'I' || gif[2] != 'F') return std::nullopt;
+  const auto tableSize = [](std::uint8_t flags) -> std::size_t {
+    return (flags & 0x80) != 0 ? 3 * (std::size_t{2} << (flags & 0x07)) : 0;
+  };
+  std::size_t at = kHeader + tableSize(gif[10]);
+  if (at > gif.size()) return std::nullopt;
+  Bytes out(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(at));
+  while (at < gif.size()) {
+    const std::size_t begin = at;
+    std::optional<std::size_t> end;
+    bool dropped = false;
+    if (gif[at] == 0x3B) {  // trailer: the picture ends here
+      out.push_back(0x3B);
+      return out;
+    }
+    if (gif[at] == 0x21 && at + 1 < gif.size()) {  // extension: introducer, label, sub-blocks
+      const std::uint8_t label = gif[at + 1];
+      const bool xmp = label == 0xFF && byte_order::fits(gif.size(), at + 2, 1 + kXmpApplication.size()) &&
+                       gif[at + 2] == kXmpApplication.size() &&
+                       std::equal(kXmpApplication.begin(), kXmpApplication.end(), gif.begin() + static_cast<std::ptrdiff_t>(at + 3),
+                                  [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+      dropped = xmp || label == 0xFE;
+      end = afterSubBlocks(gif, at + 2);
+    } else if (gif[at] == 0x2C && byte_order::fits(gif.size(), at, 10)) {  // image: descriptor, table, code size, data
+      const std::size_t data = at + 10 + tableSize(gif[at + 9]) + 1;
+      if (data <= gif.size()) end = afterSubBlocks(gif, data);
+    }
+    if (!end || *end > gif.size()) return std::nullopt;
+    if (!dropped) out.insert(out.end(), gif.begin() + static_cast<std::ptrdiff_t>(begin), gif.begin() + static_cast<std::ptrdiff_t>(*end));
+    at = *end;
+  }
+  return std::nullopt;  // no trailer
 }
 
 }  // namespace velna::core

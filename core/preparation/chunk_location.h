@@ -1,5 +1,6 @@
-// Location removal for the chunked picture formats, PNG and WebP: the
-// chunks that may hold metadata are dropped, the picture chunks are copied.
+// Location removal for the picture formats made of chunks or blocks, PNG,
+// WebP and GIF: the pieces that may hold metadata are dropped, the picture
+// pieces are copied.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,10 @@ std::optional<std::vector<std::uint8_t>> removePngLocation(std::span<const std::
 // Drops the EXIF and XMP chunks and clears their flags in the VP8X header.
 // Nothing when the chunk structure cannot be read.
 std::optional<std::vector<std::uint8_t>> removeWebpLocation(std::span<const std::uint8_t> webp);
+
+// Drops XMP application extensions and comment extensions. Nothing when
+// the block structure cannot be read.
+std::optional<std::vector<std::uint8_t>> removeGifLocation(std::span<const std::uint8_t> gif);
 
 // An animated PNG names its frames in an acTL chunk before its image data.
 bool isAnimatedPng(std::span<const std::uint8_t> png);

@@ -147,5 +147,35 @@ TEST(WebpLocation, RefusesBrokenStructure) {
   EXPECT_FALSE(removeWebpLocation(bytesOf("RIFF")));
 }
 
+TEST(GifLocation, DropsXmpAndCommentsKeepingEveryFrame) {
+  const testing::TempFolder folder;
+  testing::saveAnimatedGif(folder / "moving.gif");
+  ASSERT_EQ(testing::run("exiftool -q -overwrite_original -XMP-exif:GPSLatitude=52.5N -Comment=here " +
+                         testing::quoted(folder / "moving.gif")), 0);
+  const Bytes gif = testing::readBytes(folder / "moving.gif");
+  ASSERT_NE(std::string(gif.begin(), gif.end()).find("XMP DataXMP"), std::string::npos);
+  ASSERT_NE(std::string(gif.begin(), gif.end()).find("here"), std::string::npos);
+  const std::optional<Bytes> cleaned = removeGifLocation(gif);
+  ASSERT_TRUE(cleaned);
+  const std::string text(cleaned->begin(), cleaned->end());
+  EXPECT_EQ(text.find("XMP"), std::string::npos);
+  EXPECT_EQ(text.find("GPS"), std::string::npos);
+  EXPECT_EQ(text.find("here"), std::string::npos);
+  EXPECT_EQ(cleaned->back(), 0x3B);
+  const vips::VImage frames = vips::VImage::new_from_buffer(cleaned->data(), cleaned->size(), "",
+                                                            vips::VImage::option()->set("n", -1));
+  EXPECT_EQ(frames.get_int("n-pages"), 3);
+  EXPECT_EQ(removeGifLocation(*cleaned), cleaned) << "nothing left to drop";
+
+  Bytes cut = gif;
+  cut.resize(gif.size() / 2);
+  Bytes noTrailer = *cleaned;
+  noTrailer.pop_back();
+  for (const auto& [name, broken] : std::vector<std::pair<const char*, Bytes>>{
+           {"cut", cut}, {"no trailer", noTrailer}, {"header only", Bytes(gif.begin(), gif.begin() + 8)}}) {
+    EXPECT_FALSE(removeGifLocation(broken)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace velna::core

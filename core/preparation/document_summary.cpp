@@ -50,13 +50,13 @@ std::optional<std::string> firstPageThumbnail(const poppler::document& document)
   const double resolution = 72.0 * kThumbnailEdge / longest;
   poppler::page_renderer renderer;
   renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
-  renderer.set_image_format(poppler::image::format_rgb24);
+  renderer.set_image_format(poppler::image::format_argb32);
   const poppler::image drawn = renderer.render_page(page.get(), resolution, resolution);
-  if (!drawn.is_valid() || drawn.format() != poppler::image::format_rgb24 || drawn.width() <= 0 ||
-      drawn.height() <= 0) {
+  if (!drawn.is_valid() || drawn.format() != poppler::image::format_argb32 || drawn.width() <= 0 ||
+      drawn.height() <= 0 || drawn.bytes_per_row() < drawn.width() * 4) {
     return std::nullopt;
   }
-  // rgb24 is stored as 32-bit words 0xffRRGGBB, so B, G, R, unused in memory.
+  // 32-bit words 0xAARRGGBB, so B, G, R, A in memory; the page is opaque.
   vips::VImage bgrx = pictureFromPixels(reinterpret_cast<const std::uint8_t*>(drawn.const_data()), drawn.width(),
                                         drawn.height(), 4, static_cast<std::size_t>(drawn.bytes_per_row()));
   const vips::VImage rgb = vips::VImage::bandjoin(std::vector<vips::VImage>{bgrx[2], bgrx[1], bgrx[0]})

@@ -5,12 +5,14 @@
 #include <optional>
 
 #include "core/preparation/byte_order.h"
+#include "core/preparation/xmp_location.h"
 
 namespace velna::core {
 namespace {
 
 constexpr std::uint32_t kGpsPointerTag = 0x8825;
 constexpr std::uint32_t kOrientationTag = 0x0112;
+constexpr std::uint32_t kXmpTag = 0x02BC;
 constexpr std::size_t kEntrySize = 12;
 
 // Reads the TIFF structure in the byte order its header names.
@@ -85,11 +87,26 @@ void zeroGpsDirectory(std::span<std::uint8_t> bytes, const Tiff& tiff, std::uint
   zeroRange(bytes, offset, 2 + count * kEntrySize + 4);
 }
 
+// TIFF files keep an XMP packet in the main directory; its GPS entries are
+// blanked where it lies.
+void blankXmpPacket(std::span<std::uint8_t> bytes, const Tiff& tiff) {
+  for (std::size_t i = 0; i < tiff.count(); ++i) {
+    const std::size_t entry = tiff.entry(i);
+    if (tiff.u16(entry) != kXmpTag) continue;
+    const std::uint64_t length = typeSize(tiff.u16(entry + 2)) * tiff.u32(entry + 4);
+    const std::uint64_t offset = length > 4 ? tiff.u32(entry + 8) : entry + 8;
+    if (offset < bytes.size()) {
+      blankXmpEntries(bytes.subspan(offset, std::min<std::uint64_t>(length, bytes.size() - offset)), XmpEntries::Location);
+    }
+  }
+}
+
 }  // namespace
 
 bool removeExifGps(std::span<std::uint8_t> tiffBytes) {
   std::optional<Tiff> tiff = Tiff::open(tiffBytes);
   if (!tiff) return false;
+  blankXmpPacket(tiffBytes, *tiff);
   std::size_t count = tiff->count();
   std::size_t index = 0;
   while (index < count) {

@@ -7,8 +7,9 @@
 
 namespace velna::core {
 
-// Zeroes the GPS information directory and its values and deletes the
-// pointer to it from the main directory. False when the TIFF header or the
+// Zeroes the GPS information directory and its values, deletes the pointer
+// to it from the main directory, and blanks the GPS entries of an XMP
+// packet the main directory holds. False when the TIFF header or the
 // main directory cannot be read: the caller cannot know the data is clean.
 bool removeExifGps(std::span<std::uint8_t> tiff);
 

@@ -1,10 +1,10 @@
 #include "core/preparation/heif_decoder.h"
 
 #include <memory>
-#include <vector>
 
 #include <libheif/heif.h>
 
+#include "core/preparation/picture_codec.h"
 #include "core/preparation/preparation_failed.h"
 
 namespace velna::core {
@@ -51,15 +51,7 @@ vips::VImage decodeHeif(std::span<const std::uint8_t> heif) {
   const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
   const int bands = alpha ? 4 : 3;
   if (plane == nullptr || width <= 0 || height <= 0 || stride < width * bands) unreadable();
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * bands);
-  const std::size_t row = static_cast<std::size_t>(width) * bands;
-  for (int y = 0; y < height; ++y) {
-    std::copy_n(plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), row,
-                pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * row));
-  }
-  vips::VImage wrapped = vips::VImage::new_from_memory(pixels.data(), pixels.size(), width, height, bands,
-                                                        VIPS_FORMAT_UCHAR);
-  return wrapped.copy_memory();
+  return pictureFromPixels(plane, width, height, bands, static_cast<std::size_t>(stride));
 }
 
 }  // namespace velna::core

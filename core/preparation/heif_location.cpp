@@ -17,6 +17,8 @@ using byte_order::fourcc;
 
 enum class ItemKind { Exif, Xmp };
 
+constexpr std::uint64_t kMaxExtents = 65536;
+
 struct Extent {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;  // 0: to the end of where it lies
@@ -119,6 +121,10 @@ std::optional<std::map<std::uint32_t, ItemPlace>> readItemLocations(std::span<co
   const unsigned indexSize = version >= 1 ? moreSizes & 0x0F : 0;
   if (version > 2) return std::nullopt;
   const std::uint64_t count = reader.number(version < 2 ? 2 : 4);
+  // Extents whose fields take no bytes cost nothing to list: without this
+  // a few kilobytes could ask for millions of them.
+  const bool sizeless = indexSize + offsetSize + lengthSize == 0;
+  std::uint64_t listed = 0;
   std::map<std::uint32_t, ItemPlace> places;
   for (std::uint64_t i = 0; i < count && reader.ok(); ++i) {
     const auto id = static_cast<std::uint32_t>(reader.number(version < 2 ? 2 : 4));
@@ -127,6 +133,8 @@ std::optional<std::map<std::uint32_t, ItemPlace>> readItemLocations(std::span<co
     reader.number(2);  // data reference index
     const std::uint64_t base = reader.number(baseOffsetSize);
     const std::uint64_t extents = reader.number(2);
+    listed += extents;
+    if ((sizeless && extents > 1) || listed > kMaxExtents) return std::nullopt;
     for (std::uint64_t e = 0; e < extents && reader.ok(); ++e) {
       if (indexSize > 0) reader.number(indexSize);
       const std::uint64_t offset = reader.number(offsetSize);

@@ -104,6 +104,22 @@ TEST(HeifLocation, RefusesWhatItCannotClean) {
   }
 }
 
+TEST(HeifLocation, ExtentListsThatCostNoBytesAreRefused) {
+  // Fields of no bytes: an extent is then the whole area it lies in. The
+  // EXIF item (1) is the whole idat, which is clean; fifty other items list
+  // 65,535 such extents each, which would take gigabytes to hold.
+  for (const std::uint16_t extents : {1, 0xFFFF}) {
+    Bytes items = testing::concat({be16(51), be16(1), be16(1), be16(0), be16(1)});
+    for (std::uint16_t id = 2; id <= 51; ++id) items = testing::concat({items, be16(id), be16(0), be16(0), be16(extents)});
+    const Bytes iloc = fullBox("iloc", 1, testing::concat({Bytes{0x00, 0x00}, items}));
+    const Bytes iinf = fullBox("iinf", 0, testing::concat({be16(1), itemInfo(1, "Exif", "")}));
+    const Bytes idat = isoBox("idat", testing::concat({be32(0), testing::tiffWithGps(true, 1)}));
+    const Bytes ftyp = isoBox("ftyp", bytesOf("heic\0\0\0\0mif1heic"sv));
+    const std::optional<Bytes> cleaned = removeHeifLocation(testing::concat({ftyp, fullBox("meta", 0, testing::concat({iinf, iloc, idat}))}));
+    EXPECT_EQ(cleaned.has_value(), extents == 1) << extents << " extents";
+  }
+}
+
 TEST(HeifLocation, AMetadataBoxOverTheLimitIsRefused) {
   const Bytes ftyp = isoBox("ftyp", bytesOf("heic\0\0\0\0mif1heic"sv));
   const Bytes padding = isoBox("free", Bytes(kMaxHeifMetadata, 0));

@@ -50,19 +50,20 @@ std::pair<std::size_t, std::size_t> app1Segment(const Bytes& jpeg, std::string_v
 
 class PhotoPreparation : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    startImaging();
-    // HEIC encoding is slow: one picture serves every HEIC case.
-    heic_ = new TempFolder();
-    testing::savePicture(testing::photoLike(320, 240, 6, false), *heic_ / "photo.heic", 50);
-    testing::addGps(*heic_ / "photo.heic");
-  }
+  static void SetUpTestSuite() { startImaging(); }
   static void TearDownTestSuite() {
     delete heic_;
     heic_ = nullptr;
   }
 
+  // HEIC encoding is slow: one picture, made when a test first asks, serves
+  // every HEIC case of the process.
   std::filesystem::path heic() const {
+    if (heic_ == nullptr) {
+      heic_ = new TempFolder();
+      testing::savePicture(testing::photoLike(320, 240, 6, false), *heic_ / "photo.heic", 50);
+      testing::addGps(*heic_ / "photo.heic");
+    }
     std::filesystem::copy_file(*heic_ / "photo.heic", folder_ / "photo.heic",
                                std::filesystem::copy_options::overwrite_existing);
     return folder_ / "photo.heic";
@@ -187,6 +188,20 @@ TEST_F(PhotoPreparation, TransparentPicturesStayTransparent) {
   }
 }
 
+TEST_F(PhotoPreparation, AnAnimatedGifKeepsItsFramesAndLosesItsXmp) {
+  testing::saveAnimatedGif(folder_ / "moving.gif");
+  ASSERT_EQ(testing::run("exiftool -q -overwrite_original -XMP-exif:GPSLatitude=52.5N " +
+                         testing::quoted(folder_ / "moving.gif")), 0);
+  const PreparedAttachment prepared =
+      prepareAttachment(folder_ / "moving.gif", work(), {.name = "moving.gif", .mime = "image/gif", .smaller = true});
+  EXPECT_EQ(prepared.kind, MediaKind::Photo);
+  ASSERT_TRUE(prepared.output);
+  EXPECT_EQ(prepared.meta.mime, "image/gif");
+  EXPECT_EQ(testing::locationTags(testing::exifTags(*prepared.output)), std::vector<std::string>{});
+  const vips::VImage frames = vips::VImage::new_from_file(prepared.output->c_str(), vips::VImage::option()->set("n", -1));
+  EXPECT_EQ(frames.get_int("n-pages"), 3);
+}
+
 TEST_F(PhotoPreparation, AnAnimatedGifIsSentUnchangedEvenWhenAskedSmaller) {
   testing::saveAnimatedGif(folder_ / "moving.gif");
   const PreparedAttachment prepared =
@@ -305,6 +320,20 @@ TEST_F(PhotoPreparation, AJpegWhoseMetadataCannotBeReadIsReencoded) {
   EXPECT_EQ(prepared.meta.name, "odd.jpg");
   const std::vector<std::uint8_t> markers = testing::jpegMarkers(testing::readBytes(*prepared.output));
   EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xE1), 0);
+}
+
+TEST_F(PhotoPreparation, AFormatWhoseMetadataIsNotEditedIsReencoded) {
+  const std::filesystem::path input = folder_ / "scan.tiff";
+  testing::savePicture(testing::photoLike(300, 200, 0, false), input, 90);
+  testing::addGps(input);
+  ASSERT_FALSE(testing::locationTags(testing::exifTags(input)).empty());
+  const PreparedAttachment prepared = prepareAttachment(input, work(), {.name = "scan.tiff", .mime = "image/tiff"});
+  EXPECT_EQ(prepared.kind, MediaKind::Photo);
+  EXPECT_EQ(prepared.meta.mime, "image/jpeg");
+  EXPECT_EQ(prepared.meta.name, "scan.jpg");
+  EXPECT_EQ(prepared.meta.width, 300);
+  ASSERT_TRUE(prepared.output);
+  EXPECT_EQ(testing::locationTags(testing::exifTags(*prepared.output)), std::vector<std::string>{});
 }
 
 TEST_F(PhotoPreparation, WhatCannotBeCleanedOrDecodedIsNotSent) {

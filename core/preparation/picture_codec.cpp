@@ -108,12 +108,11 @@ VImage pictureFromPixels(const std::uint8_t* pixels, int width, int height, int 
     std::copy_n(pixels + static_cast<std::size_t>(y) * stride, row,
                 packed.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * row));
   }
-  try {
-    return VImage::new_from_memory(packed.data(), packed.size(), width, height, bands, VIPS_FORMAT_UCHAR)
-        .copy_memory();
-  } catch (const vips::VError& error) {
-    throw PictureUnreadable(error.what());
-  }
+  VipsImage* image = vips_image_new_from_memory_copy(packed.data(), packed.size(), width, height, bands,
+                                                     VIPS_FORMAT_UCHAR);
+  if (image == nullptr) throw PictureUnreadable("the pixels cannot be taken");
+  VImage picture(image);
+  return picture.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 VImage orient(const VImage& image, int orientation) {

@@ -13,7 +13,7 @@ std::optional<std::vector<std::uint8_t>> removePictureLocation(std::span<const s
     case PictureFormat::Webp: return removeWebpLocation(picture);
     case PictureFormat::Heic:
     case PictureFormat::Avif: return removeHeifLocation(picture);
-    case PictureFormat::Gif: return std::vector<std::uint8_t>(picture.begin(), picture.end());
+    case PictureFormat::Gif: return removeGifLocation(picture);
     case PictureFormat::Other: break;
   }
   return std::nullopt;

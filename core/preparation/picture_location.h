@@ -11,9 +11,8 @@
 
 namespace velna::core {
 
-// The picture without location data, its picture bytes untouched. A GIF is
-// returned as it is (it has no place for location this reads); nothing for
-// a file whose metadata cannot be read or a format this does not edit.
+// The picture without location data, its picture bytes untouched; nothing
+// for a file whose metadata cannot be read or a format this does not edit.
 std::optional<std::vector<std::uint8_t>> removePictureLocation(std::span<const std::uint8_t> picture,
                                                                PictureFormat format, JpegMode jpegMode);
 

@@ -1,6 +1,7 @@
 #include "core/preparation/prepare_attachment.h"
 
 #include "core/preparation/document_summary.h"
+#include "core/preparation/file_location.h"
 #include "core/preparation/photo_preparation.h"
 #include "core/preparation/picked_kind.h"
 #include "core/preparation/video_preparation.h"
@@ -10,11 +11,13 @@ namespace {
 
 constexpr std::string_view kUnknownType = "application/octet-stream";
 
-PreparedAttachment prepareFile(const std::filesystem::path& input, const PrepareOptions& options) {
+PreparedAttachment prepareFile(const std::filesystem::path& input, const std::filesystem::path& workDir,
+                               const PrepareOptions& options) {
   PreparedAttachment result;
   result.kind = MediaKind::File;
   result.meta.mime = options.mime.empty() ? std::string(kUnknownType) : options.mime;
   if (!options.name.empty()) result.meta.name = options.name;
+  result.output = cleanFileLocation(input, workDir, options.name, options.mime);
   if (const std::optional<DocKind> kind = documentKind(options.name, options.mime)) {
     if (std::optional<DocumentFacts> facts = readDocumentFacts(input, *kind)) {
       result.meta.doc = std::move(facts->summary);
@@ -41,7 +44,7 @@ PreparedAttachment prepareAttachment(const std::filesystem::path& input, const s
     case MediaKind::File:
     case MediaKind::Voice: break;
   }
-  return prepareFile(input, options);
+  return prepareFile(input, workDir, options);
 }
 
 PreparedAttachment smallerCopy(const std::filesystem::path& input, const std::filesystem::path& workDir,
@@ -49,9 +52,8 @@ PreparedAttachment smallerCopy(const std::filesystem::path& input, const std::fi
   PreparedAttachment copy;
   try {
     copy = preparePhoto(input, workDir, meta.name.value_or(""), PhotoSize::Smaller);
-  } catch (const PreparationFailed&) {
-    throw PreparationFailed(preparation_texts::kNoSmallerCopy);
   } catch (const std::exception&) {
+    // Whatever stopped it, the user is told the copy could not be made.
     throw PreparationFailed(preparation_texts::kNoSmallerCopy);
   }
   if (copy.kind != MediaKind::Photo || !copy.output || sizeOf(*copy.output) >= sizeOf(input)) {

@@ -31,7 +31,8 @@ struct PreparedAttachment {
 
 // Blocking: the core calls these on a worker thread. They raise
 // PreparationFailed with the text the user sees; every other failure sends
-// the file with its type and name only.
+// the file with its type and name only, except a picked file that cannot be
+// read at all (std::runtime_error or std::filesystem::filesystem_error).
 PreparedAttachment prepareAttachment(const std::filesystem::path& input, const std::filesystem::path& workDir,
                                      const PrepareOptions& options);
 

@@ -13,11 +13,8 @@ extern "C" {
 
 #include "core/preparation/inline_images.h"
 #include "core/preparation/media_input.h"
-#include "core/preparation/picked_kind.h"
 #include "core/preparation/picture_codec.h"
-#include "core/preparation/video_location.h"
-#include "core/preparation/video_rewrap.h"
-#include "core/preparation/work_files.h"
+#include "core/preparation/video_cleaning.h"
 
 namespace velna::core {
 namespace {
@@ -28,17 +25,6 @@ constexpr double kPosterTime = 0.1;
 struct ScalerFree {
   void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
-
-// The extension that names the container of the copy: the picked name's,
-// else one that goes with the type.
-std::string containerExtension(std::string_view name, std::string_view mime) {
-  const std::string extension = lowerExtension(name);
-  if (!extension.empty() && extension.size() <= 8) return extension;
-  if (mime.starts_with("video/webm")) return "webm";
-  if (mime.starts_with("video/quicktime")) return "mov";
-  if (mime.starts_with("video/x-matroska")) return "mkv";
-  return "mp4";
-}
 
 double tenths(double seconds) { return std::round(seconds * 10) / 10; }
 
@@ -83,14 +69,17 @@ vips::VImage frameToPicture(const AVFrame& frame) {
 std::optional<vips::VImage> frameAt(MediaInput& input, int index, const AVCodec* codec, double seconds) {
   AVStream* stream = input.context()->streams[index];
   const double base = av_q2d(stream->time_base);
-  if (seconds > 0 && base > 0) {
-    const auto timestamp = static_cast<std::int64_t>(seconds / base);
-    av_seek_frame(input.context(), index, timestamp, AVSEEK_FLAG_BACKWARD);
+  // Times count from the stream's first timestamp, which need not be 0.
+  // Worked in doubles: a damaged file's numbers may be anywhere.
+  const double start = stream->start_time == AV_NOPTS_VALUE ? 0 : static_cast<double>(stream->start_time);
+  const double target = start + seconds / base;
+  if (seconds > 0 && base > 0 && std::isfinite(target) && std::fabs(target) < 9e18) {
+    av_seek_frame(input.context(), index, static_cast<std::int64_t>(target), AVSEEK_FLAG_BACKWARD);
   }
   std::optional<vips::VImage> picture;
   input.decode(index, codec, [&](const AVFrame& frame) {
     const std::int64_t pts = frame.best_effort_timestamp;
-    const bool reached = pts == AV_NOPTS_VALUE || static_cast<double>(pts) * base >= seconds - 1e-3;
+    const bool reached = pts == AV_NOPTS_VALUE || (static_cast<double>(pts) - start) * base >= seconds - 1e-3;
     try {
       if (reached || !picture) picture = frameToPicture(frame);
     } catch (const MediaUnreadable&) {
@@ -137,20 +126,7 @@ PreparedAttachment prepareVideo(const std::filesystem::path& input, const std::f
   result.meta.mime = mime.empty() ? "video/mp4" : std::string(mime);
   if (!name.empty()) result.meta.name = std::string(name);
 
-  const std::filesystem::path cleaned = newWorkFile(workDir, containerExtension(name, result.meta.mime));
-  const VideoLocation location = removeVideoLocation(input, cleaned);
-  if (location == VideoLocation::Written) result.output = cleaned;
-  if (location == VideoLocation::NotHandled || location == VideoLocation::Failed) {
-    // Whatever metadata the container holds goes: its streams are copied
-    // into a new file without it.
-    switch (rewrapWithoutMetadata(input, cleaned)) {
-      case Rewrap::Written: result.output = cleaned; break;
-      case Rewrap::NotMedia:
-        if (location == VideoLocation::Failed) throw PreparationFailed(preparation_texts::kVideoLocation);
-        break;
-      case Rewrap::Failed: throw PreparationFailed(preparation_texts::kVideoLocation);
-    }
-  }
+  result.output = cleanVideo(input, workDir, name, result.meta.mime);
   const std::filesystem::path source = result.output.value_or(input);
   const Deadline deadline(kVideoBudget);
   try {

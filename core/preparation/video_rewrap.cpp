@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/preparation/media_input.h"
@@ -38,9 +39,20 @@ bool keepRotation(const AVStream* from, AVStream* to) {
   return true;
 }
 
+// The muxer the output's extension names, else the one of the input's own
+// container ("matroska,webm" → matroska).
+const AVOutputFormat* muxerFor(const MediaInput& input, const std::filesystem::path& path) {
+  if (const AVOutputFormat* named = av_guess_format(nullptr, path.c_str(), nullptr)) return named;
+  const std::string names = input.context()->iformat->name;
+  return av_guess_format(names.substr(0, names.find(',')).c_str(), nullptr, nullptr);
+}
+
 bool rewrap(MediaInput& input, const std::filesystem::path& path, const Deadline& deadline) {
+  const AVOutputFormat* muxer = muxerFor(input, path);
   AVFormatContext* raw = nullptr;
-  if (avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()) < 0 || raw == nullptr) return false;
+  if (muxer == nullptr || avformat_alloc_output_context2(&raw, muxer, nullptr, path.c_str()) < 0 || raw == nullptr) {
+    return false;
+  }
   const std::unique_ptr<AVFormatContext, OutputClose> output(raw);
   output->flags |= AVFMT_FLAG_BITEXACT;  // no encoder tag either
   std::vector<int> mapping(input.context()->nb_streams, -1);

@@ -14,7 +14,8 @@ enum class Rewrap {
   Failed,
 };
 
-// The container follows the output's extension. Data streams (where some
+// The container follows the output's extension, or is the input's own
+// when the extension names none. Data streams (where some
 // cameras keep a GPS track) and attachments are left out; the rotation of
 // a picture stream is kept.
 Rewrap rewrapWithoutMetadata(const std::filesystem::path& input, const std::filesystem::path& output);

@@ -1,5 +1,6 @@
 #include "core/preparation/voice_preparation.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -71,8 +72,14 @@ std::string voiceMessageName(std::string_view mime) {
     if (type == known) extension = named;
   }
   if (extension.empty()) {
+    // Otherwise the subtype, when it is a plain word ("audio/ogg" → "ogg").
     const auto slash = type.find('/');
-    extension = slash == std::string_view::npos ? std::string_view("webm") : type.substr(slash + 1);
+    extension = slash == std::string_view::npos ? std::string_view() : type.substr(slash + 1);
+    const bool plain = !extension.empty() && extension.size() <= 8 &&
+                       std::all_of(extension.begin(), extension.end(), [](char c) {
+                         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+                       });
+    if (!plain) extension = "webm";
   }
   std::string name = "Voice message.";
   name += extension;

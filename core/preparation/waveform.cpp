@@ -32,7 +32,7 @@ std::vector<double> waveformBars(std::span<const float> peaks) {
   for (std::size_t bar = 0; bar < kWaveformBars; ++bar) {
     const std::size_t begin = bar * peaks.size() / kWaveformBars;
     const std::size_t end = (bar + 1) * peaks.size() / kWaveformBars;
-    for (std::size_t i = begin; i < end; ++i) loudest[bar] = std::max<double>(loudest[bar], peaks[i]);
+    for (std::size_t i = begin; i < end; ++i) loudest[bar] = std::max<double>(loudest[bar], std::fabs(peaks[i]));
   }
   const double top = *std::max_element(loudest.begin(), loudest.end());
   std::vector<double> bars(kWaveformBars, kLowest);
