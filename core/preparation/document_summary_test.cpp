@@ -37,6 +37,15 @@ TEST(OfficeProperties, ElementText) {
   for (const Case& c : cases) EXPECT_EQ(xmlElementText(c.xml, c.name), c.text) << c.xml;
 }
 
+TEST(OfficeProperties, TagsLeftOpenEndAtTheNextTag) {
+  // Each unfinished tag's name stops at the next '<': read to the end of
+  // the text instead, four megabytes of them would take hours.
+  std::string open;
+  for (int i = 0; i < 2 << 20; ++i) open += "<a";
+  EXPECT_EQ(xmlElementText(open + "<Pages>4</Pages>", "Pages"), "4");
+  EXPECT_EQ(xmlElementText("<dc:title<b>x</dc:title>", "dc:title"), "x");
+}
+
 TEST(OfficeProperties, Counts) {
   struct Case {
     const char* xml;

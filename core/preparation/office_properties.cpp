@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::int64_t kMaxCount = 100000;
 
-bool endsTagName(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/'; }
+bool endsTagName(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/' || c == '<'; }
 
 bool nameMatches(std::string_view tagName, std::string_view wanted) {
   if (tagName == wanted) return true;
