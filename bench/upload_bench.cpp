@@ -1,8 +1,10 @@
 // Attachments through the whole core path against the curl command-line tool
 // moving the same bytes to and from the same local storage stand-in, in the
 // same run: sealing and a chunked multipart upload (two parts in flight)
-// against one curl PUT, and download with every check and decryption against
-// one curl GET. Goals: upload >= 0.6 of curl, download >= 0.7.
+// against one curl PUT; the whole way a picked file goes (prepared, written
+// sealed into a spool folder, uploaded from there) against the same PUT; and
+// download with every check and decryption against one curl GET. Goals:
+// upload >= 0.6 of curl, download >= 0.7.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +16,12 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/api/relay_transport.h"
+#include "core/attachments/local_file.h"
+#include "core/preparation/prepare_attachment.h"
+#include "core/spool/host_spool_store.h"
+#include "core/spool/sealed_spool.h"
+#include "core/store/worker_thread.h"
+#include "host/io/upload_spool.h"
 #include "core/api/testing/demo_sign_in.h"
 #include "core/api/testing/devserver.h"
 #include "core/media_store/media_store.h"
@@ -92,6 +100,50 @@ void corePathUpload(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
+void pipelineUpload(benchmark::State& state) {
+  Service& s = service();
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "velna-bench-pipeline";
+  std::filesystem::create_directories(folder / "spool");
+  std::filesystem::create_directories(folder / "work");
+  core::WorkerThread disk;
+  host::FolderSpool folderSpool([spool = folder / "spool"]() -> std::optional<std::filesystem::path> { return spool; });
+  const core::PickleKeySource pickle = []() -> core::Task<core::SecretBytes> {
+    co_return core::SecretBytes::copyOf(core::Bytes(32, 7));
+  };
+  for (auto _ : state) {
+    core::testing::runOnLoop([&]() -> core::Task<void> {
+      auto spool = std::make_shared<core::SealedSpool>(
+          std::make_shared<core::HostSpoolStore>(folderSpool, disk.executor()), pickle);
+      core::BlockingCall preparing(disk.executor(), [&] {
+        return core::prepareAttachment(s.onDisk, folder / "work", {"archive.bin", "", false, false});
+      });
+      const core::PreparedAttachment prepared = co_await preparing;
+      core::Task<std::shared_ptr<core::LocalFileSource>> opening =
+          core::LocalFileSource::open(prepared.output.value_or(s.onDisk), disk.executor());
+      std::shared_ptr<core::LocalFileSource> file = co_await opening;
+      core::Task<bool> keeping = spool->put("pipeline", file);
+      if (!co_await keeping) throw std::runtime_error("the spool did not keep the file");
+      core::Task<std::shared_ptr<core::FileSource>> reopening = spool->open("pipeline");
+      std::shared_ptr<core::FileSource> source = co_await reopening;
+      core::UploadContext context;
+      context.api = s.api;
+      context.storage = s.transport;
+      core::UploadTarget target;
+      target.chatId = s.chatId;
+      target.kind = "file";
+      core::PlainReader read = [source](std::uint64_t offset, std::uint64_t length) {
+        return source->read(offset, offset + length);
+      };
+      core::Task<core::UploadedObject> uploading = core::uploadFile(context, target, source->size(), read, std::nullopt);
+      co_await uploading;
+      core::Task<void> removing = spool->remove("pipeline");
+      co_await removing;
+    });
+  }
+  std::filesystem::remove_all(folder);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
 void curlToolUpload(benchmark::State& state) {
   Service& s = service();
   for (auto _ : state) {
@@ -139,6 +191,7 @@ void curlToolDownload(benchmark::State& state) {
 }
 
 BENCHMARK(corePathUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(pipelineUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(curlToolUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(corePathDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(curlToolDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -151,6 +204,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Time ratios: below 1 the core path is the faster.
   reporter.printRatio("upload time, core path / curl", "corePathUpload/iterations:3/real_time",
+                      "curlToolUpload/iterations:3/real_time");
+  reporter.printRatio("upload time, picked file to storage / curl", "pipelineUpload/iterations:3/real_time",
                       "curlToolUpload/iterations:3/real_time");
   reporter.printRatio("download time, core path / curl", "corePathDownload/iterations:3/real_time",
                       "curlToolDownload/iterations:3/real_time");

@@ -169,6 +169,8 @@ Task<void> ConnectedClient::finish() {
   // The last views and chat list kept on stopping must reach the store
   // before its owner closes it.
   co_await messenger_->writesSettled();
+  // The queue's last removals run on the spool's worker, which posts back here.
+  if (media_) co_await media_->queue().writesSettled();
   co_await parts_->closed;
 }
 

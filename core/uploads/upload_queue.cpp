@@ -472,6 +472,13 @@ Task<void> UploadQueue::whenSent(std::string id) {
   co_await sent;
 }
 
+Task<void> UploadQueue::writesSettled() {
+  if (pendingWrites_ == 0) co_return;
+  Signal settled;
+  settledWaiters_.push_back(settled);
+  co_await settled;
+}
+
 bool UploadQueue::busy() const {
   return !runs_.empty() || deliveringNow_ || pendingWrites_ > 0 || std::any_of(items_.begin(), items_.end(), [](const auto& entry) {
            return entry.second.item.status != UploadStatus::Failed;
@@ -500,7 +507,9 @@ void UploadQueue::background(Task<void> write) {
       // Saved again on the item's next change; removals are redone at start.
     }
     if (auto self = queue.lock()) {
-      --self->pendingWrites_;
+      if (--self->pendingWrites_ == 0) {
+        for (Signal& settled : std::exchange(self->settledWaiters_, {})) settled.resolve({});
+      }
       self->changed();
     }
   };

@@ -105,6 +105,9 @@ class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
   // queue does not hold); raises its failure text when it fails or has
   // failed, UploadCancelled when it is cancelled meanwhile.
   Task<void> whenSent(std::string id);
+  // Resolves once every store and spool write started so far has ended
+  // (before the store or the program goes away).
+  Task<void> writesSettled();
   // Resolves once nothing runs, waits or is left to deliver, and every
   // store write has ended.
   Task<void> whenIdle();
@@ -140,6 +143,7 @@ class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
   std::size_t pendingWrites_ = 0;
   std::map<std::string, std::vector<Deferred<bool>>> sentWaiters_;
   std::vector<Signal> idleWaiters_;
+  std::vector<Signal> settledWaiters_;
   std::map<std::size_t, Listener> listeners_;
   std::size_t lastListener_ = 0;
   std::int64_t nextOrder_ = 1;

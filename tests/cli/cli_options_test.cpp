@@ -41,6 +41,13 @@ TEST(CliOptions, CommandsReadTheirArgumentsAndOptions) {
   EXPECT_EQ(react.seq, 3);
   EXPECT_EQ(react.text, "👍");
   EXPECT_EQ(parse({"hide", "c1", "9"}).seq, 9);
+  const CliCommand sendFile = parse({"send-file", "c1", "/p/beach.jpg", "--caption", "at the beach"});
+  EXPECT_EQ(sendFile.text, "/p/beach.jpg");
+  EXPECT_EQ(sendFile.caption, "at the beach");
+  const CliCommand download = parse({"download", "c1", "4", "/p/out.jpg"});
+  EXPECT_EQ(download.seq, 4);
+  EXPECT_EQ(download.text, "/p/out.jpg");
+  EXPECT_EQ(parse({"uploads"}).name, "uploads");
 }
 
 TEST(CliOptions, BadCommandLinesAreRefusedWithAReason) {
@@ -53,6 +60,9 @@ TEST(CliOptions, BadCommandLinesAreRefusedWithAReason) {
       {{"open", "c1", "--from-file", "/m.txt"}, "open does not take --from-file."},
       {{"chats", "extra"}, "Wrong number of arguments for chats."},
       {{"outbox", "c1"}, "Wrong number of arguments for outbox."},
+      {{"send-file", "c1"}, "Wrong number of arguments for send-file."},
+      {{"download", "c1", "x", "/p"}, "SEQ needs a whole number above 0."},
+      {{"send", "c1", "t", "--caption", "c"}, "send does not take --caption."},
       {{"sign-in", "--server", "http://s", "--email", "e"}, "sign-in needs --password."},
       {{"chats", "--limit", "3"}, "chats does not take --limit."},
       {{"open", "c", "--limit", "0"}, "--limit needs a whole number above 0."},

@@ -35,7 +35,8 @@ async function resize({ width, height }) {
 // from the last screen taken, stays the same between two captures, and its
 // brightness matches the theme.
 let lastScreen = null;
-async function capture(name) {
+// Screens marked `anyShade` (the viewer: its own backdrop and the photo) look alike in both themes.
+async function capture(name, { anyShade = false } = {}) {
   const shade = await theme();
   const { x, y, width, height } = await driver.command('GET', '/window/rect');
   const file = join(folder, `${name}-${shade}.png`);
@@ -48,6 +49,7 @@ async function capture(name) {
       const settled = signature === previous && signature !== lastScreen;
       previous = signature;
       const { mean, colours } = Driver.imageStats(file);
+      if (anyShade) return settled && colours > 10;
       return settled && colours > 10 && (shade === 'light' ? mean > 0.5 : mean < 0.3);
     },
     { timeout: 20000, interval: 300, what: `${name} in the ${shade} theme on the display` },
@@ -85,7 +87,7 @@ async function mediaScreens(chatId, photo) {
     timeout: SLOW,
     what: 'the photo in the viewer',
   });
-  await capture('viewer');
+  await capture('viewer', { anyShade: true });
   await driver.press('\uE00C');
   await waitFor(async () => !(await page("return !!document.querySelector('.viewer');")), { what: 'the viewer to close' });
 }
@@ -128,7 +130,7 @@ try {
   if (!reacted.ok) throw new Error(`react: ${reacted.error}`);
 
   const photo = join(home.home, 'office.jpg');
-  execFileSync('convert', ['-size', '1200x800', 'gradient:#7fb3d5-#f6ddcc', '-blur', '0x2', photo]);
+  execFileSync('convert', ['-size', '1200x800', 'gradient:#1b2631-#5d6d7e', photo]);
   const notes = join(home.home, 'release-notes.txt');
   writeFileSync(notes, 'Release notes\n'.repeat(900));
   await demoB.run('send-file', chatId, notes);
