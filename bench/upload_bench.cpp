@@ -73,18 +73,23 @@ Service& service() {
   return instance;
 }
 
+// `size` plain bytes read through `read`, sent as a file to the run's chat.
+core::Task<core::UploadedObject> uploadToChat(Service& s, std::uint64_t size, core::PlainReader read) {
+  core::UploadContext context;
+  context.api = s.api;
+  context.storage = s.transport;
+  core::UploadTarget target;
+  target.chatId = s.chatId;
+  target.kind = "file";
+  core::Task<core::UploadedObject> uploading = core::uploadFile(context, target, size, std::move(read), std::nullopt);
+  co_return co_await uploading;
+}
+
 void corePathUpload(benchmark::State& state) {
   Service& s = service();
   for (auto _ : state) {
     core::testing::runOnLoop([&]() -> core::Task<void> {
-      core::UploadContext context;
-      context.api = s.api;
-      context.storage = s.transport;
-      core::UploadTarget target;
-      target.chatId = s.chatId;
-      target.kind = "file";
-      core::Task<core::UploadedObject> uploading =
-          core::uploadFile(context, target, s.file->size(), core::testing::readerOf(s.file), std::nullopt);
+      core::Task<core::UploadedObject> uploading = uploadToChat(s, s.file->size(), core::testing::readerOf(s.file));
       const core::UploadedObject object = co_await uploading;
       core::MediaDescriptor descriptor;
       descriptor.key = object.key;
@@ -125,16 +130,10 @@ void pipelineUpload(benchmark::State& state) {
       if (!co_await keeping) throw std::runtime_error("the spool did not keep the file");
       core::Task<std::shared_ptr<core::FileSource>> reopening = spool->open("pipeline");
       std::shared_ptr<core::FileSource> source = co_await reopening;
-      core::UploadContext context;
-      context.api = s.api;
-      context.storage = s.transport;
-      core::UploadTarget target;
-      target.chatId = s.chatId;
-      target.kind = "file";
       core::PlainReader read = [source](std::uint64_t offset, std::uint64_t length) {
         return source->read(offset, offset + length);
       };
-      core::Task<core::UploadedObject> uploading = core::uploadFile(context, target, source->size(), read, std::nullopt);
+      core::Task<core::UploadedObject> uploading = uploadToChat(s, source->size(), std::move(read));
       co_await uploading;
       core::Task<void> removing = spool->remove("pipeline");
       co_await removing;

@@ -6,6 +6,7 @@
 #include "core/attachments/upload_rows.h"
 #include "core/chats/client_id.h"
 #include "core/content/albums.h"
+#include "core/content/previews.h"
 #include "core/content/validator.h"
 #include "core/media/media_texts.h"
 #include "core/media/upload_layout.h"
@@ -35,17 +36,7 @@ bool isPhotoOrVideo(MediaKind kind) { return kind == MediaKind::Photo || kind ==
 
 std::string saveNameOf(const MediaContent& content) {
   if (content.media.name && !content.media.name->empty()) return *content.media.name;
-  switch (content.kind) {
-    case MediaKind::Photo:
-      return "Photo";
-    case MediaKind::Video:
-      return "Video";
-    case MediaKind::Voice:
-      return "Voice message";
-    case MediaKind::File:
-      break;
-  }
-  return "File";
+  return std::string(mediaKindWord(content.kind));
 }
 
 }  // namespace

@@ -8,17 +8,8 @@ namespace {
 
 std::string mediaPreview(const MediaContent& media) {
   if (media.caption && !media.caption->empty()) return *media.caption;
-  switch (media.kind) {
-    case MediaKind::Photo:
-      return "Photo";
-    case MediaKind::Video:
-      return "Video";
-    case MediaKind::Voice:
-      return "Voice message";
-    case MediaKind::File:
-      break;
-  }
-  return media.media.name && !media.media.name->empty() ? *media.media.name : "File";
+  if (media.kind == MediaKind::File && media.media.name && !media.media.name->empty()) return *media.media.name;
+  return std::string(mediaKindWord(media.kind));
 }
 
 std::string callPreview(const CallContent& call, bool sentByViewer) {
@@ -82,6 +73,20 @@ std::string searchText(const SearchSubject& message) {
   }
   if (const auto* contact = std::get_if<ContactContent>(&content)) return contact->name;
   return "";
+}
+
+std::string_view mediaKindWord(MediaKind kind) {
+  switch (kind) {
+    case MediaKind::Photo:
+      return "Photo";
+    case MediaKind::Video:
+      return "Video";
+    case MediaKind::Voice:
+      return "Voice message";
+    case MediaKind::File:
+      break;
+  }
+  return "File";
 }
 
 }  // namespace velna::core

@@ -22,6 +22,10 @@ struct PreviewSubject {
 
 std::string messagePreview(const PreviewSubject& message);
 
+// What an attachment of `kind` is called when it has no caption or name:
+// "Photo", "Video", "Voice message" or "File".
+std::string_view mediaKindWord(MediaKind kind);
+
 struct SearchSubject {
   const Content* content = nullptr;
   bool deleted = false;

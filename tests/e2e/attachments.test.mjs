@@ -1,6 +1,7 @@
 // Attachments in the real program, as a person sends and receives them:
 // a photo picked with the attach button goes through the tray with a
-// caption and reaches Demo B decrypted and without where it was taken; a
+// caption and reaches Demo B decrypted and without where it was taken, a
+// HEIC photo as it is but for its location; a
 // file Demo B sends back shows as a file tile with its name and size, and
 // the photo opens at full size.
 import assert from 'node:assert/strict';
@@ -107,6 +108,36 @@ test('a photo picked in the window reaches Demo B without its location; Demo B\'
       assert.equal(hasLocation(saved), false);
       await driver.press('\uE00C');
       await waitFor(async () => !(await driver.run("return !!document.querySelector('.viewer');")).value, { what: 'the viewer to close' });
+
+      // A HEIC photo goes as it is, without its location, and shows by the
+      // thumbnail made for it.
+      const heic = join(home.home, 'garden.heic');
+      execFileSync('vips', ['copy', photo, `${heic}[Q=50]`]);
+      execFileSync('exiftool', ['-q', '-overwrite_original', '-GPSLatitude=51.5', '-GPSLatitudeRef=N', '-GPSLongitude=0.12', '-GPSLongitudeRef=W', heic]);
+      assert.ok(hasLocation(heic), 'the HEIC photo says where it was taken');
+      await driver.type('input[type=file]', heic);
+      await waitFor(async () => (await driver.run("return !!document.querySelector('.tray-entry.tray-ready');")).value, {
+        timeout: SLOW,
+        what: 'the HEIC photo to be ready in the tray',
+      });
+      await driver.type('.tray-caption', 'Garden in HEIC');
+      await driver.click('.tray-send');
+      await waitFor(
+        async () =>
+          (
+            await driver.run(
+              "const b = [...document.querySelectorAll('.bubble.own')].find((e) => e.textContent.includes('Garden in HEIC')); return !!b && !b.querySelector('.upload') && [...b.querySelectorAll('.tile img')].some((i) => i.src.startsWith('data:image/') && i.naturalWidth > 0);",
+            )
+          ).value,
+        { timeout: SLOW, what: 'the HEIC photo to show as sent with its thumbnail' },
+      );
+      const withHeic = await demoB.run('open', chatId);
+      const heicLine = withHeic.split('\n').find((text) => text.includes('Garden in HEIC'));
+      assert.ok(heicLine, withHeic);
+      const receivedHeic = join(home.home, 'received.heic');
+      await demoB.run('download', chatId, heicLine.split('\t')[0], receivedHeic);
+      assert.match(readFileSync(receivedHeic).subarray(4, 12).toString('latin1'), /^ftyp(heic|mif1|heix)/);
+      assert.equal(hasLocation(receivedHeic), false, 'the HEIC photo Demo B received still says where it was taken');
 
       // A video of several MiB, sealed in chunks, plays and seeks through the
       // program's media stream.

@@ -78,6 +78,8 @@ async function mediaScreens(chatId, photo) {
   await driver.type('input[type=file]', photo);
   await waitFor(() => page("return !!document.querySelector('.tray-entry.tray-ready');"), { timeout: SLOW, what: 'the photo in the tray' });
   await driver.type('.tray-caption', 'The view from the office');
+  // A blinking caret never lets two captures agree.
+  await page('document.activeElement?.blur();');
   await capture('attach-tray');
   await driver.click('.tray-send');
   await waitFor(() => page("return !document.querySelector('.tray-entry, .bubble .upload');"), { timeout: SLOW, what: 'the photo to be sent' });
