@@ -1,5 +1,7 @@
 #include "core/media_store/media_store.h"
 
+#include "core/runtime/deferred.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -222,20 +224,55 @@ Task<PlainFile> MediaStore::fetchWhole(MediaDescriptor descriptor) {
   Bytes plain;
   Bytes opened(chunks.chunkSize);
   Sha256Stream digests;
-  for (std::uint64_t window = 0; window < chunks.count(); window += kChunksPerWindow) {
-    const std::uint64_t last = std::min(chunks.count(), window + kChunksPerWindow) - 1;
-    const auto range = sealedRange(chunks, window, last);
-    Task<std::string> reading = reader.read(range);
-    const std::string sealed = co_await reading;
+  const auto lastOf = [&](std::uint64_t window) { return std::min(chunks.count(), window + kChunksPerWindow) - 1; };
+  // One window ahead: the next window's bytes arrive while this one is
+  // checked and opened. The reader is awaited by one read at a time.
+  const auto prefetch = [&](std::uint64_t window) {
+    Deferred<std::string> next;
+    spawn([](ObjectReader& from, std::pair<std::uint64_t, std::uint64_t> range, Deferred<std::string> out) -> Task<void> {
+      try {
+        Task<std::string> reading = from.read(range);
+        out.resolve(co_await reading);
+      } catch (...) {
+        out.reject(std::current_exception());
+      }
+    }(reader, sealedRange(chunks, window, lastOf(window)), next));
+    return next;
+  };
+  Deferred<std::string> coming = prefetch(0);
+  std::exception_ptr failure;
+  for (std::uint64_t window = 0; window < chunks.count() && !failure; window += kChunksPerWindow) {
+    std::string sealed;
+    try {
+      sealed = co_await coming;
+    } catch (...) {
+      failure = std::current_exception();
+      break;
+    }
+    const std::uint64_t last = lastOf(window);
+    const std::uint64_t start = chunks.sealedOffset(window);
+    if (last + 1 < chunks.count()) coming = prefetch(last + 1);
     for (std::uint64_t index = window; index <= last; ++index) {
-      const ByteView chunk = asBytes(sealed).subspan(chunks.sealedOffset(index) - range.first, chunks.sealedLength(index));
+      const ByteView chunk = asBytes(sealed).subspan(chunks.sealedOffset(index) - start, chunks.sealedLength(index));
       digests.update(sha256(chunk));
       if (!openChunk(sealing.key, sealing.iv, chunks, index, chunk, opened.data())) {
-        wipe(plain);
-        doesNotMatch();
+        failure = std::make_exception_ptr(MediaUnavailable(std::string(media_texts::kDoesNotMatch)));
+        break;
       }
       plain.insert(plain.end(), opened.begin(), opened.begin() + static_cast<std::ptrdiff_t>(chunks.plainLength(index)));
     }
+  }
+  if (failure) {
+    // The read under way uses this frame's reader: it ends before the frame.
+    if (!coming.settled()) {
+      try {
+        co_await coming;
+      } catch (...) {
+      }
+    }
+    wipe(plain);
+    wipe(opened);
+    std::rethrow_exception(failure);
   }
   wipe(opened);
   if (base64Encode(digests.finish()) != descriptor.sha256) {
