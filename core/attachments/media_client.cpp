@@ -10,6 +10,7 @@
 #include "core/content/validator.h"
 #include "core/media/media_texts.h"
 #include "core/media/upload_layout.h"
+#include "core/preparation/display_copy.h"
 #include "core/primitives/base64.h"
 #include "core/primitives/random.h"
 #include "core/runtime/timers.h"
@@ -30,6 +31,8 @@ constexpr const char* kNoOutlet = "Files cannot be shown here.";
 constexpr const char* kSaveFailed = "The file could not be saved. Try again.";
 constexpr const char* kSaveStopped = "Saving stopped.";
 constexpr const char* kNotOnDevice = "This file is not on this device yet.";
+constexpr const char* kPhotoNotShown =
+    "This photo could not be shown on this device. Save it to open it in another app.";
 constexpr const char* kCannotPrepare = "Velna cannot prepare files for sending on this computer.";
 
 bool isPhotoOrVideo(MediaKind kind) { return kind == MediaKind::Photo || kind == MediaKind::Video; }
@@ -296,11 +299,16 @@ MediaContent MediaClient::mediaOf(const std::string& chatId, const std::string& 
   throw std::runtime_error(kNoMedia);
 }
 
+std::optional<UploadView> MediaClient::localUpload(const std::string& chatId, const std::string& messageId) const {
+  if (!std::string_view(messageId).starts_with(kLocalPrefix)) return std::nullopt;
+  std::optional<UploadView> upload = queue_->get(messageId.substr(kLocalPrefix.size()));
+  if (!upload || upload->item.chatId != chatId) return std::nullopt;
+  return upload;
+}
+
 Task<PlainFile> MediaClient::plainOf(std::string chatId, std::string messageId) {
-  if (std::string_view(messageId).starts_with(kLocalPrefix)) {
-    const std::string id = messageId.substr(kLocalPrefix.size());
-    const std::optional<UploadView> upload = queue_->get(id);
-    if (!upload || upload->item.chatId != chatId) throw std::runtime_error(kNotOnDevice);
+  if (const std::optional<UploadView> upload = localUpload(chatId, messageId)) {
+    const std::string id = upload->item.id;
     Task<std::shared_ptr<FileSource>> opening = deps_.spool->open(id);
     const std::shared_ptr<FileSource> source = co_await opening;
     if (!source) throw std::runtime_error(kNotOnDevice);
@@ -328,7 +336,10 @@ Task<PlayableMedia> MediaClient::open(std::string chatId, std::string messageId)
   auto self = shared_from_this();
   if (!deps_.outlet) throw std::runtime_error(kNoOutlet);
   std::shared_ptr<MediaOutlet> outlet = deps_.outlet;
-  if (!std::string_view(messageId).starts_with(kLocalPrefix)) {
+  // An upload the queue has handed on shows as the outbox's echo, whose
+  // content names the stored object.
+  const std::optional<UploadView> upload = localUpload(chatId, messageId);
+  if (!upload) {
     const MediaContent content = mediaOf(chatId, messageId);
     const DescriptorFormat format = formatOf(content.media.version, content.media.chunkSize);
     if (format.format == SealingFormat::Unreadable) throw MediaUnavailable(std::string(media_texts::kUpdateToOpen));
@@ -359,10 +370,22 @@ Task<PlayableMedia> MediaClient::open(std::string chatId, std::string messageId)
   }
   Task<PlainFile> loading = plainOf(chatId, messageId);
   const PlainFile file = co_await loading;
-  std::string mime = "application/octet-stream";
-  if (!std::string_view(messageId).starts_with(kLocalPrefix)) mime = mediaOf(chatId, messageId).media.mime;
-  BlockingCall serving(worker_.executor(), [outlet, file, mime] {
-    const std::string handle = outlet->serveFile(Bytes(file->view().begin(), file->view().end()), mime);
+  std::string mime = upload ? upload->item.meta.mime : mediaOf(chatId, messageId).media.mime;
+  std::optional<Bytes> shown;
+  if (needsDisplayCopy(mime)) {
+    BlockingCall converting(worker_.executor(), [file] { return heifDisplayJpeg(file->view()); });
+    std::optional<std::string> failure;
+    try {
+      shown = co_await converting;
+      mime = "image/jpeg";
+    } catch (const std::exception&) {
+      failure = kPhotoNotShown;
+    }
+    if (failure) throw std::runtime_error(*failure);
+  }
+  BlockingCall serving(worker_.executor(), [outlet, file, mime, shown = std::move(shown)]() mutable {
+    Bytes plain = shown ? std::move(*shown) : Bytes(file->view().begin(), file->view().end());
+    const std::string handle = outlet->serveFile(std::move(plain), mime);
     return PlayableMedia{handle, outlet->address(handle), false};
   });
   co_return co_await serving;
@@ -403,14 +426,8 @@ Task<void> MediaClient::release(std::string handle) {
 Task<void> MediaClient::save(std::string chatId, std::string messageId) {
   auto self = shared_from_this();
   if (!deps_.outlet) throw std::runtime_error(kNoOutlet);
-  std::string name = "File";
-  if (std::string_view(messageId).starts_with(kLocalPrefix)) {
-    const std::optional<UploadView> upload = queue_->get(messageId.substr(kLocalPrefix.size()));
-    if (!upload) throw std::runtime_error(kNotOnDevice);
-    name = upload->item.meta.name.value_or(name);
-  } else {
-    name = saveNameOf(mediaOf(chatId, messageId));
-  }
+  const std::optional<UploadView> upload = localUpload(chatId, messageId);
+  const std::string name = upload ? upload->item.meta.name.value_or("File") : saveNameOf(mediaOf(chatId, messageId));
   BlockingCall asking(worker_.executor(), [outlet = deps_.outlet, name] { return outlet->beginSave(name); });
   const std::optional<std::string> saveId = co_await asking;
   if (!saveId) co_return;

@@ -117,6 +117,8 @@ class MediaClient : public std::enable_shared_from_this<MediaClient> {
   };
   Task<PreparedView> keepPrepared(std::string source, std::filesystem::path input, PrepareOptions options,
                                   bool cleanInput);
+  // The upload a "local:" id names while the queue still holds it.
+  std::optional<UploadView> localUpload(const std::string& chatId, const std::string& messageId) const;
   // The descriptor of a shown message; raises when there is none.
   MediaContent mediaOf(const std::string& chatId, const std::string& messageId) const;
   Task<PlainFile> plainOf(std::string chatId, std::string messageId);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/content/validator.h"
+#include "core/preparation/display_copy.h"
 #include "core/preparation/heif_decoder.h"
 #include "core/preparation/jpeg_location.h"
 #include "core/preparation/picture_codec.h"
@@ -394,6 +395,27 @@ TEST_F(PhotoPreparation, ASmallerCopyMustBeSmaller) {
   } catch (const PreparationFailed& failure) {
     EXPECT_STREQ(failure.what(), "A smaller copy of this photo could not be made.");
   }
+}
+
+}  // namespace
+}  // namespace velna::core
+
+namespace velna::core {
+namespace {
+
+// The web view cannot draw HEIC: it is handed a JPEG of the same picture.
+TEST_F(PhotoPreparation, AReceivedHeicIsShownAsAJpegOfTheSamePicture) {
+  const testing::Bytes heif = testing::readBytes(heic());
+  const std::vector<std::uint8_t> shown = heifDisplayJpeg(heif);
+  ASSERT_GE(shown.size(), 3U);
+  EXPECT_EQ(shown[0], 0xFF);
+  EXPECT_EQ(shown[1], 0xD8);
+  const vips::VImage picture = vips::VImage::new_from_buffer(shown.data(), shown.size(), "");
+  EXPECT_EQ(std::max(picture.width(), picture.height()), 320);
+  EXPECT_EQ(std::min(picture.width(), picture.height()), 240);
+  EXPECT_THROW(heifDisplayJpeg(testing::bytesOf("not a picture at all")), std::exception);
+  for (const char* type : {"image/heic", "IMAGE/HEIF; q=1", " image/heic"}) EXPECT_TRUE(needsDisplayCopy(type)) << type;
+  for (const char* type : {"image/jpeg", "image/heics", ""}) EXPECT_FALSE(needsDisplayCopy(type)) << type;
 }
 
 }  // namespace

@@ -138,6 +138,15 @@ test('a photo picked in the window reaches Demo B without its location; Demo B\'
       await demoB.run('download', chatId, heicLine.split('\t')[0], receivedHeic);
       assert.match(readFileSync(receivedHeic).subarray(4, 12).toString('latin1'), /^ftyp(heic|mif1|heix)/);
       assert.equal(hasLocation(receivedHeic), false, 'the HEIC photo Demo B received still says where it was taken');
+      // The web view cannot draw HEIC: the viewer gets a JPEG of the same picture.
+      await driver.run("[...document.querySelectorAll('.bubble.own')].find((b) => b.textContent.includes('Garden in HEIC')).querySelector('.tile-photo').click();");
+      await waitFor(
+        async () =>
+          (await driver.run("const img = document.querySelector('.viewer-photo'); return !!img && img.src.startsWith('velna-media:') && img.naturalWidth === 900;")).value,
+        { timeout: SLOW, what: 'the HEIC photo in the viewer' },
+      );
+      await driver.press('\uE00C');
+      await waitFor(async () => !(await driver.run("return !!document.querySelector('.viewer');")).value, { what: 'the viewer to close' });
 
       // A video of several MiB, sealed in chunks, plays and seeks through the
       // program's media stream.
@@ -152,13 +161,21 @@ test('a photo picked in the window reaches Demo B without its location; Demo B\'
       });
       await driver.click('.tray-send');
       await waitFor(
-        async () => (await driver.run("return [...document.querySelectorAll('.bubble.own')].some((b) => b.querySelector('.tile-video') && !b.querySelector('.upload'));")).value,
+        async () =>
+          (
+            await driver.run(
+              "return [...document.querySelectorAll('.bubble.own')].some((b) => b.querySelector('.tile-video') && !b.dataset.messageId.startsWith('local:'));",
+            )
+          ).value,
         { timeout: 2 * SLOW, what: 'the video to show as sent' },
       );
       await driver.click('.bubble.own .tile-video');
       await waitFor(async () => (await driver.run("return document.querySelector('.viewer-video')?.src ?? '';")).value.startsWith('velna-media:'), {
         timeout: SLOW,
         what: 'the video in the viewer',
+      }).catch(async (failure) => {
+        const shown = (await driver.run("return document.querySelector('.viewer')?.innerText ?? 'no viewer';")).value;
+        throw new Error(`${failure.message}; the viewer shows: ${shown}`);
       });
       const played = (
         await driver.run(`
