@@ -318,6 +318,13 @@ Task<PlainFile> MediaClient::plainOf(std::string chatId, std::string messageId) 
   const MediaContent content = mediaOf(chatId, messageId);
   progress_[messageId] = 0;
   changed();
+  const std::function<void()> unwatch =
+      store_.watch(content.media.key, [weak = weak_from_this(), messageId](double fraction) {
+        auto self = weak.lock();
+        if (!self || !self->progress_.contains(messageId)) return;
+        self->progress_[messageId] = fraction;
+        self->changed();
+      });
   std::exception_ptr failure;
   PlainFile file;
   try {
@@ -326,6 +333,7 @@ Task<PlainFile> MediaClient::plainOf(std::string chatId, std::string messageId) 
   } catch (...) {
     failure = std::current_exception();
   }
+  unwatch();
   progress_.erase(messageId);
   changed();
   if (failure) std::rethrow_exception(failure);

@@ -171,7 +171,11 @@ Task<PlainFile> MediaStore::download(MediaDescriptor descriptor) {
   // Only this flight's entry goes: a newer download of the key may own it by now.
   const auto settle = [this, &key, &flight] {
     const auto entry = inflight_.find(key);
-    if (entry != inflight_.end() && entry->second == flight && !flight->running()) inflight_.erase(entry);
+    if (entry != inflight_.end() && entry->second == flight && !flight->running()) {
+      inflight_.erase(entry);
+      // A later download of the key starts its progress from nothing.
+      if (const auto watched = watchers_.find(key); watched != watchers_.end()) watched->second.latest.reset();
+    }
   };
   PlainFile file;
   try {
@@ -183,6 +187,28 @@ Task<PlainFile> MediaStore::download(MediaDescriptor descriptor) {
   settle();
   memory_.keep(key, file);
   co_return file;
+}
+
+std::function<void()> MediaStore::watch(const std::string& key, std::function<void(double)> listener) {
+  Watchers& watchers = watchers_[key];
+  const std::size_t id = ++lastWatcher_;
+  if (watchers.latest) listener(*watchers.latest);
+  watchers.listeners.emplace(id, std::move(listener));
+  return [this, key, id] {
+    const auto watched = watchers_.find(key);
+    if (watched == watchers_.end()) return;
+    watched->second.listeners.erase(id);
+    if (watched->second.listeners.empty()) watchers_.erase(watched);
+  };
+}
+
+void MediaStore::report(const std::string& key, double fraction) {
+  const auto watched = watchers_.find(key);
+  if (watched == watchers_.end() || watched->second.latest == fraction) return;
+  watched->second.latest = fraction;
+  // A listener may stop watching while it is told.
+  const auto listeners = watched->second.listeners;
+  for (const auto& [id, listener] : listeners) listener(fraction);
 }
 
 Task<PlainFile> MediaStore::fetchWhole(MediaDescriptor descriptor) {
@@ -216,6 +242,7 @@ Task<PlainFile> MediaStore::fetchWhole(MediaDescriptor descriptor) {
       Task<void> keeping = cache_->put(descriptor.key, std::move(stored));
       co_await keeping;
     }
+    report(descriptor.key, 1);
     co_return std::make_shared<const SecretBytes>(std::move(*opened));
   }
   const ChunkLayout& chunks = sealing.chunks;
@@ -261,6 +288,7 @@ Task<PlainFile> MediaStore::fetchWhole(MediaDescriptor descriptor) {
       }
       plain.insert(plain.end(), opened.begin(), opened.begin() + static_cast<std::ptrdiff_t>(chunks.plainLength(index)));
     }
+    if (!failure && chunks.size > 0) report(descriptor.key, static_cast<double>(plain.size()) / static_cast<double>(chunks.size));
   }
   if (failure) {
     // The read under way uses this frame's reader: it ends before the frame.

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -66,6 +68,11 @@ class MediaStore {
   // that hold them; each chunk's tag is checked.
   Task<Bytes> readRange(MediaDescriptor descriptor, std::uint64_t first, std::uint64_t last);
 
+  // Tells `listener` the fraction of the key's whole download so far: the
+  // latest at once when one is under way, then every change. Answers the
+  // stop.
+  std::function<void()> watch(const std::string& key, std::function<void(double)> listener);
+
   // Plain bytes of a file this device sent, so it opens without a download.
   void remember(const std::string& key, PlainFile file) { memory_.keep(key, std::move(file)); }
 
@@ -77,6 +84,13 @@ class MediaStore {
   std::shared_ptr<CiphertextCache> cache_;
   MediaMemory memory_;
   std::map<std::string, std::shared_ptr<SingleFlight<PlainFile>>> inflight_;
+  void report(const std::string& key, double fraction);
+  struct Watchers {
+    std::optional<double> latest;
+    std::map<std::size_t, std::function<void(double)>> listeners;
+  };
+  std::map<std::string, Watchers> watchers_;
+  std::size_t lastWatcher_ = 0;
 };
 
 }  // namespace velna::core

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -162,8 +163,10 @@ TEST_F(MediaStoreWithStorage, ReadsAskForWhatTheyNeedAndSurviveAnExpiredAddress)
     EXPECT_EQ(storage->ranges, (std::vector<std::string>{"bytes=0-2079", "bytes=0-2079"}));
 
     // Two views asking at once share one download (a store that keeps
-    // nothing, so only the sharing can save the second).
+    // nothing, so only the sharing can save the second) and its progress.
     MediaStore sharing(api, storage, nullptr, 0);
+    std::vector<double> seen;
+    const std::function<void()> unwatch = sharing.watch(descriptor.key, [&](double fraction) { seen.push_back(fraction); });
     storage->ranges.clear();
     std::vector<PlainFile> got;
     for (int view = 0; view < 2; ++view) {
@@ -173,6 +176,10 @@ TEST_F(MediaStoreWithStorage, ReadsAskForWhatTheyNeedAndSurviveAnExpiredAddress)
       }));
     }
     co_await testing::until([&] { return got.size() == 2; });
+    unwatch();
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen.size(), 6U) << "one report a window of 4 chunks, the last at 1";
+    EXPECT_EQ(seen.empty() ? 0.0 : seen.back(), 1.0);
     EXPECT_TRUE(got.size() == 2 && got[0] == got[1] && bytesOf(got[0]) == *file);
     EXPECT_EQ(storage->ranges.size(), 6U);  // 21 chunks, 4 a read
 
