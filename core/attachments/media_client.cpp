@@ -139,33 +139,50 @@ Task<PreparedView> MediaClient::keepPrepared(std::string source, std::filesystem
       return prepareAttachment(input, folder, options);
     });
     const PreparedAttachment made = co_await preparing;
-    const std::filesystem::path bytes = made.output.value_or(input);
-    Task<std::shared_ptr<LocalFileSource>> opening = LocalFileSource::open(bytes, worker_.executor());
-    std::shared_ptr<LocalFileSource> file = co_await opening;
-    if (file->size() > kFileSizeLimit) throw std::runtime_error(std::string(media_texts::kTooLarge));
     view.id = randomUuid();
     view.kind = made.kind;
     view.meta = made.meta;
-    view.size = file->size();
-    Task<bool> keeping = deps_.spool->put(view.id, file);
-    if (!co_await keeping) throw std::runtime_error("Velna could not keep this file. Try again.");
-    if (made.output) {
-      BlockingCall removing(worker_.executor(), [output = *made.output] { std::filesystem::remove(output); });
-      co_await removing;
-    }
+    Task<std::uint64_t> keeping = keepMade(view.id, made, input);
+    view.size = co_await keeping;
   } catch (...) {
     failure = std::current_exception();
   }
   if (cleanInput) {
-    BlockingCall removing(worker_.executor(), [input] {
-      std::error_code ignored;
-      std::filesystem::remove(input, ignored);
-    });
+    Task<void> removing = removeWorkFile(input);
     co_await removing;
   }
   if (failure) std::rethrow_exception(failure);
   prepared_[view.id] = Prepared{view, std::move(source)};
   co_return view;
+}
+
+Task<std::uint64_t> MediaClient::keepMade(std::string id, PreparedAttachment made, std::filesystem::path input) {
+  std::exception_ptr failure;
+  std::uint64_t size = 0;
+  try {
+    Task<std::shared_ptr<LocalFileSource>> opening = LocalFileSource::open(made.output.value_or(input), worker_.executor());
+    std::shared_ptr<LocalFileSource> file = co_await opening;
+    size = file->size();
+    if (size > kFileSizeLimit) throw std::runtime_error(std::string(media_texts::kTooLarge));
+    Task<bool> keeping = deps_.spool->put(id, file);
+    if (!co_await keeping) throw std::runtime_error("Velna could not keep this file. Try again.");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (made.output) {
+    Task<void> removing = removeWorkFile(*made.output);
+    co_await removing;
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return size;
+}
+
+Task<void> MediaClient::removeWorkFile(std::filesystem::path path) {
+  BlockingCall removing(worker_.executor(), [path] {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  });
+  co_await removing;
 }
 
 Task<void> MediaClient::discard(std::string id) {
@@ -193,7 +210,7 @@ Task<std::vector<std::string>> MediaClient::send(std::string chatId, std::string
   std::set<std::string> sources;
   const auto queueOne = [&](const Prepared& prepared, std::optional<std::string> caption,
                             std::optional<Album> album) -> Task<void> {
-    NewUpload upload;
+    UploadItem upload;
     upload.id = prepared.view.id;
     upload.chatId = chatId;
     upload.threadRoot = threadRoot;
@@ -261,24 +278,14 @@ Task<void> MediaClient::sendSmaller(std::string id) {
       return smallerCopy(input, folder, meta);
     });
     const PreparedAttachment made = co_await shrinking;
-    const std::filesystem::path bytes = made.output.value_or(input);
-    Task<std::shared_ptr<LocalFileSource>> reopening = LocalFileSource::open(bytes, worker_.executor());
-    std::shared_ptr<LocalFileSource> file = co_await reopening;
-    Task<bool> keeping = deps_.spool->put(id, file);
-    if (!co_await keeping) throw std::runtime_error("Velna could not keep this file. Try again.");
-    Task<void> replacing = queue_->replaceFile(id, file->size(), made.meta);
+    Task<std::uint64_t> keeping = keepMade(id, made, input);
+    const std::uint64_t size = co_await keeping;
+    Task<void> replacing = queue_->replaceFile(id, size, made.meta);
     co_await replacing;
-    if (made.output) {
-      BlockingCall removing(worker_.executor(), [output = *made.output] { std::filesystem::remove(output); });
-      co_await removing;
-    }
   } catch (...) {
     failure = std::current_exception();
   }
-  BlockingCall cleaning(worker_.executor(), [input] {
-    std::error_code ignored;
-    std::filesystem::remove(input, ignored);
-  });
+  Task<void> cleaning = removeWorkFile(input);
   co_await cleaning;
   if (failure) std::rethrow_exception(failure);
 }
@@ -306,16 +313,27 @@ std::optional<UploadView> MediaClient::localUpload(const std::string& chatId, co
   return upload;
 }
 
-Task<PlainFile> MediaClient::plainOf(std::string chatId, std::string messageId) {
-  if (const std::optional<UploadView> upload = localUpload(chatId, messageId)) {
-    const std::string id = upload->item.id;
+MediaClient::Target MediaClient::targetOf(const std::string& chatId, const std::string& messageId) const {
+  // An upload the queue has handed on shows as the outbox's echo, whose
+  // content names the stored object.
+  Target target{messageId, localUpload(chatId, messageId), std::nullopt};
+  if (!target.upload) target.content = mediaOf(chatId, messageId);
+  return target;
+}
+
+const MediaDescriptor& MediaClient::Target::meta() const { return upload ? upload->item.meta : content->media; }
+
+Task<PlainFile> MediaClient::plainOf(Target target) {
+  const std::string messageId = target.messageId;
+  if (target.upload) {
+    const std::string id = target.upload->item.id;
     Task<std::shared_ptr<FileSource>> opening = deps_.spool->open(id);
     const std::shared_ptr<FileSource> source = co_await opening;
     if (!source) throw std::runtime_error(kNotOnDevice);
     Task<Bytes> reading = source->read(0, source->size());
     co_return std::make_shared<const SecretBytes>(SecretBytes::copyOf(co_await reading));
   }
-  const MediaContent content = mediaOf(chatId, messageId);
+  const MediaContent& content = *target.content;
   progress_[messageId] = 0;
   changed();
   const std::function<void()> unwatch =
@@ -344,11 +362,9 @@ Task<PlayableMedia> MediaClient::open(std::string chatId, std::string messageId)
   auto self = shared_from_this();
   if (!deps_.outlet) throw std::runtime_error(kNoOutlet);
   std::shared_ptr<MediaOutlet> outlet = deps_.outlet;
-  // An upload the queue has handed on shows as the outbox's echo, whose
-  // content names the stored object.
-  const std::optional<UploadView> upload = localUpload(chatId, messageId);
-  if (!upload) {
-    const MediaContent content = mediaOf(chatId, messageId);
+  const Target target = targetOf(chatId, messageId);
+  if (target.content) {
+    const MediaContent& content = *target.content;
     const DescriptorFormat format = formatOf(content.media.version, content.media.chunkSize);
     if (format.format == SealingFormat::Unreadable) throw MediaUnavailable(std::string(media_texts::kUpdateToOpen));
     if (format.format == SealingFormat::Chunked) {
@@ -376,9 +392,9 @@ Task<PlayableMedia> MediaClient::open(std::string chatId, std::string messageId)
       }
     }
   }
-  Task<PlainFile> loading = plainOf(chatId, messageId);
+  Task<PlainFile> loading = plainOf(target);
   const PlainFile file = co_await loading;
-  std::string mime = upload ? upload->item.meta.mime : mediaOf(chatId, messageId).media.mime;
+  std::string mime = target.meta().mime;
   std::optional<Bytes> shown;
   if (needsDisplayCopy(mime)) {
     BlockingCall converting(worker_.executor(), [file] { return heifDisplayJpeg(file->view()); });
@@ -434,8 +450,8 @@ Task<void> MediaClient::release(std::string handle) {
 Task<void> MediaClient::save(std::string chatId, std::string messageId) {
   auto self = shared_from_this();
   if (!deps_.outlet) throw std::runtime_error(kNoOutlet);
-  const std::optional<UploadView> upload = localUpload(chatId, messageId);
-  const std::string name = upload ? upload->item.meta.name.value_or("File") : saveNameOf(mediaOf(chatId, messageId));
+  const Target target = targetOf(chatId, messageId);
+  const std::string name = target.content ? saveNameOf(*target.content) : target.meta().name.value_or("File");
   BlockingCall asking(worker_.executor(), [outlet = deps_.outlet, name] { return outlet->beginSave(name); });
   const std::optional<std::string> saveId = co_await asking;
   if (!saveId) co_return;
@@ -452,7 +468,8 @@ Task<void> MediaClient::writeSave(std::string saveId, std::string chatId, std::s
   std::shared_ptr<MediaOutlet> outlet = deps_.outlet;
   std::optional<std::string> error;
   try {
-    Task<PlainFile> loading = plainOf(chatId, messageId);
+    // Found again after the dialog: the upload may have been handed on meanwhile.
+    Task<PlainFile> loading = plainOf(targetOf(chatId, messageId));
     const PlainFile file = co_await loading;
     const std::uint64_t size = file->size();
     for (std::uint64_t at = 0; at < size || at == 0; at += kSavePiece) {
@@ -508,7 +525,7 @@ std::optional<double> MediaClient::progressOf(const std::string& messageId) cons
 
 Task<PlainFile> MediaClient::download(std::string chatId, std::string messageId) {
   auto self = shared_from_this();
-  Task<PlainFile> loading = plainOf(std::move(chatId), std::move(messageId));
+  Task<PlainFile> loading = plainOf(targetOf(chatId, messageId));
   co_return co_await loading;
 }
 

@@ -117,11 +117,24 @@ class MediaClient : public std::enable_shared_from_this<MediaClient> {
   };
   Task<PreparedView> keepPrepared(std::string source, std::filesystem::path input, PrepareOptions options,
                                   bool cleanInput);
+  // Keeps what preparation made (its output, else the input) in the spool
+  // under `id` and answers its size; the output file goes either way.
+  Task<std::uint64_t> keepMade(std::string id, PreparedAttachment made, std::filesystem::path input);
+  Task<void> removeWorkFile(std::filesystem::path path);
   // The upload a "local:" id names while the queue still holds it.
   std::optional<UploadView> localUpload(const std::string& chatId, const std::string& messageId) const;
   // The descriptor of a shown message; raises when there is none.
   MediaContent mediaOf(const std::string& chatId, const std::string& messageId) const;
-  Task<PlainFile> plainOf(std::string chatId, std::string messageId);
+  // What a message id of the page names, looked up once: an upload still in
+  // the queue, or a shown message's media. Raises when it names neither.
+  struct Target {
+    std::string messageId;
+    std::optional<UploadView> upload;
+    std::optional<MediaContent> content;  // when it is no queued upload
+    const MediaDescriptor& meta() const;
+  };
+  Target targetOf(const std::string& chatId, const std::string& messageId) const;
+  Task<PlainFile> plainOf(Target target);
   Task<void> writeSave(std::string saveId, std::string chatId, std::string messageId, CancellationToken cancel);
   void publishUploads();
   void changed();

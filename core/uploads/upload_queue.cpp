@@ -114,29 +114,24 @@ Task<void> UploadQueue::start() {
   pump();
 }
 
-Task<void> UploadQueue::add(NewUpload upload) {
-  if (upload.size > kFileSizeLimit) throw FileTooLarge();
+Task<void> UploadQueue::add(UploadItem item) {
+  if (item.size > kFileSizeLimit) throw FileTooLarge();
   // The first add may start the queue, which must not take these bytes
   // for ones no item names.
-  adding_.insert(upload.id);
+  adding_.insert(item.id);
   Task<void> starting = start();
   co_await starting;
-  adding_.erase(upload.id);
-  UploadItem item;
-  item.id = upload.id;
-  item.chatId = std::move(upload.chatId);
-  item.threadRoot = std::move(upload.threadRoot);
-  item.kind = upload.kind;
-  item.meta = std::move(upload.meta);
-  item.size = upload.size;
+  adding_.erase(item.id);
   item.order = nextOrder_++;
   item.createdAt = deps_.now ? deps_.now() : std::string();
-  item.caption = std::move(upload.caption);
-  item.replyTo = std::move(upload.replyTo);
-  item.album = std::move(upload.album);
-  item.mentions = std::move(upload.mentions);
-  if (item.kind == MediaKind::Voice && upload.transcript) item.transcript = upload.transcript;
-  item.purpose = std::move(upload.purpose);
+  item.status = UploadStatus::Queued;
+  item.attempts = 0;
+  item.persisted = true;
+  item.chunked.reset();
+  item.ref.reset();
+  item.error.reset();
+  item.errorCode.reset();
+  if (item.kind != MediaKind::Voice) item.transcript.reset();
   const std::string id = item.id;
   Task<void> storing = deps_.store.set(storeKey(id), uploadItemValue(item));
   co_await storing;

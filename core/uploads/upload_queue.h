@@ -53,23 +53,6 @@ struct UploadQueueDeps {
   UploadContext uploads;  // defaults for every run (clock, chunk size)
 };
 
-// What the caller says of a new item; its bytes are already in the spool
-// under `id`.
-struct NewUpload {
-  std::string id;
-  std::string chatId;
-  std::string threadRoot;
-  MediaKind kind = MediaKind::File;
-  MediaDescriptor meta;
-  std::uint64_t size = 0;
-  std::optional<std::string> caption;
-  std::optional<std::string> replyTo;
-  std::optional<Album> album;
-  std::vector<std::string> mentions;
-  std::optional<std::string> transcript;
-  std::optional<std::string> purpose;
-};
-
 class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
  public:
   using Listener = std::function<void()>;
@@ -82,8 +65,11 @@ class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
   // item whose bytes are gone fails), deletes spool entries no item names,
   // and starts the queue. Once; later calls wait for the first.
   Task<void> start();
-  // Raises FileTooLarge above 2 GiB. Answers once the item is stored.
-  Task<void> add(NewUpload upload);
+  // A new item whose bytes are already in the spool under its id: the
+  // caller says what the message says (chat, thread root, kind, meta, size,
+  // caption, …); the queue sets its order, time and state. Raises
+  // FileTooLarge above 2 GiB. Answers once the item is stored.
+  Task<void> add(UploadItem item);
   // Stops the item's run, forgets it and its bytes, and abandons its
   // multipart upload at the service. False when it is being delivered.
   Task<bool> cancel(std::string id);

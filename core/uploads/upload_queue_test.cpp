@@ -79,7 +79,7 @@ class UploadQueueTest : public ::testing::Test {
   Task<std::string> addFile(UploadQueue& queue, std::size_t size, std::string threadRoot) {
     const std::string id = "item-" + std::to_string(++made);
     spool->files[id] = std::make_shared<BytesSource>(*fileOf(size));
-    NewUpload upload;
+    UploadItem upload;
     upload.id = id;
     upload.chatId = chatId;
     upload.threadRoot = std::move(threadRoot);
@@ -270,7 +270,7 @@ TEST_F(UploadQueueTest, FailuresWaitForTheUserWhoRetriesOrCancels) {
     EXPECT_EQ(ended, std::string(media_texts::kCancelled));
     EXPECT_FALSE(spool->files.contains(stalled));
 
-    NewUpload huge;
+    UploadItem huge;
     huge.id = "huge";
     huge.chatId = chatId;
     huge.size = kFileSizeLimit + 1;
