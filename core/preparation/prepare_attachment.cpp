@@ -37,6 +37,7 @@ std::uintmax_t sizeOf(const std::filesystem::path& path) {
 
 PreparedAttachment prepareAttachment(const std::filesystem::path& input, const std::filesystem::path& workDir,
                                      const PrepareOptions& options) {
+  if (options.voice) return prepareVoice(input, workDir, options.mime);
   switch (pickedKind(options.name, options.mime, options.asFile ? SendAs::File : SendAs::Detected)) {
     case MediaKind::Photo:
       return preparePhoto(input, workDir, options.name, options.smaller ? PhotoSize::Smaller : PhotoSize::AsPicked);

@@ -18,6 +18,7 @@ struct PrepareOptions {
   std::string mime;       // the type the picker gave ("" when unknown)
   bool asFile = false;    // the user chose "send as file"
   bool smaller = false;   // make the smaller copy of a photo
+  bool voice = false;     // a recording made in the composer: a voice message
 };
 
 struct PreparedAttachment {

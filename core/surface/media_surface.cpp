@@ -101,7 +101,7 @@ Json preparedJson(const PreparedView& prepared) {
 void defineMediaSurface(Surface& surface, MediaSource source) {
   surface.define("prepareAttachment", onMedia(source, [](std::shared_ptr<MediaClient> client, Json args) -> Task<Json> {
                    PrepareOptions options{text(args, "name"), text(args, "mime"), args.at("asFile").get<bool>(),
-                                          args.at("smaller").get<bool>()};
+                                          args.at("smaller").get<bool>(), args.at("voice").get<bool>()};
                    Task<PreparedView> preparing = client->prepare(text(args, "spoolId"), std::move(options));
                    co_return preparedJson(co_await preparing);
                  }));

@@ -24,7 +24,7 @@ const HostContext& hostContext() {
           {"connect-src",
            "'self' ipc: http://ipc.localhost https://*.velna.chat wss://*.velna.chat "
            "https://*.storage.dunmarrow.net https://media.dunmarrow.net http://localhost:* "
-           "ws://localhost:* http://127.0.0.1:* ws://127.0.0.1:*"},
+           "ws://localhost:* http://127.0.0.1:* ws://127.0.0.1:* velna-media:"},
           {"default-src", "'self'"},
           {"font-src", "'self' https://fonts.dunmarrow.net"},
           {"form-action", "'self'"},

@@ -18,6 +18,7 @@ TEST(HostContext, ConnectSourcesAreTheElevenPolicySourcesInOrder) {
       "ws://localhost:*",
       "http://127.0.0.1:*",
       "ws://127.0.0.1:*",
+      "velna-media:",
   };
   EXPECT_EQ(connectSources(), expected);
 }

@@ -175,11 +175,25 @@ Task<int> changeMessage(RunningClient& running, const CliCommand& command, std::
   co_return outcome == "refused" ? kExitRefused : kExitOk;
 }
 
-// `send-file`: prepares the file (location data removed), sends it and
-// prints "sent" once its message is in the outbox.
+// The type of a recording handed to `send-voice`, from its extension.
+std::string recordingType(const std::filesystem::path& path) {
+  static const std::map<std::string, std::string> types{
+      {".webm", "audio/webm"}, {".ogg", "audio/ogg"}, {".opus", "audio/ogg"},
+      {".m4a", "audio/mp4"},   {".mp3", "audio/mpeg"}, {".wav", "audio/wav"}};
+  const auto found = types.find(path.extension().string());
+  return found == types.end() ? "" : found->second;
+}
+
+// `send-file` and `send-voice`: prepares the file (location data removed;
+// a voice message gets its duration and waveform), sends it and prints
+// "sent" once its message is in the outbox.
 Task<int> sendFile(RunningClient& running, const CliCommand& command, std::FILE* out) {
   core::MediaClient& media = running.media();
-  core::PrepareOptions options{std::filesystem::path(command.text).filename().string(), "", false, false};
+  core::PrepareOptions options{.name = std::filesystem::path(command.text).filename().string(),
+                               .mime = command.name == "send-voice" ? recordingType(command.text) : "",
+                               .asFile = false,
+                               .smaller = false,
+                               .voice = command.name == "send-voice"};
   const core::PreparedView prepared = co_await media.prepareFile(command.text, std::move(options));
   std::vector<core::AttachmentToSend> items{
       {prepared.id, command.caption.empty() ? std::nullopt : std::optional<std::string>(command.caption)}};
@@ -308,7 +322,7 @@ Task<int> runClientCommand(const CliCommand& command, const std::vector<std::str
       code = co_await sendText(running, command, out);
     } else if (command.name == "outbox") {
       code = co_await sendUnsent(running, out);
-    } else if (command.name == "send-file") {
+    } else if (command.name == "send-file" || command.name == "send-voice") {
       code = co_await sendFile(running, command, out);
     } else if (command.name == "download") {
       code = co_await downloadFile(running, command, out);

@@ -34,6 +34,7 @@ const std::map<std::string, Shape>& shapes() {
       {"delete", {2, 2, {}, {}, {}}},
       {"hide", {2, 2, {}, {}, {}}},
       {"send-file", {2, 2, {}, {"--caption"}, {}}},
+      {"send-voice", {2, 2, {}, {}, {}}},
       {"download", {3, 3, {}, {}, {}}},
       {"uploads", {0, 0, {}, {}, {}}},
   };

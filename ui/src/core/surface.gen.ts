@@ -50,7 +50,7 @@ export interface Operations {
   setDraft: { args: { chatId: string; value?: ComposerValue | null }; result: null };
   checkSize: { args: { body: string; mentions: number }; result: SizeCheck };
   parseBody: { args: { body: string; format?: "md" | null; mentions?: Array<MentionName> | null }; result: Array<Block> };
-  prepareAttachment: { args: { spoolId: string; name: string; mime: string; asFile: boolean; smaller: boolean }; result: PreparedAttachment };
+  prepareAttachment: { args: { spoolId: string; name: string; mime: string; asFile: boolean; smaller: boolean; voice: boolean }; result: PreparedAttachment };
   discardAttachment: { args: { id: string }; result: null };
   sendAttachments: { args: { chatId: string; threadRoot?: string | null; replyTo?: string | null; items: Array<AttachmentToSend> }; result: Array<string> };
   cancelUpload: { args: { id: string }; result: null };

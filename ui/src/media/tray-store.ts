@@ -71,7 +71,7 @@ export function createTrayStore(spool: SpoolStore, chatId: string, threadRoot: s
     const before = entry.prepared;
     patch(key, { stage: 'preparing', error: null });
     try {
-      const prepared = await coreCall('prepareAttachment', { spoolId: key, name: entry.name, mime: entry.mime, asFile, smaller });
+      const prepared = await coreCall('prepareAttachment', { spoolId: key, name: entry.name, mime: entry.mime, asFile, smaller, voice: false });
       spooled.delete(key);
       if (!find(key)) return discard(prepared);
       // The earlier variant is let go only once the new one exists.
