@@ -100,6 +100,21 @@ describe('the viewer', () => {
     expect(screen.getByRole('alert').textContent).toBe('This file could not be downloaded. Try again.');
   });
 
+  it('keeps showing an upload when its row is replaced by the confirmed one', async () => {
+    const sending = [mediaRow('p1', 'photo'), mediaRow('local:u7', 'photo', {}, { clientId: 'u7', seq: 0 }), mediaRow('p5', 'photo')];
+    const confirmed = [sending[0], mediaRow('m9', 'photo', {}, { clientId: 'u7', seq: 2 }), sending[2]];
+    const view = render(<Viewer chatId="c1" items={sending} startId="local:u7" onClose={() => undefined} />);
+    await act(async () => undefined);
+    expect(screen.getByText('2 of 3')).toBeTruthy();
+    view.rerender(<Viewer chatId="c1" items={confirmed} startId="local:u7" onClose={() => undefined} />);
+    await act(async () => undefined);
+    expect(screen.getByText('2 of 3')).toBeTruthy();
+    expect(document.querySelector('img')!.getAttribute('src')).toBe('velna-media://localhost/m9');
+    // Steps go on from the confirmed row.
+    await key('ArrowRight');
+    expect(screen.getByText('3 of 3')).toBeTruthy();
+  });
+
   it.each([
     ['p1', 'Save photo'],
     ['v2', 'Save video'],

@@ -7,13 +7,11 @@ import { failureText } from './labels';
 import { DownloadProgress, isLocal, SaveButton, type MediaContent } from './parts';
 import { opensAhead, PHOTO_NOT_SHOWN, readableVersion, UPDATE_TO_OPEN } from './rules';
 import { release } from './use-playable';
+import { indexOfShown, shownRow, type ShownRow } from './viewer-items';
 
 type Opened = { media: PlayableMedia } | { error: string };
 
-/** The photos and videos of a conversation the viewer steps through, in the conversation's order. */
-export function viewerItems(messages: readonly DisplayMessage[]): DisplayMessage[] {
-  return messages.filter((m) => !m.deleted && m.content?.type === 'media' && (m.content.kind === 'photo' || m.content.kind === 'video'));
-}
+export { viewerItems } from './viewer-items';
 
 const contentOf = (message: DisplayMessage) => {
   const content = message.content as MediaContent;
@@ -92,9 +90,8 @@ export interface ViewerProps {
 
 /** The photos and videos of a chat one at a time, with the previous and next ones a key away. */
 export function Viewer({ chatId, items, startId, onClose }: ViewerProps) {
-  const [currentId, setCurrentId] = useState(startId);
-  const found = items.findIndex((m) => m.id === currentId);
-  const index = found >= 0 ? found : 0;
+  const [showing, setShowing] = useState<ShownRow>(() => ({ id: startId, clientId: items.find((m) => m.id === startId)?.clientId ?? null }));
+  const index = indexOfShown(items, showing);
   const current = items[index] as DisplayMessage | undefined;
   const dialog = useRef<HTMLDivElement>(null);
   const [broken, setBroken] = useState<string | null>(null);
@@ -109,7 +106,7 @@ export function Viewer({ chatId, items, startId, onClose }: ViewerProps) {
 
   const step = (delta: number) => {
     const next = items[index + delta];
-    if (next) setCurrentId(next.id);
+    if (next) setShowing(shownRow(next));
   };
   const stepRef = useRef(step);
   stepRef.current = step;
