@@ -7,6 +7,7 @@ import { readDescriptor } from './descriptor';
 import { DownloadProgress, isLocal, SaveButton, type MediaContent } from './parts';
 import { loadsFullPicture, PHOTO_NOT_SHOWN, readableVersion, UPDATE_TO_OPEN } from './rules';
 import { useNearView, usePlayable, useWidth } from './use-playable';
+import { VideoNote } from './VideoNote';
 import { VoicePlayer } from './VoicePlayer';
 
 /** An outgoing file: its progress and cancel, or why it was not sent and what can be done. */
@@ -110,6 +111,8 @@ export function MediaTile({ message, content, caption, onOpen }: { message: Disp
         {UPDATE_TO_OPEN}
       </p>
     );
+  } else if (kind === 'video' && media.note) {
+    tile = <VideoNote message={message} media={media} />;
   } else if (kind === 'photo' || kind === 'video') {
     tile = <PictureTile message={message} kind={kind} media={media} onOpen={onOpen && (() => onOpen(message.id))} />;
   } else if (kind === 'voice') {
@@ -118,7 +121,7 @@ export function MediaTile({ message, content, caption, onOpen }: { message: Disp
     tile = <FileTile message={message} media={media} />;
   }
   return (
-    <figure className={`media media-${kind}`}>
+    <figure className={`media media-${kind}${kind === 'video' && media.note ? ' media-note' : ''}`}>
       {tile}
       {message.upload && <UploadStatus upload={message.upload} />}
       {caption && <figcaption>{caption}</figcaption>}
