@@ -124,3 +124,60 @@ describe('the viewer', () => {
     expect(fakeCore.callsOf('saveMedia')).toEqual([{ chatId: 'c1', messageId: id }]);
   });
 });
+
+describe('files in the viewer', () => {
+  const files = [
+    mediaRow('photo', 'photo'),
+    mediaRow('notes', 'file', { mime: 'text/plain', name: 'notes.txt', size: 40 }),
+    mediaRow('zip', 'file', { mime: 'application/zip', name: 'a.zip' }),
+    mediaRow('long', 'file', { mime: 'text/plain', name: 'log.txt', size: 3 * 1024 * 1024 }),
+    mediaRow('song', 'file', { mime: 'audio/mpeg', name: 'song.mp3' }),
+    mediaRow('voice', 'voice'),
+  ];
+  const shownText = 'Shopping <b>list</b>\n- bread';
+
+  beforeEach(() => {
+    vi.stubGlobal('fetch', async () => new Response(new TextEncoder().encode(shownText)));
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  async function openFile(startId: string) {
+    render(<Viewer chatId="c1" items={viewerItems(files)} startId={startId} onClose={() => undefined} />);
+    await act(async () => undefined);
+    await act(async () => undefined);
+  }
+
+  it('are the rows with a view, stepped through apart from the photos and videos', async () => {
+    expect(viewerItems(files).map((m) => m.id)).toEqual(['photo', 'notes', 'long', 'song']);
+    await openFile('notes');
+    expect(screen.getByRole('dialog', { name: 'Files' })).toBeTruthy();
+    expect(screen.getByText('1 of 3')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Save file' })).toBeTruthy();
+  });
+
+  it('show a text file as text, never as markup', async () => {
+    await openFile('notes');
+    const text = screen.getByLabelText('Text');
+    expect(text.textContent).toBe(shownText);
+    expect(text.querySelector('b')).toBeNull();
+  });
+
+  it('say a text file over 2 MiB is too long without opening it', async () => {
+    await openFile('long');
+    expect(screen.getByText('This file is too long to show. Save it to read it.')).toBeTruthy();
+    expect(opened()).toEqual([]);
+    expect(screen.getByRole('button', { name: 'Save file' })).toBeTruthy();
+  });
+
+  it('play audio without a download control', async () => {
+    await openFile('song');
+    const audio = document.querySelector('audio')!;
+    expect([audio.getAttribute('src'), audio.hasAttribute('controls'), audio.getAttribute('controlslist')]).toEqual(['velna-media://localhost/song', true, 'nodownload']);
+  });
+
+  it('say a file that could not be read can be saved', async () => {
+    vi.stubGlobal('fetch', async () => new Response(null, { status: 500 }));
+    await openFile('notes');
+    expect(screen.getByRole('alert').textContent).toBe('This file could not be shown. Save it to open it in another app.');
+  });
+});

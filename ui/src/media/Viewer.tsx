@@ -5,9 +5,11 @@ import type { DisplayMessage, PlayableMedia } from '../core/surface.gen';
 import { readDescriptor } from './descriptor';
 import { failureText } from './labels';
 import { DownloadProgress, isLocal, SaveButton, type MediaContent } from './parts';
-import { opensAhead, PHOTO_NOT_SHOWN, readableVersion, UPDATE_TO_OPEN } from './rules';
+import { opensAhead, PHOTO_NOT_SHOWN, readableVersion, TEXT_LIMIT, TOO_LONG, UPDATE_TO_OPEN } from './rules';
 import { release } from './use-playable';
-import { indexOfShown, shownRow, type ShownRow } from './viewer-items';
+import { FileStage } from './file-stage';
+import type { ViewerKind } from './viewer-kind';
+import { indexOfShown, rowViewerKind, shelfOf, shownRow, type ShownRow } from './viewer-items';
 
 type Opened = { media: PlayableMedia } | { error: string };
 
@@ -88,24 +90,30 @@ export interface ViewerProps {
   onClose: () => void;
 }
 
-/** The photos and videos of a chat one at a time, with the previous and next ones a key away. */
+/**
+ * A chat's photos and videos, or its files, one at a time, with the previous
+ * and next ones a key away.
+ */
 export function Viewer({ chatId, items, startId, onClose }: ViewerProps) {
   const [showing, setShowing] = useState<ShownRow>(() => ({ id: startId, clientId: items.find((m) => m.id === startId)?.clientId ?? null }));
-  const index = indexOfShown(items, showing);
-  const current = items[index] as DisplayMessage | undefined;
+  const current = items[indexOfShown(items, showing)] as DisplayMessage | undefined;
+  const shelf = current ? shelfOf(items, current) : [];
+  const index = current ? shelf.indexOf(current) : 0;
   const dialog = useRef<HTMLDivElement>(null);
   const [broken, setBroken] = useState<string | null>(null);
 
   const readable = (m: DisplayMessage) => readableVersion(contentOf(m).media.version);
+  // A text file too long to show is not even opened.
+  const tooLong = (m: DisplayMessage) => rowViewerKind(m) === 'text' && contentOf(m).media.size > TEXT_LIMIT;
   const wanted: string[] = [];
-  if (current && readable(current)) wanted.push(current.id);
-  for (const near of [items[index - 1], items[index + 1]]) {
+  if (current && readable(current) && !tooLong(current)) wanted.push(current.id);
+  for (const near of [shelf[index - 1], shelf[index + 1]]) {
     if (near && opensAhead(contentOf(near).kind, contentOf(near).media, isLocal(near))) wanted.push(near.id);
   }
   const opened = useOpenedSet(chatId, wanted);
 
   const step = (delta: number) => {
-    const next = items[index + delta];
+    const next = shelf[index + delta];
     if (next) setShowing(shownRow(next));
   };
   const stepRef = useRef(step);
@@ -138,22 +146,25 @@ export function Viewer({ chatId, items, startId, onClose }: ViewerProps) {
 
   if (!current) return null;
   const { kind, media } = contentOf(current);
+  const view: ViewerKind = rowViewerKind(current) ?? (kind === 'video' ? 'video' : 'photo');
   // The caption as the core renders it in one line.
   const caption = current.plain || null;
   const shown = opened.get(current.id);
   let stage;
   if (!readable(current)) stage = <p className="viewer-note">{UPDATE_TO_OPEN}</p>;
+  else if (tooLong(current)) stage = <p className="viewer-note">{TOO_LONG}</p>;
   else if (shown && 'error' in shown) stage = <p className="viewer-note" role="alert">{shown.error}</p>;
-  else if (!shown) stage = <DownloadProgress messageId={current.id} label={kind === 'video' ? 'Downloading' : undefined} />;
-  else if (kind === 'video') stage = <video key={current.id} className="viewer-video" src={shown.media.url} controls autoPlay aria-label="Video" />;
+  else if (!shown) stage = <DownloadProgress messageId={current.id} label={view === 'photo' ? undefined : 'Downloading'} />;
+  else if (view === 'video') stage = <video key={current.id} className="viewer-video" src={shown.media.url} controls autoPlay aria-label="Video" />;
   else if (broken === current.id) stage = <p className="viewer-note">{PHOTO_NOT_SHOWN}</p>;
+  else if (view !== 'photo') stage = <FileStage key={current.id} kind={view} url={shown.media.url} />;
   else stage = <img key={current.id} className="viewer-photo" src={shown.media.url} alt={caption ?? 'Photo'} onError={() => setBroken(current.id)} />;
 
   return (
-    <div ref={dialog} className="viewer" role="dialog" aria-modal="true" aria-label="Photos and videos" tabIndex={-1}>
+    <div ref={dialog} className="viewer" role="dialog" aria-modal="true" aria-label={kind === 'file' ? 'Files' : 'Photos and videos'} tabIndex={-1}>
       <div className="viewer-bar">
         <span className="viewer-count">
-          {index + 1} of {items.length}
+          {index + 1} of {shelf.length}
         </span>
         {readable(current) && !isLocal(current) && <SaveButton message={current} kind={kind} />}
         <button type="button" className="viewer-close" aria-label="Close" onClick={onClose}>
@@ -164,7 +175,7 @@ export function Viewer({ chatId, items, startId, onClose }: ViewerProps) {
         ‹
       </button>
       <div className="viewer-stage">{stage}</div>
-      <button type="button" className="viewer-step viewer-next" aria-label="Next" disabled={index === items.length - 1} onClick={() => step(1)}>
+      <button type="button" className="viewer-step viewer-next" aria-label="Next" disabled={index === shelf.length - 1} onClick={() => step(1)}>
         ›
       </button>
       {caption && <p className="viewer-caption">{caption}</p>}

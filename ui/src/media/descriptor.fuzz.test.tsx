@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DisplayMessage, MediaDescriptor, UploadState } from '../core/surface.gen';
 import { fakeCore } from '../testing/fake-core';
 import { readDescriptor } from './descriptor';
-import { mediaRow } from './fixtures';
+import { mediaRow, seededRandom as random } from './fixtures';
 import { clockTime, failedSendLabel, humanSize } from './labels';
 import { MediaTile } from './MediaTile';
 import type { MediaContent } from './parts';
@@ -18,15 +18,6 @@ afterEach(() => {
   cleanup();
   fakeCore.reset();
 });
-
-// Seeded so a failure names a reproducible case.
-function random(seed: number) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
 
 const ODD_NUMBERS = [0, -1, 1, 3, 4, 0.5, 2 ** 53, Number.NaN, Number.POSITIVE_INFINITY, -0, 1e308, 1600, 3_000_001];
 const ODD_TEXTS = ['', ' ', 'image/heic', 'IMAGE/JPEG; q=1', 'video/mp4', 'audio/ogg;codecs=opus', 'a'.repeat(300), '<b>x</b>', 'data:image/png;base64,', '\u202e', 'x.pdf'];

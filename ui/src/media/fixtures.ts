@@ -1,4 +1,7 @@
-// Media rows as the core's view slice carries them, for the media tests.
+// Media rows as the core's view slice carries them, documents and seeded
+// randomness for the media tests.
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import type { DisplayMessage, MediaDescriptor, PreparedAttachment, UploadState } from '../core/surface.gen';
 import type { MediaContent } from './parts';
 
@@ -52,5 +55,17 @@ export function preparedAttachment(patch: Partial<PreparedAttachment> & Pick<Pre
     waveform: null,
     doc: null,
     ...patch,
+  };
+}
+
+/** A document the window tests send too (made by tests/e2e/fixtures/make-documents.py). */
+export const documentFixture = (name: string) => new Uint8Array(readFileSync(resolve(import.meta.dirname, '../../../tests/e2e/fixtures', name)));
+
+/** Numbers in [0, 1) from a seed, so a failing generated case can be named and run again. */
+export function seededRandom(seed: number): () => number {
+  let s = seed >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 2 ** 32;
   };
 }

@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { coreCall, useSlice } from '../core';
 import type { Content, DisplayMessage } from '../core/surface.gen';
 import { failureText, SAVE_LABEL } from './labels';
+import { DOCUMENT_NOT_SHOWN } from './rules';
 
 export type MediaContent = Extract<Content, { type: 'media' }>;
 
@@ -46,3 +47,12 @@ export function SaveButton({ message, kind }: { message: DisplayMessage; kind: M
   );
 }
 
+/** The viewer's note while a file is being read. */
+export const OpeningNote = () => <p className="viewer-note">Opening…</p>;
+
+/** The viewer's note for a file it cannot draw; the save action stays in the viewer's bar. */
+export const NotShownNote = () => (
+  <p className="viewer-note" role="alert">
+    {DOCUMENT_NOT_SHOWN}
+  </p>
+);

@@ -5,6 +5,13 @@ import type { MediaDescriptor } from '../core/surface.gen';
 
 export const UPDATE_TO_OPEN = 'Update Velna to open this file.';
 export const PHOTO_NOT_SHOWN = 'This photo could not be shown on this device. Save it to open it in another app.';
+export const TOO_LONG = 'This file is too long to show. Save it to read it.';
+export const DOCUMENT_NOT_SHOWN = 'This file could not be shown. Save it to open it in another app.';
+
+/** Text files up to this size are shown; larger ones are only saved. */
+export const TEXT_LIMIT = 2_097_152;
+/** PDF, Word and PowerPoint files are read into the page up to this size. */
+export const DOCUMENT_LIMIT = 104_857_600;
 
 /** Descriptor versions this build reads; an absent version is 1. */
 export const readableVersion = (version: number | undefined): boolean => version === undefined || version === 1 || version === 2 || version === 3;

@@ -1,9 +1,30 @@
 // Which rows the viewer steps through, and which of them it is showing.
 import type { DisplayMessage } from '../core/surface.gen';
+import { readDescriptor } from './descriptor';
+import { viewerKind, type ViewerKind } from './viewer-kind';
 
-/** The photos and videos of a conversation the viewer steps through, in the conversation's order. */
+/** The view a row opens in: photos and videos as sent, files by their type and name, voice messages never. */
+export function rowViewerKind(message: DisplayMessage): ViewerKind | null {
+  const content = message.content;
+  if (message.deleted || content?.type !== 'media') return null;
+  if (content.kind === 'photo' || content.kind === 'video') return content.kind;
+  if (content.kind !== 'file') return null;
+  const media = readDescriptor(content.media);
+  return viewerKind(media.mime, media.name);
+}
+
+/** The rows of a conversation the viewer can show, in the conversation's order. */
 export function viewerItems(messages: readonly DisplayMessage[]): DisplayMessage[] {
-  return messages.filter((m) => !m.deleted && m.content?.type === 'media' && (m.content.kind === 'photo' || m.content.kind === 'video'));
+  return messages.filter((m) => rowViewerKind(m) !== null);
+}
+
+/**
+ * The rows stepped through from `shown`: a photo or video steps through the
+ * photos and videos, a file through the files.
+ */
+export function shelfOf(items: readonly DisplayMessage[], shown: DisplayMessage): DisplayMessage[] {
+  const pictures = (m: DisplayMessage) => m.content?.type === 'media' && m.content.kind !== 'file';
+  return items.filter((m) => pictures(m) === pictures(shown));
 }
 
 /** The row shown: its id, and the client id that outlives the id when the sent row replaces the echo. */
