@@ -115,6 +115,19 @@ describe('received media', () => {
   });
 
   it.each([
+    ['a PDF', { mime: 'application/pdf', name: 'plan.pdf' }, true],
+    ['a Word file named without a type', { mime: '', name: 'plan.docx' }, true],
+    ['a zip', { mime: 'application/zip', name: 'photos.zip' }, false],
+  ])('opens %s in the viewer from its name: %j', async (_, media, opens) => {
+    const onOpen = vi.fn();
+    await renderTile(mediaRow('f2', 'file', media), onOpen);
+    const name = screen.getByText(media.name).closest('button');
+    expect(name !== null).toBe(opens);
+    name?.click();
+    expect(onOpen.mock.calls).toEqual(opens ? [['f2']] : []);
+  });
+
+  it.each([
     ['voice', 'Save voice message'],
     ['file', 'Save file'],
   ] as const)('a %s tile saves through the core with %j', async (kind, label) => {

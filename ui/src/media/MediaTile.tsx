@@ -8,6 +8,7 @@ import { DownloadProgress, isLocal, SaveButton, type MediaContent } from './part
 import { loadsFullPicture, PHOTO_NOT_SHOWN, readableVersion, UPDATE_TO_OPEN } from './rules';
 import { useNearView, usePlayable, useWidth } from './use-playable';
 import { VideoNote } from './VideoNote';
+import { viewerKind } from './viewer-kind';
 import { VoicePlayer } from './VoicePlayer';
 
 /** An outgoing file: its progress and cancel, or why it was not sent and what can be done. */
@@ -81,20 +82,30 @@ function PictureTile({ message, kind, media, onOpen }: { message: DisplayMessage
   );
 }
 
-function FileTile({ message, media }: { message: DisplayMessage; media: MediaDescriptor }) {
+function FileTile({ message, media, onOpen }: { message: DisplayMessage; media: MediaDescriptor; onOpen?: () => void }) {
   const doc = media.doc;
   const pages = doc?.pages ? `${doc.pages} ${doc.pages === 1 ? 'page' : 'pages'}` : null;
   return (
     <div className="tile-file">
       {media.thumbnail ? <img className="file-thumb" src={media.thumbnail} alt="" /> : <span className="file-icon" aria-hidden="true">📄</span>}
-      <span className="file-main">
+      {/* A file the viewer can show opens from its name. */}
+      <Opener className="file-main" onOpen={onOpen}>
         <span className="file-name">{media.name || doc?.title || 'File'}</span>
         <span className="file-size">{[humanSize(media.size), doc?.kind.toUpperCase(), pages].filter(Boolean).join(' · ')}</span>
-      </span>
+      </Opener>
       {!isLocal(message) && <SaveButton message={message} kind="file" />}
     </div>
   );
 }
+
+const Opener = ({ className, onOpen, children }: { className: string; onOpen?: () => void; children: ReactNode }) =>
+  onOpen ? (
+    <button type="button" className={`${className} file-open`} onClick={onOpen}>
+      {children}
+    </button>
+  ) : (
+    <span className={className}>{children}</span>
+  );
 
 /**
  * The media of one message in the conversation: the tile of its kind, its
@@ -118,7 +129,7 @@ export function MediaTile({ message, content, caption, onOpen }: { message: Disp
   } else if (kind === 'voice') {
     tile = <VoicePlayer message={message} media={media} />;
   } else {
-    tile = <FileTile message={message} media={media} />;
+    tile = <FileTile message={message} media={media} onOpen={onOpen && viewerKind(media.mime, media.name) ? () => onOpen(message.id) : undefined} />;
   }
   return (
     <figure className={`media media-${kind}${kind === 'video' && media.note ? ' media-note' : ''}`}>
