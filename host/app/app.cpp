@@ -26,6 +26,7 @@
 #include "host/app/link_handler.h"
 #include "host/app/main_window.h"
 #include "host/app/media_scheme.h"
+#include "host/app/microphone.h"
 #include "host/app/packaging.h"
 #include "host/app/paths.h"
 #include "host/app/single_instance.h"
@@ -167,6 +168,13 @@ void setUp(Host& host, WebKitWebContext* context) {
                                            .automation = host.args.automation,
                                            .openExternally = openExternally,
                                            .closeHides = [&host] { return host.tray && host.tray->shown(); }});
+  // Voice messages: the page records from the microphone; automated runs
+  // record from WebKit's stand-in, since test machines have no sound card.
+  bool mockMicrophone = false;
+#ifdef VELNA_AUTOMATION
+  mockMicrophone = host.args.automation;
+#endif
+  allowMicrophone(host.window.view, mockMicrophone);
 #ifdef VELNA_AUTOMATION
   if (host.args.automation) {
     allowPageAutomation(host.window.view);
