@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "core/primitives/aes_gcm.h"
 #include "core/primitives/base64.h"
 #include "core/primitives/sha256.h"
+#include "core/runtime/blocking_call.h"
 
 namespace velna::core {
 
@@ -112,16 +114,38 @@ class ObjectReader {
       const auto [first, last] = *range;
       if (response.status == 206) {
         if (response.body.size() != last - first + 1) doesNotMatch();
+        total_ = totalOf(response.headers);
         co_return std::move(response.body);
       }
       // A server that ignores ranges answers the whole object: only usable
       // when that is what was asked for.
-      if (response.status == 200 && first == 0 && response.body.size() == last + 1) co_return std::move(response.body);
+      if (response.status == 200 && first == 0 && response.body.size() == last + 1) {
+        total_ = response.body.size();
+        co_return std::move(response.body);
+      }
       cannotDownload();
     }
   }
 
+  // The size of the whole stored object, as the last ranged answer gave it.
+  std::optional<std::uint64_t> total() const { return total_; }
+
  private:
+  // "bytes A-B/TOTAL" of a partial answer; nothing when absent or unreadable.
+  static std::optional<std::uint64_t> totalOf(const Headers& headers) {
+    for (const auto& [name, value] : headers) {
+      if (name != "content-range") continue;
+      const auto slash = value.rfind('/');
+      if (slash == std::string::npos) return std::nullopt;
+      std::uint64_t total = 0;
+      const char* end = value.data() + value.size();
+      const auto [at, error] = std::from_chars(value.data() + slash + 1, end, total);
+      if (error != std::errc() || at != end) return std::nullopt;
+      return total;
+    }
+    return std::nullopt;
+  }
+
   Task<void> askAddress() {
     Answer answer;
     try {
@@ -143,12 +167,31 @@ class ObjectReader {
   std::string key_;
   bool chunked_;
   std::optional<std::string> url_;
+  std::optional<std::uint64_t> total_;
 };
 
 // Sealed bytes of chunks [firstChunk, lastChunk]: their range in the object.
 std::pair<std::uint64_t, std::uint64_t> sealedRange(const ChunkLayout& chunks, std::uint64_t firstChunk,
                                                     std::uint64_t lastChunk) {
   return {chunks.sealedOffset(firstChunk), chunks.sealedOffset(lastChunk) + chunks.sealedLength(lastChunk) - 1};
+}
+
+// Checks and opens the sealed chunks [first, last] that `sealed` holds, in
+// order, into their places in `plain`, adding each chunk's digest to
+// `digests`. False when a chunk does not open.
+bool openWindow(const Sealing& sealing, std::uint64_t first, std::uint64_t last, std::string_view sealed,
+                Sha256Stream& digests, SecretBytes& plain) {
+  const ChunkLayout& chunks = sealing.chunks;
+  const std::uint64_t start = chunks.sealedOffset(first);
+  // An empty file's one chunk opens into nothing.
+  std::uint8_t nothing = 0;
+  for (std::uint64_t index = first; index <= last; ++index) {
+    const ByteView chunk = asBytes(sealed).subspan(chunks.sealedOffset(index) - start, chunks.sealedLength(index));
+    digests.update(sha256(chunk));
+    std::uint8_t* out = plain.empty() ? &nothing : plain.data() + chunks.plainOffset(index);
+    if (!openChunk(sealing.key, sealing.iv, chunks, index, chunk, out)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -228,8 +271,11 @@ Task<PlainFile> MediaStore::fetchWhole(MediaDescriptor descriptor) {
       stored = co_await reading;
     }
     // The digest first: nothing unchecked reaches the cipher.
-    std::optional<SecretBytes> opened;
-    if (base64Encode(sha256(asBytes(stored))) == descriptor.sha256) opened = aesGcmOpen(sealing.key, sealing.iv, asBytes(stored), {});
+    BlockingCall opening(crypto_.executor(), [&stored, &sealing, &descriptor]() -> std::optional<SecretBytes> {
+      if (base64Encode(sha256(asBytes(stored))) != descriptor.sha256) return std::nullopt;
+      return aesGcmOpen(sealing.key, sealing.iv, asBytes(stored), {});
+    });
+    std::optional<SecretBytes> opened = co_await opening;
     if (!opened) {
       // A damaged copy is never served again.
       if (cache_) {
@@ -246,10 +292,10 @@ Task<PlainFile> MediaStore::fetchWhole(MediaDescriptor descriptor) {
     co_return std::make_shared<const SecretBytes>(std::move(*opened));
   }
   const ChunkLayout& chunks = sealing.chunks;
-  // Grown as chunks open, never sized from the descriptor up front: a sender
-  // could claim 2 GiB for a 16-byte object.
-  Bytes plain;
-  Bytes opened(chunks.chunkSize);
+  // Sized once storage confirms that the object is as large as described:
+  // a sender could claim 2 GiB for a 16-byte object.
+  SecretBytes plain;
+  std::uint64_t written = 0;
   Sha256Stream digests;
   const auto lastOf = [&](std::uint64_t window) { return std::min(chunks.count(), window + kChunksPerWindow) - 1; };
   // One window ahead: the next window's bytes arrive while this one is
@@ -276,21 +322,29 @@ Task<PlainFile> MediaStore::fetchWhole(MediaDescriptor descriptor) {
       failure = std::current_exception();
       break;
     }
-    const std::uint64_t last = lastOf(window);
-    const std::uint64_t start = chunks.sealedOffset(window);
-    if (last + 1 < chunks.count()) coming = prefetch(last + 1);
-    for (std::uint64_t index = window; index <= last; ++index) {
-      const ByteView chunk = asBytes(sealed).subspan(chunks.sealedOffset(index) - start, chunks.sealedLength(index));
-      digests.update(sha256(chunk));
-      if (!openChunk(sealing.key, sealing.iv, chunks, index, chunk, opened.data())) {
+    if (window == 0) {
+      if (reader.total().value_or(chunks.storedSize()) != chunks.storedSize()) {
         failure = std::make_exception_ptr(MediaUnavailable(std::string(media_texts::kDoesNotMatch)));
         break;
       }
-      plain.insert(plain.end(), opened.begin(), opened.begin() + static_cast<std::ptrdiff_t>(chunks.plainLength(index)));
+      plain = SecretBytes::forOverwrite(chunks.size);
     }
-    if (!failure && chunks.size > 0) report(descriptor.key, static_cast<double>(plain.size()) / static_cast<double>(chunks.size));
+    const std::uint64_t last = lastOf(window);
+    if (last + 1 < chunks.count()) coming = prefetch(last + 1);
+    BlockingCall opening(crypto_.executor(), [&sealing, window, last, &sealed, &digests, &plain] {
+      return openWindow(sealing, window, last, sealed, digests, plain);
+    });
+    const bool opened = co_await opening;
+    written = chunks.plainOffset(last) + chunks.plainLength(last);
+    if (!opened) {
+      failure = std::make_exception_ptr(MediaUnavailable(std::string(media_texts::kDoesNotMatch)));
+      break;
+    }
+    if (chunks.size > 0) report(descriptor.key, static_cast<double>(written) / static_cast<double>(chunks.size));
   }
   if (failure) {
+    // Nothing past the last window opened was written: only that is wiped.
+    plain.shrinkTo(written);
     // The read under way uses this frame's reader: it ends before the frame.
     if (!coming.settled()) {
       try {
@@ -298,18 +352,10 @@ Task<PlainFile> MediaStore::fetchWhole(MediaDescriptor descriptor) {
       } catch (...) {
       }
     }
-    wipe(plain);
-    wipe(opened);
     std::rethrow_exception(failure);
   }
-  wipe(opened);
-  if (base64Encode(digests.finish()) != descriptor.sha256) {
-    wipe(plain);
-    doesNotMatch();
-  }
-  auto file = std::make_shared<const SecretBytes>(SecretBytes::copyOf(plain));
-  wipe(plain);
-  co_return file;
+  if (base64Encode(digests.finish()) != descriptor.sha256) doesNotMatch();
+  co_return std::make_shared<const SecretBytes>(std::move(plain));
 }
 
 Task<Bytes> MediaStore::readRange(MediaDescriptor descriptor, std::uint64_t first, std::uint64_t last) {

@@ -21,6 +21,7 @@
 #include "core/primitives/secret_bytes.h"
 #include "core/runtime/single_flight.h"
 #include "core/runtime/task.h"
+#include "core/store/worker_thread.h"
 
 namespace velna::core {
 
@@ -79,6 +80,9 @@ class MediaStore {
  private:
   Task<PlainFile> fetchWhole(MediaDescriptor descriptor);
 
+  // Digests and decryption run here, so a large file neither holds up the
+  // loop nor waits for it, and the next window arrives meanwhile.
+  WorkerThread crypto_;
   std::shared_ptr<ApiClient> api_;
   std::shared_ptr<Transport> storage_;
   std::shared_ptr<CiphertextCache> cache_;

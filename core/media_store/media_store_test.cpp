@@ -130,6 +130,18 @@ TEST_F(MediaStoreWithStorage, EachFormatOpensToTheFileAndDamageIsRefused) {
       Task<std::string> checked = failureOf(checking.download(described));
       const std::string mismatch = co_await checked;
       EXPECT_EQ(mismatch, media_texts::kDoesNotMatch) << c.kind << " " << c.size;
+      if (descriptor.chunkSize) {
+        // A chunked file described as far larger than what storage holds is
+        // refused at its first read, before room for the claim is made.
+        MediaDescriptor inflated = descriptor;
+        inflated.size = 1.5e9;
+        MediaStore claiming(api, storage);
+        storage->ranges.clear();
+        Task<std::string> claimed = failureOf(claiming.download(inflated));
+        const std::string refused = co_await claimed;
+        EXPECT_EQ(refused, media_texts::kDoesNotMatch) << c.kind << " " << c.size;
+        EXPECT_EQ(storage->ranges.size(), 1u) << c.kind << " " << c.size;
+      }
 
       MediaStore store(api, storage);
       Task<PlainFile> downloading = store.download(descriptor);

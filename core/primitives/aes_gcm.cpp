@@ -85,7 +85,7 @@ bool aesGcmOpenInto(const SecretBytes& key, ByteView iv, ByteView sealed, ByteVi
 std::optional<SecretBytes> aesGcmOpen(const SecretBytes& key, ByteView iv, ByteView sealed,
                                       ByteView additionalData) {
   if (sealed.size() < kAesGcmTagSize) return std::nullopt;
-  SecretBytes plaintext(sealed.size() - kAesGcmTagSize);
+  SecretBytes plaintext = SecretBytes::forOverwrite(sealed.size() - kAesGcmTagSize);
   if (!aesGcmOpenInto(key, iv, sealed, additionalData, plaintext.data())) return std::nullopt;
   return plaintext;
 }

@@ -15,8 +15,19 @@ void wipe(Bytes& bytes) { wipe(bytes.data(), bytes.size()); }
 
 SecretBytes::SecretBytes(std::size_t size) : data_(size ? std::make_unique<std::uint8_t[]>(size) : nullptr), size_(size) {}
 
+SecretBytes SecretBytes::forOverwrite(std::size_t size) {
+  SecretBytes secret;
+  if (size) secret.data_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  secret.size_ = size;
+  return secret;
+}
+
+void SecretBytes::shrinkTo(std::size_t size) {
+  if (size < size_) size_ = size;
+}
+
 SecretBytes SecretBytes::copyOf(ByteView bytes) {
-  SecretBytes secret(bytes.size());
+  SecretBytes secret = forOverwrite(bytes.size());
   std::copy(bytes.begin(), bytes.end(), secret.data());
   return secret;
 }

@@ -33,6 +33,12 @@ class SecretBytes {
  public:
   SecretBytes() = default;
   explicit SecretBytes(std::size_t size);  // zero-filled
+  // Room for `size` bytes that the caller writes in full before reading any:
+  // nothing is filled, so a large buffer costs memory only as it is written.
+  static SecretBytes forOverwrite(std::size_t size);
+  // Forgets the bytes past `size` (never written, or wiped already), so that
+  // releasing the owner wipes only what it holds.
+  void shrinkTo(std::size_t size);
   static SecretBytes copyOf(ByteView bytes);
   ~SecretBytes();
 
