@@ -135,3 +135,21 @@ it('takes files dropped on the conversation or the composer, or pasted into it, 
   expect(spool.files.size).toBe(3);
   expect([...container.querySelectorAll('.tray-name')].map((el) => el.textContent)).toEqual(names);
 });
+
+it('offers the microphone only while the composer is empty and nothing is attached', async () => {
+  const { render } = setup();
+  fakeCore.answer('prepareAttachment', async (args) => preparedAttachment({ id: `p-${args.name}`, name: args.name }));
+  const mic = () => container.querySelector('[aria-label="Record a voice message"]');
+  await render({ draft: { body: '*hi*', format: 'md', mentions: [] } });
+  await vi.waitFor(() => expect(container.querySelector('.composer-editor strong')?.textContent).toBe('hi'));
+  expect(mic()).toBeNull();
+  // Another chat, without a draft.
+  await render({ state: { ...setup().state, chat: { ...sampleGroup, id: 'c2' } }, draft: null });
+  expect(mic()).not.toBeNull();
+  const input = container.querySelector<HTMLInputElement>('input[type=file]')!;
+  Object.defineProperty(input, 'files', { configurable: true, value: [new File(['x'], 'notes.txt', { type: 'text/plain' })] });
+  await act(async () => void input.dispatchEvent(new Event('change', { bubbles: true })));
+  expect(mic()).toBeNull();
+  await act(async () => (container.querySelector('[aria-label="Remove notes.txt"]') as HTMLButtonElement).click());
+  expect(mic()).not.toBeNull();
+});

@@ -1,9 +1,10 @@
 import { lazy, Suspense, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import type { SpoolStore } from '../bridge';
 import type { ChannelSuggestion, EmojiSuggestion, PersonSuggestion } from '../composer/Composer';
-import { AttachButton, Tray } from '../media/Tray';
+import { AttachButton, Tray, useTray } from '../media/Tray';
 import { createTrayStore } from '../media/tray-store';
 import { Viewer, viewerItems } from '../media/Viewer';
+import { VoiceRecord } from '../media/VoiceRecorder';
 import { MessageList } from '../messages/MessageList';
 import type { ChatViewState, ComposerValue, DisplayMessage } from '../core/surface.gen';
 import type { ChatActions } from './actions';
@@ -91,6 +92,11 @@ export function ChatView(props: ChatViewProps) {
   const threadRoot = props.threadRoot ?? null;
   const tray = useMemo(() => createTrayStore(props.spool, state.chat.id, threadRoot), [props.spool, state.chat.id, threadRoot]);
   useEffect(() => () => tray.dispose(), [tray]);
+  const attached = useTray(tray).entries.length > 0;
+  // Whether the composer holds text, as it last said for this chat; until it
+  // speaks, whether the chat's draft has any.
+  const [typed, setTyped] = useState<{ chatId: string; text: boolean } | null>(null);
+  const hasText = typed?.chatId === state.chat.id ? typed.text : !!props.draft?.body.trim();
   const [dragging, setDragging] = useState(false);
   const [viewing, setViewing] = useState<string | null>(null);
 
@@ -146,7 +152,10 @@ export function ChatView(props: ChatViewProps) {
             initialMentions={draftMentions}
             measure={actions.measure}
             parse={actions.parse}
-            onChange={(value) => void actions.setDraft(value.body.trim() ? value : null).catch(() => undefined)}
+            onChange={(value) => {
+              setTyped({ chatId: state.chat.id, text: !!value.body.trim() });
+              void actions.setDraft(value.body.trim() ? value : null).catch(() => undefined);
+            }}
             onSend={(value) => actions.send(value).then((outcome) => outcome !== 'refused')}
             onPasteFiles={tray.add}
             searchPeople={props.searchPeople}
@@ -154,6 +163,12 @@ export function ChatView(props: ChatViewProps) {
             searchEmoji={props.searchEmoji}
           />
         </Suspense>
+        <VoiceRecord
+          key={`${state.chat.id}\u0000${threadRoot ?? ''}`}
+          spool={props.spool}
+          target={{ chatId: state.chat.id, threadRoot }}
+          offered={!hasText && !attached}
+        />
       </div>
       {viewing && <Viewer chatId={state.chat.id} items={viewerItems(state.messages)} startId={viewing} onClose={() => setViewing(null)} />}
     </section>
