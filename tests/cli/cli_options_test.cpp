@@ -47,6 +47,9 @@ TEST(CliOptions, CommandsReadTheirArgumentsAndOptions) {
   const CliCommand download = parse({"download", "c1", "4", "/p/out.jpg"});
   EXPECT_EQ(download.seq, 4);
   EXPECT_EQ(download.text, "/p/out.jpg");
+  const CliCommand namedOut = parse({"download", "c1", "4", "--out", "/p/out.jpg"});
+  EXPECT_EQ(namedOut.seq, 4);
+  EXPECT_EQ(namedOut.text, "/p/out.jpg");
   EXPECT_EQ(parse({"uploads"}).name, "uploads");
 }
 
@@ -62,6 +65,7 @@ TEST(CliOptions, BadCommandLinesAreRefusedWithAReason) {
       {{"outbox", "c1"}, "Wrong number of arguments for outbox."},
       {{"send-file", "c1"}, "Wrong number of arguments for send-file."},
       {{"download", "c1", "x", "/p"}, "SEQ needs a whole number above 0."},
+      {{"download", "c1", "4", "/p", "--out", "/q"}, "Wrong number of arguments for download."},
       {{"send", "c1", "t", "--caption", "c"}, "send does not take --caption."},
       {{"sign-in", "--server", "http://s", "--email", "e"}, "sign-in needs --password."},
       {{"chats", "--limit", "3"}, "chats does not take --limit."},

@@ -197,12 +197,24 @@ TEST_F(CliTest, FilesSentArriveWholeAndPhotosWithoutTheirLocation) {
   EXPECT_EQ(sentPhoto.out, "sent\n");
   const Result sentNotes = run("a", {"send-file", chat, notes.string()});
   ASSERT_EQ(sentNotes.code, 0) << sentNotes.err;
+  const fs::path recording = folder() / "recording.webm";
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=2 -c:a libopus " +
+                         recording.string()).c_str()), 0);
+  const Result sentVoice = run("a", {"send-voice", chat, recording.string()});
+  ASSERT_EQ(sentVoice.code, 0) << sentVoice.err;
 
   const Result opened = run("b", {"open", chat});
   ASSERT_EQ(opened.code, 0) << opened.err;
   const std::string photoSeq = seqOfLineWith(opened.out, "at the beach");
-  const std::string notesSeq = seqOfLineWith(opened.out, "notes.txt");
-  ASSERT_FALSE(photoSeq.empty() || notesSeq.empty()) << opened.out;
+  const std::string notesSeq = seqOfLineWith(opened.out, "[file] notes.txt (" + std::to_string(text.size()) + " bytes)");
+  const std::string voiceSeq = seqOfLineWith(opened.out, "[voice] Voice message.webm (" +
+                                                             std::to_string(fs::file_size(recording)) + " bytes, 2.0 s)");
+  ASSERT_FALSE(photoSeq.empty() || notesSeq.empty() || voiceSeq.empty()) << opened.out;
+  EXPECT_NE(opened.out.find("[photo] beach.jpg ("), std::string::npos) << opened.out;
+  const fs::path gotVoice = folder() / "got.webm";
+  const Result downloadedVoice = run("b", {"download", chat, voiceSeq, "--out", gotVoice.string()});
+  ASSERT_EQ(downloadedVoice.code, 0) << downloadedVoice.err;
+  EXPECT_TRUE(readFile(gotVoice) == readFile(recording));
 
   const fs::path gotPhoto = folder() / "got.jpg";
   const Result downloaded = run("b", {"download", chat, photoSeq, gotPhoto.string()});

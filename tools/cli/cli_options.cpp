@@ -35,7 +35,7 @@ const std::map<std::string, Shape>& shapes() {
       {"hide", {2, 2, {}, {}, {}}},
       {"send-file", {2, 2, {}, {"--caption"}, {}}},
       {"send-voice", {2, 2, {}, {}, {}}},
-      {"download", {3, 3, {}, {}, {}}},
+      {"download", {3, 3, {}, {"--out"}, "--out"}},
       {"uploads", {0, 0, {}, {}, {}}},
   };
   return table;
@@ -108,6 +108,7 @@ CliCommand parseCommand(std::span<const std::string> arguments, const std::files
   } else if (plain.size() > 1) {
     command.text = plain[1];
   }
+  if (options.contains("--out")) command.text = options.at("--out");
   if (options.contains("--from-file")) {
     command.linesFrom = options.at("--from-file");
   } else if (command.text == "-") {

@@ -21,7 +21,7 @@ inline constexpr std::string_view kUsage =
     "  outbox\n"
     "  edit CHAT SEQ TEXT | react CHAT SEQ KEY | unreact CHAT SEQ KEY\n"
     "  delete CHAT SEQ | hide CHAT SEQ\n"
-    "  send-file CHAT PATH [--caption TEXT] | send-voice CHAT PATH | download CHAT SEQ PATH | uploads\n";
+    "  send-file CHAT PATH [--caption TEXT] | send-voice CHAT PATH | download CHAT SEQ [--out] PATH | uploads\n";
 
 inline constexpr std::size_t kDefaultLimit = 20;
 

@@ -1,5 +1,6 @@
 #include "tools/cli/row_text.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "core/content/previews.h"
@@ -13,6 +14,21 @@ namespace {
 nlohmann::json userOf(const nlohmann::json& member) {
   const auto user = member.is_object() ? member.find("user") : member.end();
   return member.is_object() && user != member.end() ? *user : nlohmann::json();
+}
+
+// "[kind] name (size bytes, duration s)" and the caption: what a script
+// needs to pick a file to download.
+std::string mediaText(const core::MediaContent& media) {
+  char duration[32] = "";
+  if (media.media.duration && std::isfinite(*media.media.duration)) {
+    std::snprintf(duration, sizeof duration, ", %.1f s", *media.media.duration);
+  }
+  char size[32];
+  std::snprintf(size, sizeof size, "%.0f", media.media.size);
+  std::string text = "[" + std::string(core::mediaKindName(media.kind)) + "] " + media.media.name.value_or("") + " (" +
+                     size + " bytes" + duration + ")";
+  if (media.caption && !media.caption->empty()) text += " " + *media.caption;
+  return text;
 }
 
 }  // namespace
@@ -47,6 +63,9 @@ std::string rowText(const nlohmann::json& row) {
   const std::optional<core::Content> parsed =
       content.is_null() ? std::nullopt : core::validateContent(content);
   const std::string problem = core::textField(row, "problem");
+  if (parsed && !deleted && problem.empty()) {
+    if (const auto* media = std::get_if<core::MediaContent>(&*parsed)) return mediaText(*media);
+  }
   return core::messagePreview({.content = parsed ? &*parsed : nullptr, .deleted = deleted, .problem = problem, .sentByViewer = false, .mentions = {}});
 }
 
