@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeCore } from '../testing/fake-core';
 import { memorySpool } from '../testing/memory-spool';
 import { preparedAttachment } from './fixtures';
-import { microphoneProblem, MICROPHONE_FAILED, MICROPHONE_REFUSED, NO_MICROPHONE, recordingType, TOO_SHORT } from './voice-recorder';
+import { CANNOT_RECORD, microphoneProblem, MICROPHONE_FAILED, MICROPHONE_REFUSED, NO_MICROPHONE, recordingType, TOO_SHORT } from './voice-recorder';
 import { VoiceRecord } from './VoiceRecorder';
 
 vi.mock('../core', () => import('../testing/fake-core'));
@@ -178,6 +178,22 @@ describe('recording a voice message', () => {
     expect(screen.getByRole('alert').textContent).toContain(text);
     expect(screen.queryByRole('group', { name: 'Recording a voice message' })).toBeNull();
     expect(micButton()).not.toBeNull();
+  });
+
+  it('says the computer cannot record, and lets go of the microphone, where the engine has no encoder', async () => {
+    vi.stubGlobal(
+      'MediaRecorder',
+      class extends FakeRecorder {
+        constructor(stream: unknown) {
+          super(stream);
+          throw new DOMException('The MediaRecorder is unsupported on this platform', 'NotSupportedError');
+        }
+      },
+    );
+    show();
+    await act(async () => micButton()!.click());
+    expect(screen.getByRole('alert').textContent).toContain(CANNOT_RECORD);
+    expect(track.stopped).toBe(true);
   });
 
   it('says there is no microphone where the engine offers no capture', async () => {

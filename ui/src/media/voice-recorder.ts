@@ -7,6 +7,7 @@ export const MIN_VOICE_SECONDS = 1;
 export const MICROPHONE_REFUSED = 'Velna could not use the microphone. Allow Velna to use it in your system settings, then try again.';
 export const NO_MICROPHONE = 'Velna could not find a microphone. Connect one, then try again.';
 export const MICROPHONE_FAILED = 'Velna could not use the microphone. Close other apps that may be using it, then try again.';
+export const CANNOT_RECORD = 'Velna cannot record sound on this computer. Install the GStreamer plugins that encode sound, then try again.';
 export const TOO_SHORT = 'That was too short to send. Hold on a little longer.';
 
 const PREFERRED_TYPE = 'audio/webm;codecs=opus';
@@ -67,7 +68,8 @@ export async function startRecording(now: () => number = Date.now): Promise<Voic
     recorder.start();
   } catch (failure) {
     release();
-    throw microphoneProblem(failure);
+    // The engine has the microphone but no way to encode what it hears.
+    throw (failure as { name?: unknown } | null)?.name === 'NotSupportedError' ? CANNOT_RECORD : microphoneProblem(failure);
   }
   const startedAt = now();
   const chunks: Blob[] = [];
