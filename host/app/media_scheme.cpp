@@ -32,6 +32,10 @@ void onMediaRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
   services.media->post([held, streams = services.streams, path = std::move(path), range = std::move(range)] {
     MediaAnswer answer = answerMediaRequest(*streams, mediaHttpClient(), path, range);
+    // The page reads opened documents with fetch(); its origin is the asset
+    // scheme's, so the answers let that origin (and no other) read them.
+    answer.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAssetScheme) + "://localhost");
+    answer.headers.emplace_back("Access-Control-Expose-Headers", "Content-Range");
     postToGtk([held, answer = std::move(answer)]() mutable {
       finishWithBytes(held, answer.status, answer.contentType, std::move(answer.body), answer.headers);
       g_object_unref(held);

@@ -30,11 +30,15 @@ describe('viewerKind', () => {
     [DOCX, 'x', 'document'],
     [PPTX, 'x', 'document'],
     ['application/msword', 'old.doc', null],
-    // No type from the sender: the name decides, for these three only.
+    // No type from the sender: the name decides, for documents and text only.
     ['', 'Report.PDF', 'pdf'],
     ['application/octet-stream', 'plan.docx', 'document'],
     ['application/octet-stream', 'deck.pptx', 'document'],
-    ['', 'notes.txt', null],
+    ['application/octet-stream', 'notes.txt', 'text'],
+    ['', 'table.csv', 'text'],
+    ['', 'README.md', 'text'],
+    ['', 'photo.jpg', null],
+    ['', 'page.html', null],
     ['', 'archive.pdf.zip', null],
     ['', 'pdf', null],
     ['', '.pdf', 'pdf'],

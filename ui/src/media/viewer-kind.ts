@@ -19,8 +19,9 @@ const BY_TYPE: Readonly<Record<string, ViewerKind>> = {
   'application/vnd.openxmlformats-officedocument.presentationml.presentation': 'document',
 };
 
-// Only where the sender named no type.
-const BY_EXTENSION: Readonly<Record<string, ViewerKind>> = { pdf: 'pdf', docx: 'document', pptx: 'document' };
+// Only where the sender named no type. Text files count too: a file sent
+// from the command line or a picker that types nothing still shows as text.
+const BY_EXTENSION: Readonly<Record<string, ViewerKind>> = { pdf: 'pdf', docx: 'document', pptx: 'document', txt: 'text', csv: 'text', md: 'text' };
 
 const AUDIO = /^audio\/[a-z0-9][a-z0-9.+-]*$/;
 
