@@ -1,5 +1,6 @@
 #include "core/api/relay_transport.h"
 
+#include <chrono>
 #include <coroutine>
 #include <map>
 
@@ -14,7 +15,18 @@ class RelayTransport::Exchange final : public TransferSink, public std::enable_s
  public:
   enum class Outcome { Pending, Answered, Failed, Cancelled };
 
-  explicit Exchange(EventLoop& loop) : loop_(loop.ref()) {}
+  Exchange(EventLoop& loop, std::function<void(std::uint64_t)> onSent, std::uint64_t bodySize)
+      : loop_(loop.ref()), onSent_(std::move(onSent)), bodySize_(bodySize) {}
+
+  void sent(std::uint64_t bytes) override {
+    if (!onSent_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (bytes < bodySize_ && now - lastSentReport_ < kSentReportInterval) return;
+    lastSentReport_ = now;
+    loop_.post([self = shared_from_this(), bytes] {
+      if (self->outcome_ == Outcome::Pending) self->onSent_(bytes);
+    });
+  }
 
   void head(FetchHead head) override {
     response.status = head.status;
@@ -57,6 +69,9 @@ class RelayTransport::Exchange final : public TransferSink, public std::enable_s
 
  private:
   EventLoop::Ref loop_;
+  std::function<void(std::uint64_t)> onSent_;  // called on the loop only
+  std::uint64_t bodySize_;
+  std::chrono::steady_clock::time_point lastSentReport_{};  // the client thread's
   bool headArrived_ = false;               // the client thread's
   Outcome outcome_ = Outcome::Pending;     // loop thread only
 };
@@ -118,7 +133,7 @@ Task<TransportResponse> RelayTransport::fetch(TransportRequest request) {
   // Held here, not through `this`: a keepalive request outlives the transport.
   const std::shared_ptr<RelayClient> client = client_;
   const std::shared_ptr<Open> open = open_;
-  const auto exchange = std::make_shared<Exchange>(*loop);
+  const auto exchange = std::make_shared<Exchange>(*loop, std::move(request.onSent), checked.body ? checked.body->size() : 0);
   TransferId id = 0;
   const auto registration = signal.onCancel([client, exchange, &id] {
     if (id != 0) client->abort(id);

@@ -4,6 +4,9 @@
 // there is no answer at all.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +18,8 @@
 #include "core/runtime/task.h"
 
 namespace velna::core {
+
+inline constexpr std::chrono::milliseconds kSentReportInterval{500};
 
 // Header fields in order; a name may repeat.
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -31,6 +36,10 @@ struct TransportRequest {
   CancellationToken signal;         // cancelling aborts the transfer
   bool keepalive = false;           // finish even when the transport is shutting down
   Credentials credentials = Credentials::Omit;
+  // Told on the caller's loop how many body bytes have gone, at most every
+  // kSentReportInterval while they go and once more when all have; a
+  // transport that cannot tell never calls it.
+  std::function<void(std::uint64_t)> onSent;
 };
 
 struct TransportResponse {

@@ -176,6 +176,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return 0;
 }
 
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (uploaded > 0) transfer.sink->sent(static_cast<std::uint64_t>(uploaded));
+  return 0;
+}
+
 void initialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -322,6 +328,9 @@ class RelayClient::Engine {
 
     const std::string& method = request.method;
     if (request.body) {
+      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
       if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());

@@ -35,6 +35,10 @@ class TransferSink {
   virtual ~TransferSink() = default;
   virtual void head(FetchHead head) = 0;
   virtual Delivery chunk(std::string_view bytes) = 0;  // never empty
+  // How many bytes of the request's body have gone so far; told only for
+  // requests with a body, often (also while the count stands still, so a
+  // listener can tell time passing; a redirect starts it again).
+  virtual void sent(std::uint64_t) {}
   // The last report. A failure before the head means there was no answer;
   // after it, the body broke off.
   virtual void end(std::optional<std::string> failure) = 0;

@@ -55,13 +55,21 @@ const std::string& textOf(const Answer& answer, const char* name) {
   return (*answer)[name].get_ref<const std::string&>();
 }
 
-Task<void> putObject(UploadContext& context, std::string url, std::string body, bool single) {
+// One PUT, its progress kept in `estimate`; `changed` is called whenever the
+// transport tells how far it got.
+Task<void> putObject(UploadContext& context, std::string url, std::string body, bool single, PutEstimate& estimate,
+                     std::function<void()> changed) {
   TransportRequest request;
   request.method = "PUT";
   request.url = std::move(url);
   if (single) request.headers = {{"content-type", "application/octet-stream"}};
   request.body = std::move(body);
   request.signal = context.cancel;
+  // Called only while this call awaits the answer.
+  request.onSent = [&estimate, changed = std::move(changed)](std::uint64_t bytes) {
+    estimate.seen(bytes);
+    changed();
+  };
   Task<TransportResponse> putting = context.storage->fetch(std::move(request));
   TransportResponse response;
   try {
@@ -69,10 +77,15 @@ Task<void> putObject(UploadContext& context, std::string url, std::string body, 
   } catch (const Cancelled&) {
     throw UploadCancelled();
   } catch (const TransportError&) {
+    estimate.failed();
     // Still a transport failure, so the slow-connection rule applies to it.
     throw TransportError(std::string(media_texts::kInterrupted));
   }
-  if (!isSuccess(response.status)) throw StorageRefused(response.status);
+  if (!isSuccess(response.status)) {
+    estimate.failed();
+    throw StorageRefused(response.status);
+  }
+  estimate.finished(PutEstimate::Clock::now());
 }
 
 // The lower-case hex SHA-256 of the plaintext, read a step at a time.
@@ -103,7 +116,10 @@ Task<UploadedObject> uploadSingle(UploadContext& context, const UploadTarget& ta
   const std::string key = textOf(created, "key");
   for (int slow = 0;;) {
     const auto started = context.now();
-    Task<void> putting = putObject(context, url, stored, true);
+    PutEstimate estimate(*context.putRate, stored.size(), PutEstimate::Clock::now());
+    Task<void> putting = putObject(context, url, stored, true, estimate, [&progress, &estimate, &stored] {
+      progress(static_cast<double>(estimate.shown(PutEstimate::Clock::now())) / static_cast<double>(stored.size()));
+    });
     try {
       co_await putting;
       break;
@@ -147,9 +163,15 @@ struct PartPool {
   std::exception_ptr failure;
   int running = 0;
 
-  void reportStored() {
+  // Parts being sent, with what each one shows.
+  std::map<std::uint64_t, PutEstimate> sending;
+
+  // Stored parts count whole, parts in flight by what they show.
+  void reportProgress() {
     std::uint64_t bytes = 0;
     for (const std::uint64_t part : stored) bytes += parts.length(part);
+    const auto now = PutEstimate::Clock::now();
+    for (auto& [part, estimate] : sending) bytes += estimate.shown(now);
     progress(parts.storedSize == 0 ? 1.0 : static_cast<double>(bytes) / static_cast<double>(parts.storedSize));
   }
 };
@@ -199,8 +221,19 @@ Task<void> sendPart(PartPool& pool, std::uint64_t part, const Bytes& body) {
       }
       const auto found = pool.addresses.find(part);
       if (found == pool.addresses.end()) throw UploadFailed(std::string(media_texts::kNoUploadAddress));
-      Task<void> putting = putObject(context, found->second, asText(body), false);
-      co_await putting;
+      pool.sending.erase(part);
+      PutEstimate& estimate =
+          pool.sending.emplace(part, PutEstimate(*context.putRate, body.size(), PutEstimate::Clock::now())).first->second;
+      Task<void> putting = putObject(context, found->second, std::string(asText(body)), false, estimate,
+                                     [&pool] { pool.reportProgress(); });
+      try {
+        co_await putting;
+      } catch (...) {
+        // A failed attempt's part starts again from nothing.
+        pool.sending.erase(part);
+        throw;
+      }
+      pool.sending.erase(part);
       co_return;
     } catch (const ApiError& error) {
       if (error.status == 404) throw RestartUpload(std::string(media_texts::kExpired));
@@ -240,7 +273,7 @@ Task<void> runWorker(PartPool& pool) {
     Task<void> sending = sendPart(pool, part, body);
     co_await sending;
     pool.stored.insert(part);
-    pool.reportStored();
+    pool.reportProgress();
   }
 }
 
@@ -249,7 +282,7 @@ Task<void> runWorker(PartPool& pool) {
 Task<void> transferParts(PartPool& pool) {
   pool.next = 1;
   pool.failure = nullptr;
-  pool.reportStored();
+  pool.reportProgress();
   const int workers = static_cast<int>(std::min<std::uint64_t>(pool.concurrency, pool.parts.count()));
   Deferred<bool> finished;
   pool.running = workers;

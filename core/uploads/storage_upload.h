@@ -18,6 +18,7 @@
 #include "core/runtime/cancellation.h"
 #include "core/runtime/task.h"
 #include "core/runtime/timers.h"
+#include "core/uploads/put_estimate.h"
 
 namespace velna::core {
 
@@ -78,6 +79,9 @@ struct UploadContext {
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
   std::function<Task<void>(Milliseconds, CancellationToken)> wait = sleepFor;
   std::uint64_t chunkSize = kDefaultChunkSize;  // of new chunked uploads
+  // Shared by every copy of the context: what one upload's PUTs learn about
+  // the link shapes the next one's progress.
+  std::shared_ptr<PutRate> putRate = std::make_shared<PutRate>();
 };
 
 // Uploads `size` plain bytes read through `read` by the path of choosePath,

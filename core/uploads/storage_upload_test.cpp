@@ -54,6 +54,25 @@ TEST(UploadAnswers, OnlyPartNumbersAndTextsAreTaken) {
   EXPECT_THROW(readStoredParts(std::nullopt), UnreadableResponse);
 }
 
+// Storage that tells when it has stored something: a PUT answered 200.
+class NoticingStorage final : public Transport {
+ public:
+  NoticingStorage(std::shared_ptr<Transport> inner, std::function<void()> stored)
+      : inner_(std::move(inner)), stored_(std::move(stored)) {}
+
+  Task<TransportResponse> fetch(TransportRequest request) override {
+    const bool put = request.method == "PUT";
+    Task<TransportResponse> fetching = inner_->fetch(std::move(request));
+    TransportResponse response = co_await fetching;
+    if (put && response.status == 200) stored_();
+    co_return response;
+  }
+
+ private:
+  std::shared_ptr<Transport> inner_;
+  std::function<void()> stored_;
+};
+
 class UploadToStorage : public ::testing::Test {
  protected:
   // Signs in as the first demo user and finds the chat it shares.
@@ -102,9 +121,7 @@ class UploadToStorage : public ::testing::Test {
     UploadContext first = context();
     first.chunkSize = 1024;
     first.cancel = quitting.token();
-    first.progress = [&](double value) {
-      if (value > 0) quitting.cancel();
-    };
+    first.storage = std::make_shared<NoticingStorage>(transport, [&quitting] { quitting.cancel(); });
     Task<std::string> sending =
         failureOf(uploadFile(first, toChat(chatId, "video"), file->size(), readerOf(file), std::nullopt));
     co_return co_await sending;
@@ -289,6 +306,30 @@ class DroppingStorage final : public Transport {
   std::shared_ptr<Transport> inner_;
   int drops_;  // below 0: always
 };
+
+// Storage that takes the bytes but does not answer: the bar still moves, at
+// the rate PUTs are believed to reach, and never shows the file as sent.
+TEST_F(UploadToStorage, ProgressMovesWhileAPutIsUnderWay) {
+  runOnLoop([&]() -> Task<void> {
+    Task<void> signingIn = signIn();
+    co_await signingIn;
+    Task<Json> stalling = hook("POST", "/test/storage-faults", Json{{"stall", true}, {"count", 1}});
+    co_await stalling;
+    auto file = fileOf(200 * 1024);
+    CancellationSource stopping;
+    UploadContext uploading = context();
+    uploading.cancel = stopping.token();
+    uploading.progress = [&](double value) {
+      progress.push_back(value);
+      if (value > 0) stopping.cancel();
+    };
+    Task<std::string> sending =
+        failureOf(uploadFile(uploading, toChat(chatId, "photo"), file->size(), readerOf(file), std::nullopt));
+    EXPECT_EQ(co_await sending, media_texts::kCancelled);
+    EXPECT_GT(progress.empty() ? 0 : progress.back(), 0);
+    EXPECT_LT(progress.empty() ? 0 : progress.back(), 1);
+  });
+}
 
 TEST_F(UploadToStorage, PartsMissingAtCompletionAreSentAgainOnce) {
   runOnLoop([&]() -> Task<void> {
