@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { FORMATTED, heading, openChat, ownBubbleStatus, signIn, writeFormatted } from './chat-steps.mjs';
 import { Driver, makeHome, root, waitFor } from './driver.mjs';
 import { cliUser, startService } from './service.mjs';
+import { sendVideoNote } from './video-note.mjs';
 
 const WIDE = { width: 1200, height: 800 };
 const NARROW = { width: 420, height: 800 };
@@ -94,6 +95,31 @@ async function mediaScreens(chatId, photo) {
   await waitFor(async () => !(await page("return !!document.querySelector('.viewer');")), { what: 'the viewer to close' });
 }
 
+// Voice and video messages: the composer while it records, and a round
+// video message in the conversation.
+async function voiceScreens(chatId) {
+  await resize(WIDE);
+  await go(`/chats/${encodeURIComponent(chatId)}`);
+  await waitFor(() => page("return !!document.querySelector('.voice-record-start');"), { timeout: SLOW, what: 'the microphone button' });
+  await driver.click('.voice-record-start');
+  await waitFor(() => page("return !!document.querySelector('.voice-recording');"), { timeout: SLOW, what: 'the recording composer' });
+  // A pulsing dot never lets two captures agree.
+  await page("document.querySelector('.voice-record-dot').style.animation = 'none';");
+  await capture('voice-recording');
+  await driver.click('.voice-record-cancel');
+  await page("document.querySelector('.bubble.own .tile-note').scrollIntoView({ block: 'center' });");
+  await waitFor(() => page("return document.querySelector('.bubble.own .note-poster')?.naturalWidth > 0;"), { what: 'the video message' });
+  await capture('video-note');
+}
+
+// The theme chosen in the settings, as a person would.
+const chooseTheme = async (shade) => {
+  await resize(WIDE);
+  await go('/you');
+  await driver.click(`input[name=theme][value=${shade}]`);
+  await waitFor(async () => (await theme()) === shade, { what: `the ${shade} theme` });
+};
+
 // Signed in: the open chat beside the list, the narrow chat, and the narrow list with the tab bar.
 async function signedInScreens(chatId) {
   await resize(WIDE);
@@ -139,13 +165,15 @@ try {
   await waitFor(() => page("return !!document.querySelector('.bubble.other .tile-file');"), { timeout: SLOW, what: "Demo B's file" });
   await mediaScreens(chatId, photo);
   await signedInScreens(chatId);
-  // The theme chosen in the settings, as a person would.
-  await resize(WIDE);
-  await go('/you');
-  await driver.click('input[name=theme][value=dark]');
-  await waitFor(async () => (await theme()) === 'dark', { what: 'the dark theme' });
+  await chooseTheme('dark');
   await mediaScreens(chatId, photo);
   await signedInScreens(chatId);
+  // Last, so that the other screens do not show the video message.
+  await sendVideoNote(driver, chatId, home.home);
+  await voiceScreens(chatId);
+  await chooseTheme('light');
+  await voiceScreens(chatId);
+  await chooseTheme('dark');
 
   // Sign-out reloads the interface, which may end the script's wait.
   await driver.invoke('core_call', { op: 'signOut', args: { keep: false } }).catch(() => {});
