@@ -84,7 +84,7 @@ describe('the attachment tray', () => {
     await act(async () => finish());
     const [id] = spool.files.keys();
     expect(await spool.files.get(id)!.arrayBuffer()).toEqual(new Uint8Array(10).fill(7).buffer);
-    expect(prepares()).toEqual([{ spoolId: id, name: 'a.jpg', mime: 'image/jpeg', asFile: false, smaller: false }]);
+    expect(prepares()).toEqual([{ spoolId: id, name: 'a.jpg', mime: 'image/jpeg', asFile: false, smaller: false, voice: false }]);
     expect(screen.queryByRole('progressbar')).toBeNull();
     expect(screen.getByRole('button', { name: 'Send attachment' }).hasAttribute('disabled')).toBe(false);
   });
