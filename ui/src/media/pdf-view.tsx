@@ -57,10 +57,10 @@ function PdfPage({ pdf, n, width, ratio }: { pdf: PDFDocumentProxy; n: number; w
   const label = `Page ${n} of ${pdf.numPages}`;
   return (
     <div ref={box} className="pdf-page" role="group" aria-label={label}>
+      <p className="pdf-page-number">{label}</p>
       <div className="pdf-sheet" style={{ width, height: Math.round(width * shape) }}>
         {failed ? <NotShownNote /> : <canvas ref={canvas} className="pdf-canvas" />}
       </div>
-      <p className="pdf-page-number">{label}</p>
     </div>
   );
 }
