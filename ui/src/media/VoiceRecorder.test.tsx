@@ -125,6 +125,18 @@ describe('recording a voice message', () => {
     expect(await spool.store.ids()).toEqual([]);
   });
 
+  it('sends what was recorded when the engine had already ended the recording', async () => {
+    show();
+    await record(2);
+    // The microphone went away: the engine stopped and delivered what it had.
+    act(() => recorders[0].stop());
+    await act(async () => undefined);
+    await act(async () => screen.getByRole('button', { name: 'Send voice message' }).click());
+    expect(track.stopped).toBe(true);
+    expect(fakeCore.callsOf('sendAttachments')).toHaveLength(1);
+    expect((await spool.store.open(fakeCore.callsOf('prepareAttachment')[0].spoolId))?.size).toBe(300);
+  });
+
   it('discards a recording shorter than a second', async () => {
     show();
     await record(0.9);

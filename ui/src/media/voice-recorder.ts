@@ -84,12 +84,19 @@ export async function startRecording(now: () => number = Date.now): Promise<Voic
     startedAt,
     stop() {
       const seconds = (now() - startedAt) / 1000;
+      const made = (): Recording => {
+        const type = recorder.mimeType || chunks[0]?.type || '';
+        return { blob: new Blob(chunks, { type }), type, seconds };
+      };
+      // The engine may have ended it already (the microphone went away): what
+      // it recorded until then is all there is, and no stop event will come.
+      if (recorder.state === 'inactive') {
+        release();
+        return Promise.resolve(made());
+      }
       const stopped = new Promise<Recording>((resolve, reject) => {
         recorder.onerror = () => reject(MICROPHONE_FAILED);
-        recorder.onstop = () => {
-          const type = recorder.mimeType || chunks[0]?.type || '';
-          resolve({ blob: new Blob(chunks, { type }), type, seconds });
-        };
+        recorder.onstop = () => resolve(made());
       });
       end();
       return stopped;
