@@ -8,6 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { FORMATTED, heading, openChat, ownBubbleStatus, signIn, writeFormatted } from './chat-steps.mjs';
+import { closeViewer, DOCX_SHOWN, fixture, openFile, PDF_PAGE_DRAWN } from './document-steps.mjs';
 import { Driver, makeHome, root, waitFor } from './driver.mjs';
 import { cliUser, startService } from './service.mjs';
 import { sendVideoNote } from './video-note.mjs';
@@ -112,6 +113,21 @@ async function voiceScreens(chatId) {
   await capture('video-note');
 }
 
+// Received documents in the viewer: a PDF's pages, slides and a Word file.
+async function documentScreens(chatId) {
+  await resize(WIDE);
+  await go(`/chats/${encodeURIComponent(chatId)}`);
+  await openFile(driver, 'two-pages.pdf', PDF_PAGE_DRAWN, "the PDF's first page");
+  await capture('viewer-pdf', { anyShade: true });
+  await closeViewer(driver);
+  await openFile(driver, 'roadmap.pptx', "return !!document.querySelector('.viewer .doc-pptx');", 'the slides');
+  await capture('viewer-pptx', { anyShade: true });
+  await closeViewer(driver);
+  await openFile(driver, 'plan.docx', DOCX_SHOWN, 'the Word file');
+  await capture('viewer-docx', { anyShade: true });
+  await closeViewer(driver);
+}
+
 // The theme chosen in the settings, as a person would.
 const chooseTheme = async (shade) => {
   await resize(WIDE);
@@ -168,6 +184,14 @@ try {
   await chooseTheme('dark');
   await mediaScreens(chatId, photo);
   await signedInScreens(chatId);
+  // After the conversation's screens, which do not show them.
+  await demoB.run('send-file', chatId, fixture('plan.docx'));
+  await demoB.run('send-file', chatId, fixture('roadmap.pptx'));
+  await demoB.run('send-file', chatId, fixture('two-pages.pdf'));
+  await documentScreens(chatId);
+  await chooseTheme('light');
+  await documentScreens(chatId);
+  await chooseTheme('dark');
   // Last, so that the other screens do not show the video message.
   await sendVideoNote(driver, chatId, home.home);
   await voiceScreens(chatId);
