@@ -8,7 +8,7 @@
 namespace velna::core {
 namespace {
 
-constexpr std::array<int, 3> kThumbnailEdges = {480, 320, 240};
+constexpr std::array<int, 3> kThumbnailEdges = {kLargestThumbnailEdge, 320, 240};
 constexpr std::array<int, 4> kThumbnailQualities = {72, 62, 52, 42};
 constexpr int kPlaceholderEdge = 24;
 constexpr int kPlaceholderQuality = 50;

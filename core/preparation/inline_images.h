@@ -12,6 +12,7 @@
 namespace velna::core {
 
 inline constexpr std::size_t kMaxThumbnailBytes = 40960;
+inline constexpr int kLargestThumbnailEdge = 480;  // what a picture is decoded at for its previews
 
 // WebP (JPEG on #F8F7F3 when WebP cannot be encoded) at a longer edge of
 // 480, 320 and then 240 pixels, each down the quality ladder, until one is

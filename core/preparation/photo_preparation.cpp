@@ -76,7 +76,7 @@ PreparedAttachment fromPicture(const PhotoInput& input, const Picture& picture, 
       result.meta.height = picture.height;
       if (input.format == PictureFormat::Heic) result.meta.version = kUnconvertedHeicVersion;
     } else {
-      result = sendEncoded(input, reencodePicture(picture));
+      result = sendEncoded(input, reencodePicture(picture.reduced ? decodePicture(input.bytes, input.format) : picture));
     }
   } else {
     result = sendEncoded(input, encodeSmallerCopy(picture, deadline));
@@ -96,7 +96,9 @@ PreparedAttachment preparePhoto(const std::filesystem::path& inputPath, const st
   std::optional<Picture> picture;
   std::exception_ptr decoderText;
   try {
-    picture = decodePicture(input.bytes, input.format);
+    // Sent as picked, the picture is only seen at thumbnail size here.
+    picture = size == PhotoSize::AsPicked ? decodeReduced(input.bytes, input.format, kLargestThumbnailEdge)
+                                          : decodePicture(input.bytes, input.format);
     deadline.check();
     return fromPicture(input, *picture, size, deadline);
   } catch (const PreparationFailed&) {
@@ -113,8 +115,9 @@ PreparedAttachment preparePhoto(const std::filesystem::path& inputPath, const st
   }
   if (picture) {
     try {
-      return sendEncoded(input, reencodePicture(*picture));
+      return sendEncoded(input, reencodePicture(picture->reduced ? decodePicture(input.bytes, input.format) : *picture));
     } catch (const PictureUnreadable&) {
+    } catch (const PreparationFailed&) {
     }
   }
   if (decoderText) std::rethrow_exception(decoderText);

@@ -154,13 +154,19 @@ TEST_F(PhotoPreparation, ASmallJpegAskedSmallerIsRebuiltNotReencoded) {
   EXPECT_EQ(testing::locationTags(testing::exifTags(*prepared.output)), std::vector<std::string>{});
 }
 
+// Sent as picked, a picture is decoded only at thumbnail scale: the size
+// sent is still the full picture's, and the previews stand upright.
 TEST_F(PhotoPreparation, OrientationSwapsTheDisplayedSize) {
-  const std::filesystem::path input = jpegWithGps("turned.jpg", 300, 200, 0, 80);
+  const std::filesystem::path input = jpegWithGps("turned.jpg", 1500, 1000, 0, 80);
   ASSERT_EQ(testing::run("exiftool -q -overwrite_original -Orientation#=6 " + testing::quoted(input)), 0);
   const PreparedAttachment prepared = prepareAttachment(input, work(), {.name = "turned.jpg", .mime = "image/jpeg"});
-  EXPECT_EQ(prepared.meta.width, 200);
-  EXPECT_EQ(prepared.meta.height, 300);
+  EXPECT_EQ(prepared.meta.width, 1000);
+  EXPECT_EQ(prepared.meta.height, 1500);
   EXPECT_EQ(inlineImage(prepared.meta.placeholder).height, 24);
+  EXPECT_EQ(inlineImage(prepared.meta.placeholder).width, 16);
+  const auto thumbnail = inlineImage(prepared.meta.thumbnail);
+  EXPECT_EQ(thumbnail.height, 480);
+  EXPECT_EQ(thumbnail.width, 320);
 }
 
 TEST_F(PhotoPreparation, TransparentPicturesStayTransparent) {

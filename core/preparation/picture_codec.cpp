@@ -67,6 +67,26 @@ VImage load(std::span<const std::uint8_t> bytes, PictureFormat format) {
   }
 }
 
+// What the header tells, with `image` still to be decoded.
+Picture described(std::span<const std::uint8_t> bytes, PictureFormat format, const VImage& loaded) {
+  if (static_cast<double>(loaded.width()) * loaded.height() > kMaxPixels) throw PictureUnreadable("too many pixels");
+  Picture picture;
+  picture.animated = (format == PictureFormat::Png && isAnimatedPng(bytes)) ||
+                     ((format == PictureFormat::Gif || format == PictureFormat::Webp) && hasSeveralFrames(loaded));
+  const bool turned = format == PictureFormat::Jpeg && jpegOrientation(bytes) >= 5;
+  picture.width = turned ? loaded.height() : loaded.width();
+  picture.height = turned ? loaded.width() : loaded.height();
+  return picture;
+}
+
+// Upright, sRGB, without metadata, decoded now while the file's bytes are
+// still there.
+VImage displayed(VImage image, std::span<const std::uint8_t> bytes, PictureFormat format) {
+  const int orientation = format == PictureFormat::Jpeg ? jpegOrientation(bytes) : 1;
+  image.remove(VIPS_META_ORIENTATION);
+  return withoutMetadata(orient(toSrgb(image), orientation).copy_memory());
+}
+
 }  // namespace
 
 void startImaging() {
@@ -83,17 +103,45 @@ Picture decodePicture(std::span<const std::uint8_t> bytes, PictureFormat format)
   startImaging();
   try {
     VImage loaded = load(bytes, format);
-    if (static_cast<double>(loaded.width()) * loaded.height() > kMaxPixels) throw PictureUnreadable("too many pixels");
-    Picture picture;
-    picture.animated = (format == PictureFormat::Png && isAnimatedPng(bytes)) ||
-                       ((format == PictureFormat::Gif || format == PictureFormat::Webp) && hasSeveralFrames(loaded));
-    const int orientation = format == PictureFormat::Jpeg ? jpegOrientation(bytes) : 1;
-    loaded.remove(VIPS_META_ORIENTATION);
-    // Decoded here, while the file's bytes are still there.
-    picture.image = withoutMetadata(orient(toSrgb(loaded), orientation).copy_memory());
-    picture.width = picture.image.width();
-    picture.height = picture.image.height();
+    Picture picture = described(bytes, format, loaded);
+    picture.image = displayed(loaded, bytes, format);
     picture.transparent = hasTransparency(picture.image);
+    return picture;
+  } catch (const vips::VError& error) {
+    throw PictureUnreadable(error.what());
+  }
+}
+
+Picture decodeReduced(std::span<const std::uint8_t> bytes, PictureFormat format, int longest) {
+  startImaging();
+  VImage loaded;
+  try {
+    loaded = VImage::new_from_buffer(bytes.data(), bytes.size(), "",
+                                     VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR));
+  } catch (const vips::VError&) {
+    // Only the full decoder knows its way round (libheif, and its texts).
+    return decodePicture(bytes, format);
+  }
+  try {
+    Picture picture = described(bytes, format, loaded);
+    // The blob only lends the bytes, which outlive the decoding below.
+    VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
+    VImage scaled;
+    try {
+      scaled = VImage::thumbnail_buffer(blob, longest,
+                                        VImage::option()
+                                            ->set("height", longest)
+                                            ->set("size", VIPS_SIZE_DOWN)
+                                            ->set("no_rotate", true)
+                                            ->set("option_string", "fail_on=error"));
+      picture.image = displayed(scaled, bytes, format);
+    } catch (...) {
+      vips_area_unref(VIPS_AREA(blob));
+      throw;
+    }
+    vips_area_unref(VIPS_AREA(blob));
+    picture.transparent = hasTransparency(picture.image);
+    picture.reduced = true;
     return picture;
   } catch (const vips::VError& error) {
     throw PictureUnreadable(error.what());

@@ -25,6 +25,9 @@ struct Picture {
   int height = 0;
   bool transparent = false;  // an alpha channel with at least one pixel not opaque
   bool animated = false;
+  // `image` was decoded at a reduced scale: width and height are still the
+  // full picture's, and `transparent` is only as good as the reduced pixels.
+  bool reduced = false;
 };
 
 // Starts the imaging library once for the process.
@@ -34,6 +37,11 @@ void startImaging();
 // when the imaging library cannot load them (and raise its texts when that
 // fails too); anything else raises PictureUnreadable.
 Picture decodePicture(std::span<const std::uint8_t> bytes, PictureFormat format);
+
+// The same picture with `image` at most `longest` pixels on its longer edge,
+// decoded at that scale where the format allows (a JPEG's reduced DCT, a
+// HEIC's own thumbnail when large enough): for previews only.
+Picture decodeReduced(std::span<const std::uint8_t> bytes, PictureFormat format, int longest);
 
 // A picture from rows of 8-bit RGB (3 bands) or RGBA (4 bands) pixels.
 vips::VImage pictureFromPixels(const std::uint8_t* pixels, int width, int height, int bands, std::size_t stride);
