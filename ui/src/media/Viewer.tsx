@@ -70,7 +70,7 @@ function useOpenedSet(chatId: string, wanted: readonly string[]) {
   return opened;
 }
 
-const FOCUSABLE = 'button:not([disabled]), video[controls], [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE = 'button:not([disabled]), video[controls], audio[controls], [tabindex]:not([tabindex="-1"])';
 
 /** Tab and Shift+Tab go round the viewer's controls rather than to the page behind it. */
 function keepFocusInside(root: HTMLElement | null, event: KeyboardEvent) {
