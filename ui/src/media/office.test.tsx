@@ -140,6 +140,21 @@ describe('office zips', () => {
     expect(resolvePart(folder, target)).toBe(path);
   });
 
+  it('never inflate an entry past the size it declares', () => {
+    const text = `<w:document ${W}><w:body><w:p><w:r><w:t>${'a'.repeat(1 << 20)}</w:t></w:r></w:p></w:body></w:document>`;
+    const bytes = zipSync({ 'word/document.xml': strToU8(text) });
+    // The local header and the central directory both say 100 bytes.
+    const view = new DataView(bytes.buffer);
+    view.setUint32(22, 100, true);
+    for (let at = bytes.length - 22; at >= 0; at--) {
+      if (view.getUint32(at, true) !== 0x02014b50) continue;
+      view.setUint32(at + 24, 100, true);
+      break;
+    }
+    // Cut at 100 bytes the XML is not well-formed: refused, not read whole.
+    expect(readOffice(bytes)).toBeNull();
+  });
+
   it('skip entries past the size bound without inflating them', () => {
     const zip = openOfficeZip(zipSync({ 'word/document.xml': new Uint8Array(65 * 1024 * 1024) }));
     expect(zip?.xml('word/document.xml')).toBeNull();
