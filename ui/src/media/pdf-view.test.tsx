@@ -29,7 +29,9 @@ class FakeIntersectionObserver {
   }
   disconnect() {}
 }
-const bringIntoView = (label: string) => act(async () => watched.get(screen.getByRole('group', { name: label }))!([{ isIntersecting: true }]));
+const seen = (label: string, isIntersecting: boolean) => act(async () => watched.get(screen.getByRole('group', { name: label }))!([{ isIntersecting }]));
+const bringIntoView = (label: string) => seen(label, true);
+const leaveView = (label: string) => seen(label, false);
 
 beforeEach(() => {
   vi.stubGlobal('IntersectionObserver', FakeIntersectionObserver);
@@ -63,6 +65,14 @@ describe('the PDF view', () => {
     await bringIntoView('Page 2 of 3');
     await settle();
     expect(pdfjs.rendered).toEqual([{ page: 2, width: 600 * (window.devicePixelRatio || 1) }]);
+    const second = screen.getByRole('group', { name: 'Page 2 of 3' }).querySelector('canvas')!;
+    expect(second.width).toBe(600 * (window.devicePixelRatio || 1));
+    // A page far from view lets go of its pixels, and is drawn again when it comes back.
+    await leaveView('Page 2 of 3');
+    expect([second.width, second.height]).toEqual([0, 0]);
+    await bringIntoView('Page 2 of 3');
+    await settle();
+    expect(pdfjs.rendered.map((r) => r.page)).toEqual([2, 2]);
     view.unmount();
     expect(destroy).toHaveBeenCalled();
   });

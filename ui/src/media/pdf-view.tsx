@@ -22,11 +22,16 @@ const A4_RATIO = 297 / 210;
 function PdfPage({ pdf, n, width, ratio }: { pdf: PDFDocumentProxy; n: number; width: number; ratio: number }) {
   const box = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
-  const near = useNearView(box);
+  // A page far from view lets go of its drawing, so a long document holds only the pages near view.
+  const near = useNearView(box, false);
   const [shape, setShape] = useState(ratio);
   const [failed, setFailed] = useState(false);
   useEffect(() => {
-    if (!near || width <= 0) return;
+    if (!near || width <= 0) {
+      // A canvas of no size holds no pixels.
+      if (canvas.current) canvas.current.width = canvas.current.height = 0;
+      return;
+    }
     let task: RenderTask | null = null;
     let live = true;
     void pdf

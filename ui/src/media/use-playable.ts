@@ -40,25 +40,27 @@ export function usePlayable(chatId: string, messageId: string, wanted: boolean):
 
 /**
  * True once the element has come within the load margin of the visible area
- * (always, where nothing can tell); it stays true, since the list unmounts
- * rows far away anyway.
+ * (always, where nothing can tell). It stays true, since the list unmounts
+ * rows far away anyway; unless `stays` is false, for views that let go of
+ * what they drew once it is far away again.
  */
-export function useNearView(ref: RefObject<Element | null>): boolean {
+export function useNearView(ref: RefObject<Element | null>, stays = true): boolean {
   const [near, setNear] = useState(typeof IntersectionObserver === 'undefined');
   useEffect(() => {
     const element = ref.current;
     if (!element || typeof IntersectionObserver === 'undefined') return;
     const observer = new IntersectionObserver(
       (seen) => {
-        if (!seen.some((entry) => entry.isIntersecting)) return;
-        setNear(true);
-        observer.disconnect();
+        const now = seen[seen.length - 1].isIntersecting;
+        if (stays && !now) return;
+        setNear(now);
+        if (stays) observer.disconnect();
       },
       { rootMargin: `${LOAD_MARGIN_PX}px` },
     );
     observer.observe(element);
     return () => observer.disconnect();
-  }, [ref]);
+  }, [ref, stays]);
   return near;
 }
 
