@@ -1,8 +1,10 @@
 // Received documents in the real program, as a person opens them: Demo A
-// sends a PDF, a text file, a Word file, a PowerPoint file and a 3 MiB text
-// file with velna-cli; Demo B opens each from the conversation. The PDF's
-// first page is drawn, the texts show, the long file is not shown.
+// sends a PDF, a text file, a Word file, a PowerPoint file, a Word file of
+// 18 MiB (sent in chunks, so the page reads it in several answers) and a
+// 3 MiB text file with velna-cli; Demo B opens each from the conversation.
+// The PDF's first page is drawn, the texts show, the long file is not shown.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { writeFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -21,13 +23,14 @@ test('Demo B opens the PDF, text, Word and PowerPoint files Demo A sent; a 3 MiB
   const env = { ...home.env, VELNA_DEV_SERVER: service.origin };
   const long = join(home.home, 'long.txt');
   writeFileSync(long, 'x'.repeat(3 * 1048576));
+  execFileSync('python3', [fixture('make-documents.py'), '--large', home.home]);
   let demoA;
   try {
     await withDriver({ env }, async (driver) => {
       const [cli] = await Promise.all([cliUser(service.origin, 'demo-a@velna.test'), signIn(driver, 'demo-b@velna.test')]);
       demoA = cli;
       const chatId = await openChat(driver, 'Demo A');
-      for (const file of [fixture('two-pages.pdf'), fixture('notes.txt'), fixture('plan.docx'), fixture('roadmap.pptx'), long]) {
+      for (const file of [fixture('two-pages.pdf'), fixture('notes.txt'), fixture('plan.docx'), fixture('roadmap.pptx'), join(home.home, 'large-plan.docx'), long]) {
         assert.equal(await demoA.run('send-file', chatId, file), 'sent\n');
       }
       await waitForFile(driver, 'long.txt');
@@ -47,6 +50,9 @@ test('Demo B opens the PDF, text, Word and PowerPoint files Demo A sent; a 3 MiB
       const docx = await viewerText(driver, '.viewer .doc');
       for (const words of ['Quarterly plan', 'Ship the viewer', 'Run the window test', 'Owner', 'March']) assert.ok(docx.includes(words), `${words} in ${docx}`);
       assert.equal((await driver.run("return document.querySelector('.viewer .doc a');")).value, null);
+      await closeViewer(driver);
+
+      await openFile(driver, 'large-plan.docx', DOCX_SHOWN, 'the Word file of 18 MiB');
       await closeViewer(driver);
 
       await openFile(driver, 'roadmap.pptx', "return !!document.querySelector('.viewer .doc-pptx');", 'the PowerPoint file');
