@@ -1,5 +1,6 @@
 #include "core/api/relay_transport.h"
 
+#include <charconv>
 #include <chrono>
 #include <coroutine>
 #include <map>
@@ -34,6 +35,18 @@ class RelayTransport::Exchange final : public TransferSink, public std::enable_s
     response.headers = std::move(head.headers);
     response.url = std::move(head.url);
     headArrived_ = true;
+    // Room for the announced body at once: a large one is not copied
+    // again and again as it grows. Only a hint, so a wrong figure costs
+    // nothing but the room.
+    for (const auto& [name, value] : response.headers) {
+      if (name != "content-length") continue;
+      std::size_t length = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+      if (error == std::errc() && end == value.data() + value.size() && length <= kMaxAnswerBytes) {
+        response.body.reserve(length);
+      }
+      break;
+    }
   }
 
   Delivery chunk(std::string_view bytes) override {

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <future>
 #include <utility>
 
 #include "core/api/answer.h"
@@ -178,20 +179,29 @@ std::pair<std::uint64_t, std::uint64_t> sealedRange(const ChunkLayout& chunks, s
 
 // Checks and opens the sealed chunks [first, last] that `sealed` holds, in
 // order, into their places in `plain`, adding each chunk's digest to
-// `digests`. False when a chunk does not open.
+// `digests` on `hashing` meanwhile. False when a chunk does not open.
 bool openWindow(const Sealing& sealing, std::uint64_t first, std::uint64_t last, std::string_view sealed,
-                Sha256Stream& digests, SecretBytes& plain) {
+                Sha256Stream& digests, SecretBytes& plain, const Executor& hashing) {
   const ChunkLayout& chunks = sealing.chunks;
   const std::uint64_t start = chunks.sealedOffset(first);
+  const auto chunkAt = [&](std::uint64_t index) {
+    return asBytes(sealed).subspan(chunks.sealedOffset(index) - start, chunks.sealedLength(index));
+  };
+  std::promise<void> hashed;
+  hashing([&] {
+    for (std::uint64_t index = first; index <= last; ++index) digests.update(sha256(chunkAt(index)));
+    hashed.set_value();
+  });
   // An empty file's one chunk opens into nothing.
   std::uint8_t nothing = 0;
-  for (std::uint64_t index = first; index <= last; ++index) {
-    const ByteView chunk = asBytes(sealed).subspan(chunks.sealedOffset(index) - start, chunks.sealedLength(index));
-    digests.update(sha256(chunk));
+  bool opened = true;
+  for (std::uint64_t index = first; opened && index <= last; ++index) {
     std::uint8_t* out = plain.empty() ? &nothing : plain.data() + chunks.plainOffset(index);
-    if (!openChunk(sealing.key, sealing.iv, chunks, index, chunk, out)) return false;
+    opened = openChunk(sealing.key, sealing.iv, chunks, index, chunkAt(index), out);
   }
-  return true;
+  // The digests read `sealed`, which the caller frees once this returns.
+  hashed.get_future().wait();
+  return opened;
 }
 
 }  // namespace
@@ -331,8 +341,8 @@ Task<PlainFile> MediaStore::fetchWhole(MediaDescriptor descriptor) {
     }
     const std::uint64_t last = lastOf(window);
     if (last + 1 < chunks.count()) coming = prefetch(last + 1);
-    BlockingCall opening(crypto_.executor(), [&sealing, window, last, &sealed, &digests, &plain] {
-      return openWindow(sealing, window, last, sealed, digests, plain);
+    BlockingCall opening(crypto_.executor(), [this, &sealing, window, last, &sealed, &digests, &plain] {
+      return openWindow(sealing, window, last, sealed, digests, plain, hashing_.executor());
     });
     const bool opened = co_await opening;
     written = chunks.plainOffset(last) + chunks.plainLength(last);

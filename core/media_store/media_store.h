@@ -80,9 +80,11 @@ class MediaStore {
  private:
   Task<PlainFile> fetchWhole(MediaDescriptor descriptor);
 
-  // Digests and decryption run here, so a large file neither holds up the
-  // loop nor waits for it, and the next window arrives meanwhile.
+  // Decryption and digests run on these two, side by side, so a large file
+  // neither holds up the loop nor waits for it, and the next window arrives
+  // meanwhile.
   WorkerThread crypto_;
+  WorkerThread hashing_;
   std::shared_ptr<ApiClient> api_;
   std::shared_ptr<Transport> storage_;
   std::shared_ptr<CiphertextCache> cache_;
