@@ -1,8 +1,9 @@
 // Received documents in the real program, as a person opens them: Demo A
 // sends a PDF, a text file, a Word file, a PowerPoint file, a Word file of
-// 18 MiB (sent in chunks, so the page reads it in several answers) and a
-// 3 MiB text file with velna-cli; Demo B opens each from the conversation.
-// The PDF's first page is drawn, the texts show, the long file is not shown.
+// 18 MiB (sent in chunks, so the page reads it in several answers), a PDF
+// cut short and a 3 MiB text file with velna-cli; Demo B opens each from the
+// conversation. The PDF's first page is drawn, the texts show, the cut PDF
+// says it could not be shown, the long file is not shown.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { writeFileSync, readFileSync } from 'node:fs';
@@ -24,13 +25,15 @@ test('Demo B opens the PDF, text, Word and PowerPoint files Demo A sent; a 3 MiB
   const long = join(home.home, 'long.txt');
   writeFileSync(long, 'x'.repeat(3 * 1048576));
   execFileSync('python3', [fixture('make-documents.py'), '--large', home.home]);
+  const broken = join(home.home, 'broken.pdf');
+  writeFileSync(broken, readFileSync(fixture('two-pages.pdf')).subarray(0, 200));
   let demoA;
   try {
     await withDriver({ env }, async (driver) => {
       const [cli] = await Promise.all([cliUser(service.origin, 'demo-a@velna.test'), signIn(driver, 'demo-b@velna.test')]);
       demoA = cli;
       const chatId = await openChat(driver, 'Demo A');
-      for (const file of [fixture('two-pages.pdf'), fixture('notes.txt'), fixture('plan.docx'), fixture('roadmap.pptx'), join(home.home, 'large-plan.docx'), long]) {
+      for (const file of [fixture('two-pages.pdf'), fixture('notes.txt'), fixture('plan.docx'), fixture('roadmap.pptx'), join(home.home, 'large-plan.docx'), broken, long]) {
         assert.equal(await demoA.run('send-file', chatId, file), 'sent\n');
       }
       await waitForFile(driver, 'long.txt');
@@ -38,6 +41,12 @@ test('Demo B opens the PDF, text, Word and PowerPoint files Demo A sent; a 3 MiB
       await openFile(driver, 'two-pages.pdf', PDF_PAGE_DRAWN, "the PDF's first page drawn");
       const pages = (await driver.run("return [...document.querySelectorAll('.pdf-page-number')].map((p) => p.textContent);")).value;
       assert.deepEqual(pages, ['Page 1 of 2', 'Page 2 of 2']);
+      await closeViewer(driver);
+
+      // A PDF cut short: a clear text beside the save action.
+      await openFile(driver, 'broken.pdf', "return !!document.querySelector('.viewer-stage [role=alert]');", 'the broken PDF');
+      assert.equal(await viewerText(driver, '.viewer-stage [role=alert]'), 'This file could not be shown. Save it to open it in another app.');
+      assert.equal((await driver.run("return !!document.evaluate(\"//div[contains(@class, 'viewer')]//button[text()='Save file']\", document, null, 9, null).singleNodeValue;")).value, true);
       await closeViewer(driver);
 
       await openFile(driver, 'notes.txt', "return !!document.querySelector('.viewer-text');", 'the text file');
