@@ -49,6 +49,14 @@ describe('readOpened', () => {
     await expect(readOpened('velna-media://x', 1000)).rejects.toThrow();
   });
 
+  it('fails on the whole file where the rest was asked for', async () => {
+    let asked = 0;
+    vi.stubGlobal('fetch', async () =>
+      asked++ ? new Response(FILE.slice()) : new Response(FILE.slice(0, 40), { status: 206, headers: { 'Content-Range': 'bytes 0-39/100' } }),
+    );
+    await expect(readOpened('velna-media://x', 1000)).rejects.toThrow('The file came in the wrong order.');
+  });
+
   it('fails on a refusal', async () => {
     vi.stubGlobal('fetch', async () => new Response(null, { status: 404 }));
     await expect(readOpened('velna-media://x', 1000)).rejects.toThrow('The file could not be read (404).');

@@ -18,7 +18,8 @@ export async function readOpened(url: string, limit: number, signal?: AbortSigna
     const answer = await fetch(url, { signal, headers: received ? { Range: `bytes=${received}-` } : {} });
     if (answer.status !== 200 && answer.status !== 206) throw new Error(`The file could not be read (${answer.status}).`);
     const range = answer.status === 206 ? WHOLE_RANGE.exec(answer.headers.get('Content-Range') ?? '') : null;
-    if (answer.status === 206 && (!range || Number(range[1]) !== received)) throw new Error('The file came in the wrong order.');
+    // A part must start where the last ended; the whole file again would double it.
+    if (answer.status === 206 ? !range || Number(range[1]) !== received : received > 0) throw new Error('The file came in the wrong order.');
     total = range ? Number(range[3]) : null;
     if (total !== null && total > limit) throw new TooLarge();
     const reader = answer.body?.getReader();
