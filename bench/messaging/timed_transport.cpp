@@ -10,7 +10,7 @@ TimedTransport::TimedTransport(std::function<bool(const core::TransportRequest&)
 
 core::Task<core::TransportResponse> TimedTransport::fetch(core::TransportRequest request) {
   if (!watched_(request)) co_return co_await next_.fetch(std::move(request));
-  core::TransportRequest copy{request.method, request.url, request.headers, request.body, {}, false, request.credentials};
+  core::TransportRequest copy{request.method, request.url, request.headers, request.body, {}, false, request.credentials, {}};
   const auto began = std::chrono::steady_clock::now();
   core::TransportResponse response = co_await next_.fetch(std::move(request));
   calls_.push_back(TimedCall{std::move(copy), msSince(began)});
