@@ -203,9 +203,10 @@ test('the bridge answers every call once, with a text for every bad one', async 
   try {
     await withDriver({ env: home.env }, async (driver) => {
       const sources = await driver.invoke('connect_sources');
-      assert.equal(sources.value.length, 11);
+      assert.equal(sources.value.length, 12);
       assert.equal(sources.value[0], "'self'");
       assert.equal(sources.value[10], 'ws://127.0.0.1:*');
+      assert.equal(sources.value[11], 'velna-media:');
 
       const refusals = [
         ['secret_get', {}, 'The command secret_get needs the argument "key".'],
