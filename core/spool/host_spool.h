@@ -26,6 +26,9 @@ class HostSpool {
   // Writes `bytes` at `offset`: offset 0 replaces the file, a later offset
   // may repeat earlier bytes or append but never leave a gap.
   virtual void write(std::string_view id, std::uint64_t offset, ByteView bytes) = 0;
+  // Makes the file's bytes so far stable on disk. Writes alone keep their
+  // order against a crash of the program, not of the machine.
+  virtual void flush(std::string_view id) = 0;
   // The file's length, or nothing when it cannot be found or examined.
   virtual std::optional<std::uint64_t> size(std::string_view id) = 0;
   // Exactly the bytes [start, end).

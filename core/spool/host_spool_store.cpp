@@ -50,6 +50,10 @@ Task<bool> HostSpoolStore::put(std::string id, std::shared_ptr<FileSource> file)
       BlockingCall call(executor_, [&] { spool_.write(id, offset, piece); });
       co_await call;
     }
+    // Once, for the whole file: what is kept must outlast the machine, not
+    // only the program, before anyone relies on it.
+    BlockingCall flushing(executor_, [&] { spool_.flush(id); });
+    co_await flushing;
   } catch (const std::exception&) {
     stored = false;
   }

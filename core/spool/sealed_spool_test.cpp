@@ -20,6 +20,7 @@ class MemoryHostSpool final : public HostSpool {
   void write(std::string_view id, std::uint64_t offset, ByteView bytes) override {
     if (writesLeft == 0) throw SpoolError("Velna could not keep the file: No space left on device");
     --writesLeft;
+    calls.push_back("write " + std::string(id));
     Bytes& file = files[std::string(id)];
     if (offset == 0) file.clear();
     if (offset > file.size()) throw SpoolError("Parts of this file arrived out of order.");
@@ -37,6 +38,7 @@ class MemoryHostSpool final : public HostSpool {
     return Bytes(it->second.begin() + static_cast<std::ptrdiff_t>(start),
                  it->second.begin() + static_cast<std::ptrdiff_t>(end));
   }
+  void flush(std::string_view id) override { calls.push_back("flush " + std::string(id)); }
   void remove(std::string_view id) override { files.erase(std::string(id)); }
   std::vector<std::string> ids() override {
     std::vector<std::string> names;
@@ -45,6 +47,7 @@ class MemoryHostSpool final : public HostSpool {
   }
 
   std::map<std::string, Bytes> files;
+  std::vector<std::string> calls;  // "write ID" and "flush ID", in order
   std::size_t writesLeft = SIZE_MAX;
 };
 
@@ -123,6 +126,17 @@ TEST(SealedSpool, RoundTripsFilesOfEverySize) {
     }
     EXPECT_EQ(layers.host.files.size(), size > 8 * kSpoolChunkSize ? 3u : 2u) << size;
   }
+}
+
+// A kept file is asked onto stable storage once, after its last piece and
+// before the put reports it kept.
+TEST(HostSpoolStore, AKeptFileIsFlushedOnceAfterItsLastPiece) {
+  MemoryHostSpool host;
+  HostSpoolStore store(host, [](std::function<void()> work) { work(); });
+  runOnLoop([&]() -> Task<void> {
+    EXPECT_TRUE(co_await store.put("big", source(patterned(2 * kSpoolTransferUnit + 1))));
+  });
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"write big", "write big", "write big", "flush big"}));
 }
 
 TEST(SealedSpool, AnEmptyFileIsOneSealedChunk) {

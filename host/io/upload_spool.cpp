@@ -43,8 +43,11 @@ void copyRange(int from, int to, std::uint64_t length) {
   }
 }
 
-// Appends at the committed end: bytes first, flushed, then the new length.
-// A failure (a full disk) gives back the space and leaves the committed file
+// Appends at the committed end: bytes first, then the new length, so a
+// program killed in between leaves the committed file as it was. Stable
+// storage is asked for once a whole file is written (`flush`), not per
+// piece: a sync per 8 MiB made keeping a file several times slower. A
+// failure (a full disk) gives back the space and leaves the committed file
 // as it was.
 void appendInPlace(int fd, std::uint64_t length, std::string_view bytes) {
   const auto end = static_cast<off_t>(kSpoolHeaderSize + length);
@@ -52,13 +55,11 @@ void appendInPlace(int fd, std::uint64_t length, std::string_view bytes) {
     // Whatever lies past the committed end is left from an unfinished write.
     if (::ftruncate(fd, end) != 0) throwErrno();
     writeAllAt(fd, bytes, kSpoolHeaderSize + length);
-    syncFile(fd);
   } catch (...) {
     (void)::ftruncate(fd, end);
     throw;
   }
   writeAllAt(fd, encodeSpoolHeader(length + bytes.size()), 0);
-  syncFile(fd);
 }
 
 }  // namespace
@@ -110,6 +111,17 @@ void FolderSpool::write(std::string_view id, std::uint64_t offset, core::ByteVie
       writeAllAt(temporary, data, kSpoolHeaderSize + offset);
       writeAllAt(temporary, encodeSpoolHeader(std::max(length, offset + data.size())), 0);
     });
+  } catch (const std::system_error& error) {
+    throw SpoolError(withSystemText("Velna could not keep the file: ", error.code().value()));
+  }
+}
+
+void FolderSpool::flush(std::string_view id) {
+  const fs::path file = fileFor(id);
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  try {
+    if (!fd.valid()) throwErrno();
+    syncFile(fd.get());
   } catch (const std::system_error& error) {
     throw SpoolError(withSystemText("Velna could not keep the file: ", error.code().value()));
   }

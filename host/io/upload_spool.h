@@ -39,6 +39,7 @@ class FolderSpool final : public core::HostSpool {
   void write(std::string_view id, std::uint64_t offset, core::ByteView bytes) override;
   std::optional<std::uint64_t> size(std::string_view id) override;
   core::Bytes read(std::string_view id, std::uint64_t start, std::uint64_t end) override;
+  void flush(std::string_view id) override;
   void remove(std::string_view id) override;
   std::vector<std::string> ids() override;
 
