@@ -236,6 +236,31 @@ TEST_F(CliTest, FilesSentArriveWholeAndPhotosWithoutTheirLocation) {
   EXPECT_FALSE(missing.err.empty());
 }
 
+// Without the service a file waits in the queue, as a message waits in the
+// outbox, and `uploads` sends it once the service is back.
+TEST_F(CliTest, AFileSentWithoutTheServiceIsQueuedAndSentLater) {
+  const std::string chat = signInBoth();
+  ASSERT_FALSE(chat.empty());
+  const fs::path plan = folder() / "plan.txt";
+  {
+    std::FILE* file = std::fopen(plan.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("the plan for the weekend\n", file);
+    std::fclose(file);
+  }
+  server.stop();
+  const Result kept = run("a", {"send-file", chat, plan.string()});
+  EXPECT_EQ(kept.code, 0) << kept.err;
+  EXPECT_EQ(kept.out, "queued\n");
+
+  server.restart();
+  const Result finished = run("a", {"uploads"});
+  EXPECT_EQ(finished.code, 0) << finished.out << finished.err;
+  const Result opened = run("b", {"open", chat});
+  ASSERT_EQ(opened.code, 0) << opened.err;
+  EXPECT_EQ(countText(opened.out, "[file] plan.txt (25 bytes)"), 1u) << opened.out;
+}
+
 TEST_F(CliTest, CommandsWithoutASessionOrWithBadArgumentsSayWhy) {
   const Result unsigned_ = run("nobody", {"chats"});
   EXPECT_EQ(unsigned_.code, 1);

@@ -13,7 +13,9 @@
 
 #include "core/api/api_client.h"
 #include "core/api/relay_transport.h"
+#include "core/api/transport.h"
 #include "core/chats/records.h"
+#include "core/media/media_texts.h"
 #include "core/primitives/random.h"
 #include "core/runtime/deferred.h"
 #include "core/runtime/event_loop.h"
@@ -175,6 +177,13 @@ Task<int> changeMessage(RunningClient& running, const CliCommand& command, std::
   co_return outcome == "refused" ? kExitRefused : kExitOk;
 }
 
+// An upload that failed because the service could not be reached at all,
+// not because anything refused it.
+bool waitsForConnection(const core::UploadItem& item) {
+  return item.status == core::UploadStatus::Failed && !item.ref &&
+         (item.error == core::kNoAnswerText || item.error == core::media_texts::kInterrupted);
+}
+
 // The type of a recording handed to `send-voice`, from its extension.
 std::string recordingType(const std::filesystem::path& path) {
   static const std::map<std::string, std::string> types{
@@ -198,16 +207,33 @@ Task<int> sendFile(RunningClient& running, const CliCommand& command, std::FILE*
   std::vector<core::AttachmentToSend> items{
       {prepared.id, command.caption.empty() ? std::nullopt : std::optional<std::string>(command.caption)}};
   const std::vector<std::string> ids = co_await media.send(command.chat, "", std::nullopt, std::move(items));
-  for (const std::string& id : ids) co_await media.queue().whenSent(id);
-  printLine(out, "sent");
+  bool kept = false;
+  for (const std::string& id : ids) {
+    std::exception_ptr failure;
+    try {
+      co_await media.queue().whenSent(id);
+    } catch (const std::exception&) {
+      failure = std::current_exception();
+    }
+    // Without the service the file stays in the queue, as `send` keeps a
+    // message: `uploads` goes on with it later.
+    const std::optional<core::UploadView> left = media.queue().get(id);
+    if (failure && !(left && waitsForConnection(left->item))) std::rethrow_exception(failure);
+    kept = kept || failure != nullptr;
+  }
+  printLine(out, kept ? "queued" : "sent");
   co_return kExitOk;
 }
 
 // `uploads`: goes on with the attachments an earlier run left (a multipart
-// upload sends only its missing parts), waits until each is sent or has
-// failed, and lists the failed ones with their texts.
+// upload sends only its missing parts; one that failed for want of the
+// service is tried again), waits until each is sent or has failed, and
+// lists the failed ones with their texts.
 Task<int> finishUploads(RunningClient& running, std::FILE* out) {
   core::UploadQueue& queue = running.media().queue();
+  for (const core::UploadView& left : queue.list()) {
+    if (waitsForConnection(left.item)) co_await queue.retry(left.item.id);
+  }
   co_await queue.whenIdle();
   int code = kExitOk;
   for (const core::UploadView& left : queue.list()) {
