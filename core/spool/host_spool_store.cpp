@@ -50,10 +50,6 @@ Task<bool> HostSpoolStore::put(std::string id, std::shared_ptr<FileSource> file)
       BlockingCall call(executor_, [&] { spool_.write(id, offset, piece); });
       co_await call;
     }
-    // Once, for the whole file: what is kept must outlast the machine, not
-    // only the program, before anyone relies on it.
-    BlockingCall flushing(executor_, [&] { spool_.flush(id); });
-    co_await flushing;
   } catch (const std::exception&) {
     stored = false;
   }
@@ -65,6 +61,13 @@ Task<bool> HostSpoolStore::put(std::string id, std::shared_ptr<FileSource> file)
     }
   }
   co_return stored;
+}
+
+Task<void> HostSpoolStore::flush(std::vector<std::string> ids) {
+  BlockingCall flushing(executor_, [&] {
+    for (const std::string& id : ids) spool_.flush(id);
+  });
+  co_await flushing;
 }
 
 Task<std::shared_ptr<FileSource>> HostSpoolStore::open(std::string id) {

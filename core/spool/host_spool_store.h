@@ -17,6 +17,7 @@ class HostSpoolStore final : public SpoolStore {
   HostSpoolStore(HostSpool& spool, Executor executor);
 
   Task<bool> put(std::string id, std::shared_ptr<FileSource> file) override;
+  Task<void> flush(std::vector<std::string> ids) override;
   Task<std::shared_ptr<FileSource>> open(std::string id) override;
   Task<void> remove(std::string id) override;
   Task<std::vector<std::string>> ids() override;

@@ -19,6 +19,11 @@ Task<bool> PrefixSpoolStore::put(std::string id, std::shared_ptr<FileSource> fil
   co_return co_await lower_->put(std::move(name), std::move(file));
 }
 
+Task<void> PrefixSpoolStore::flush(std::vector<std::string> ids) {
+  for (std::string& id : ids) id = prefix_ + id;
+  co_await lower_->flush(std::move(ids));
+}
+
 Task<std::shared_ptr<FileSource>> PrefixSpoolStore::open(std::string id) {
   std::string name = prefix_ + id;
   co_return co_await lower_->open(std::move(name));

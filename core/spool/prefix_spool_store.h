@@ -16,6 +16,7 @@ class PrefixSpoolStore final : public SpoolStore {
   PrefixSpoolStore(std::shared_ptr<SpoolStore> lower, std::string_view userId);
 
   Task<bool> put(std::string id, std::shared_ptr<FileSource> file) override;
+  Task<void> flush(std::vector<std::string> ids) override;
   Task<std::shared_ptr<FileSource>> open(std::string id) override;
   Task<void> remove(std::string id) override;
   Task<std::vector<std::string>> ids() override;

@@ -102,6 +102,7 @@ struct SealedSpool::State {
   Task<bool> write(const std::string& id, const std::shared_ptr<FileSource>& file) {
     const SpoolKey sealingKey = co_await key();
     const SpoolManifest manifest = newSpoolManifest(file->size(), randomBytes(kSpoolNonceSize));
+    std::vector<std::string> names;
     for (std::uint64_t p = 0; p < manifest.pieces; ++p) {
       Bytes piece;
       const std::uint64_t last = std::min(manifest.chunkCount(), (p + 1) * manifest.perPiece);
@@ -112,14 +113,23 @@ struct SealedSpool::State {
         piece.insert(piece.end(), sealed.begin(), sealed.end());
       }
       std::string name = pieceName(id, p);
+      names.push_back(name);
       auto source = std::make_shared<BytesSource>(std::move(piece));
       if (!co_await lower->put(std::move(name), std::move(source))) co_return false;
     }
+    // The pieces are on disk before a manifest names them, and the manifest
+    // before the file counts as kept: once, at the end, not piece by piece.
+    Task<void> syncingPieces = lower->flush(names);
+    co_await syncingPieces;
     std::string name = manifestName(id);
     const std::string text = encodeSpoolManifest(manifest);
     const ByteView textBytes = asBytes(text);
     auto manifestSource = std::make_shared<BytesSource>(Bytes(textBytes.begin(), textBytes.end()));
-    co_return co_await lower->put(std::move(name), std::move(manifestSource));
+    if (!co_await lower->put(name, std::move(manifestSource))) co_return false;
+    std::vector<std::string> manifestOnly{std::move(name)};
+    Task<void> syncingManifest = lower->flush(std::move(manifestOnly));
+    co_await syncingManifest;
+    co_return true;
   }
 
   // The manifest and every piece entry of `id`.
@@ -187,6 +197,9 @@ Task<std::shared_ptr<FileSource>> SealedSpool::open(std::string id) {
   co_await state->removeSealed(id);
   co_return plain;
 }
+
+// A put here is on disk once it reports kept: nothing is left to flush.
+Task<void> SealedSpool::flush(std::vector<std::string>) { co_return; }
 
 Task<void> SealedSpool::remove(std::string id) {
   auto state = state_;

@@ -18,6 +18,7 @@ class SealedSpool final : public SpoolStore {
   SealedSpool(std::shared_ptr<SpoolStore> lower, PickleKeySource pickleKey);
 
   Task<bool> put(std::string id, std::shared_ptr<FileSource> file) override;
+  Task<void> flush(std::vector<std::string> ids) override;
   // A plain entry under the bare id is sealed on first open.
   Task<std::shared_ptr<FileSource>> open(std::string id) override;
   Task<void> remove(std::string id) override;

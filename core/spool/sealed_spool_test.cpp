@@ -128,15 +128,19 @@ TEST(SealedSpool, RoundTripsFilesOfEverySize) {
   }
 }
 
-// A kept file is asked onto stable storage once, after its last piece and
-// before the put reports it kept.
-TEST(HostSpoolStore, AKeptFileIsFlushedOnceAfterItsLastPiece) {
-  MemoryHostSpool host;
-  HostSpoolStore store(host, [](std::function<void()> work) { work(); });
+// The disk is asked to keep a file's pieces once, after the last one and
+// before a manifest names them, and the manifest before the put reports the
+// file kept: never a sync per piece.
+TEST(SealedSpool, PiecesAreSyncedOnceBeforeTheirManifestAndTheManifestBeforeThePutEnds) {
+  Layers layers;
   runOnLoop([&]() -> Task<void> {
-    EXPECT_TRUE(co_await store.put("big", source(patterned(2 * kSpoolTransferUnit + 1))));
+    EXPECT_TRUE(co_await layers.sealed.put("q1", source(patterned(8 * kSpoolChunkSize + 5))));
   });
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"write big", "write big", "write big", "flush big"}));
+  // The first piece (8 sealed chunks, a little over the 8 MiB a write takes)
+  // goes in two writes.
+  EXPECT_EQ(layers.host.calls,
+            (std::vector<std::string>{"write user1-q1-s0", "write user1-q1-s0", "write user1-q1-s1", "flush user1-q1-s0",
+                                      "flush user1-q1-s1", "write user1-q1-s", "flush user1-q1-s"}));
 }
 
 TEST(SealedSpool, AnEmptyFileIsOneSealedChunk) {

@@ -27,6 +27,10 @@ class SpoolStore {
   // True when the whole file is stored; on failure what was written is
   // removed again. Never raises.
   virtual Task<bool> put(std::string id, std::shared_ptr<FileSource> file) = 0;
+  // Makes the entries put so far stable on disk: a put keeps its order
+  // against a crash of the program, not of the machine. One call for many
+  // entries costs the disk far less than one each. Raises SpoolError.
+  virtual Task<void> flush(std::vector<std::string> ids) = 0;
   // Null when the id is absent.
   virtual Task<std::shared_ptr<FileSource>> open(std::string id) = 0;
   virtual Task<void> remove(std::string id) = 0;

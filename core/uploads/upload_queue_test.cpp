@@ -32,6 +32,7 @@ class MemorySpool final : public SpoolStore {
     files[id] = std::make_shared<BytesSource>(co_await reading);
     co_return true;
   }
+  Task<void> flush(std::vector<std::string>) override { co_return; }
   Task<std::shared_ptr<FileSource>> open(std::string id) override {
     const auto found = files.find(id);
     co_return found == files.end() ? nullptr : found->second;

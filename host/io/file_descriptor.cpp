@@ -79,20 +79,20 @@ void syncFolder(const std::filesystem::path& folder) {
   syncFile(fd.get());
 }
 
-void replaceFile(const std::filesystem::path& file, const std::function<void(int fd)>& fill) {
+void replaceFile(const std::filesystem::path& file, const std::function<void(int fd)>& fill, Synced synced) {
   std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
   FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd.valid()) throwErrno();
   try {
     fill(fd.get());
-    syncFile(fd.get());
+    if (synced == Synced::Now) syncFile(fd.get());
     fd.close();
     if (::rename(temporary.c_str(), file.c_str()) != 0) throwErrno();
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;
   }
-  syncFolder(file.parent_path());
+  if (synced == Synced::Now) syncFolder(file.parent_path());
 }
 
 }  // namespace velna::host

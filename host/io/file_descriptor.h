@@ -46,7 +46,12 @@ void syncFolder(const std::filesystem::path& folder);
 // Replaces `file` whole: `fill` writes the new content into a hidden file
 // beside it, which is flushed and renamed over the old one, so a reader (or a
 // restart after a crash) sees the old content or the new, never a mix. The
-// hidden file is removed when anything fails.
-void replaceFile(const std::filesystem::path& file, const std::function<void(int fd)>& fill);
+// hidden file is removed when anything fails. With `Synced::Later` nothing
+// is flushed: the new content survives a killed program but not a crash of
+// the machine until the caller syncs the file and its folder, which it can do
+// once for many files.
+enum class Synced { Now, Later };
+void replaceFile(const std::filesystem::path& file, const std::function<void(int fd)>& fill,
+                 Synced synced = Synced::Now);
 
 }  // namespace velna::host

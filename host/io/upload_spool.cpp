@@ -90,10 +90,13 @@ void FolderSpool::write(std::string_view id, std::uint64_t offset, core::ByteVie
     if (created) throw std::system_error(created);
 
     if (offset == 0) {
-      replaceFile(file, [&](int fd) {
-        writeAll(fd, encodeSpoolHeader(data.size()));
-        writeAll(fd, data);
-      });
+      replaceFile(
+          file,
+          [&](int fd) {
+            writeAll(fd, encodeSpoolHeader(data.size()));
+            writeAll(fd, data);
+          },
+          Synced::Later);
       return;
     }
     FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
@@ -106,11 +109,14 @@ void FolderSpool::write(std::string_view id, std::uint64_t offset, core::ByteVie
     }
     // Rewriting committed bytes in place could tear them; rare (a repeated
     // piece), so the file is copied instead.
-    replaceFile(file, [&](int temporary) {
-      copyRange(fd.get(), temporary, kSpoolHeaderSize + length);
-      writeAllAt(temporary, data, kSpoolHeaderSize + offset);
-      writeAllAt(temporary, encodeSpoolHeader(std::max(length, offset + data.size())), 0);
-    });
+    replaceFile(
+        file,
+        [&](int temporary) {
+          copyRange(fd.get(), temporary, kSpoolHeaderSize + length);
+          writeAllAt(temporary, data, kSpoolHeaderSize + offset);
+          writeAllAt(temporary, encodeSpoolHeader(std::max(length, offset + data.size())), 0);
+        },
+        Synced::Later);
   } catch (const std::system_error& error) {
     throw SpoolError(withSystemText("Velna could not keep the file: ", error.code().value()));
   }
@@ -122,6 +128,8 @@ void FolderSpool::flush(std::string_view id) {
   try {
     if (!fd.valid()) throwErrno();
     syncFile(fd.get());
+    // The entry's name too: a file written whole arrived by a rename.
+    syncFolder(file.parent_path());
   } catch (const std::system_error& error) {
     throw SpoolError(withSystemText("Velna could not keep the file: ", error.code().value()));
   }
