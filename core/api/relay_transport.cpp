@@ -1,10 +1,10 @@
 #include "core/api/relay_transport.h"
 
-#include <charconv>
 #include <chrono>
 #include <coroutine>
 #include <map>
 
+#include "core/api/response_sizes.h"
 #include "core/runtime/event_loop.h"
 #include "core/http/relay_client.h"
 
@@ -38,14 +38,8 @@ class RelayTransport::Exchange final : public TransferSink, public std::enable_s
     // Room for the announced body at once: a large one is not copied
     // again and again as it grows. Only a hint, so a wrong figure costs
     // nothing but the room.
-    for (const auto& [name, value] : response.headers) {
-      if (name != "content-length") continue;
-      std::size_t length = 0;
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-      if (error == std::errc() && end == value.data() + value.size() && length <= kMaxAnswerBytes) {
-        response.body.reserve(length);
-      }
-      break;
+    if (const auto length = contentLength(response.headers); length && *length <= kMaxAnswerBytes) {
+      response.body.reserve(*length);
     }
   }
 

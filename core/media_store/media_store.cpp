@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <future>
 #include <utility>
 
 #include "core/api/answer.h"
+#include "core/api/response_sizes.h"
 #include "core/media/chunked_format.h"
 #include "core/media/media_texts.h"
 #include "core/media/upload_layout.h"
@@ -115,7 +115,7 @@ class ObjectReader {
       const auto [first, last] = *range;
       if (response.status == 206) {
         if (response.body.size() != last - first + 1) doesNotMatch();
-        total_ = totalOf(response.headers);
+        total_ = contentRangeTotal(response.headers);
         co_return std::move(response.body);
       }
       // A server that ignores ranges answers the whole object: only usable
@@ -132,21 +132,6 @@ class ObjectReader {
   std::optional<std::uint64_t> total() const { return total_; }
 
  private:
-  // "bytes A-B/TOTAL" of a partial answer; nothing when absent or unreadable.
-  static std::optional<std::uint64_t> totalOf(const Headers& headers) {
-    for (const auto& [name, value] : headers) {
-      if (name != "content-range") continue;
-      const auto slash = value.rfind('/');
-      if (slash == std::string::npos) return std::nullopt;
-      std::uint64_t total = 0;
-      const char* end = value.data() + value.size();
-      const auto [at, error] = std::from_chars(value.data() + slash + 1, end, total);
-      if (error != std::errc() || at != end) return std::nullopt;
-      return total;
-    }
-    return std::nullopt;
-  }
-
   Task<void> askAddress() {
     Answer answer;
     try {
