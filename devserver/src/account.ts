@@ -57,7 +57,12 @@ function changedRecord(ctx: AuthedContext, seen: "by-others" | "by-self") {
 function seenRecord(ctx: AuthedContext) {
   const user = userById(ctx.app.db, ctx.params["user"]!);
   if (!user) throw notFound();
-  const self = user.id === ctx.session.user.id;
+  return seenUser(user, ctx.session.user.id);
+}
+
+/** A user's record as `viewerId` sees it. */
+export function seenUser(user: UserRow, viewerId: string) {
+  const self = user.id === viewerId;
   const privacy = privacyOf(user);
   const shown = (key: string) => self || privacy[key] === "everyone";
   return {
@@ -180,6 +185,13 @@ const numberTaken = () => new HttpError(409, "This number belongs to another Vel
 
 export const accountRoutes: Route[] = [
   authed("GET", "/api/users/{user}", seenRecord),
+  // Finding someone by the exact address (or handle) they signed up with; no partial matches, so addresses cannot be harvested.
+  authed("GET", "/api/users/search", (ctx) => {
+    const q = (ctx.query.get("q") ?? "").trim();
+    if (q.length === 0 || q.length > 320) return [];
+    const rows = ctx.app.db.prepare("SELECT * FROM users WHERE email = ? OR handle = ? ORDER BY created_at LIMIT 20").all(q, q) as UserRow[];
+    return rows.map((user) => seenUser(user, ctx.session.user.id));
+  }),
   authed("PATCH", "/api/me", updateProfile),
   authed("DELETE", "/api/me", (ctx) => {
     if (bodyObject(ctx).confirm !== "DELETE") throw badRequest("Type DELETE to confirm.", "confirm_required");

@@ -13,6 +13,9 @@ export const DEMO_ACCOUNTS = [
   { email: "demo-b@velna.test", displayName: "Demo B", handle: "demo-b" },
   // Asks for a second factor after the password; the code goes to the output.
   { email: "demo-mfa@velna.test", displayName: "Demo Two-Step", handle: "demo-mfa", mfaEnabled: true },
+  // Two more people for groups, spaces and channels of three or four.
+  { email: "demo-c@velna.test", displayName: "Demo C", handle: "demo-c" },
+  { email: "demo-d@velna.test", displayName: "Demo D", handle: "demo-d" },
 ] as const;
 
 /** Adds each demo account that does not exist yet; existing ones are left as they are. */

@@ -3,11 +3,14 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { io, type Socket } from "socket.io-client";
 import { startServer, type RunningServer } from "../server.js";
 import { DEMO_ACCOUNTS, DEMO_PASSWORD } from "../seed.js";
 
 export const DEMO_A = DEMO_ACCOUNTS[0].email;
 export const DEMO_B = DEMO_ACCOUNTS[1].email;
+export const DEMO_C = DEMO_ACCOUNTS[3].email;
+export const DEMO_D = DEMO_ACCOUNTS[4].email;
 export { DEMO_PASSWORD };
 
 export function tempDir(): { path: string; remove(): void } {
@@ -103,4 +106,45 @@ export function rng(seed: number) {
   const pick = <T,>(xs: readonly T[]): T => xs[int(xs.length)]!;
   const bytes = (n: number) => Buffer.from(Array.from({ length: n }, () => int(256)));
   return { next, int, pick, bytes };
+}
+
+/** A connected realtime socket that keeps every event it hears, for checks of who was told what. */
+export interface Listener {
+  socket: Socket;
+  /** Payloads heard so far of one event. */
+  heard(event: string): any[];
+  /** Resolves with the first payload of `event` (already heard or next) that satisfies `match`. */
+  next(event: string, match?: (payload: any) => boolean): Promise<any>;
+  forget(): void;
+  close(): void;
+}
+
+export async function listen(server: { url: string }, token: string): Promise<Listener> {
+  const socket = io(server.url, { auth: { token }, transports: ["websocket"], reconnection: false, forceNew: true });
+  const log: Array<[string, any]> = [];
+  const waiters: Array<{ event: string; match: (p: any) => boolean; resolve: (p: any) => void }> = [];
+  socket.onAny((event: string, payload: unknown) => {
+    log.push([event, payload]);
+    for (const w of [...waiters]) {
+      if (w.event === event && w.match(payload)) {
+        waiters.splice(waiters.indexOf(w), 1);
+        w.resolve(payload);
+      }
+    }
+  });
+  await new Promise<void>((resolve, reject) => {
+    socket.once("connect", () => resolve());
+    socket.once("connect_error", reject);
+  });
+  return {
+    socket,
+    heard: (event) => log.filter(([e]) => e === event).map(([, p]) => p),
+    next(event, match = () => true) {
+      const seen = log.find(([e, p]) => e === event && match(p));
+      if (seen) return Promise.resolve(seen[1]);
+      return new Promise((resolve) => waiters.push({ event, match, resolve }));
+    },
+    forget: () => void log.splice(0),
+    close: () => void socket.disconnect(),
+  };
 }
