@@ -10,40 +10,13 @@
 #include "core/json/wall_clock.h"
 #include "core/surface/chats_slices.h"
 #include "core/surface/composer_drafts.h"
+#include "core/surface/messenger_slice.h"
 #include "core/surface/shell_counts.h"
 #include "core/surface/surface_args.h"
 
 namespace velna::core {
 
 namespace {
-
-std::shared_ptr<MessengerClient> signedIn(const MessengerSource& source) {
-  std::shared_ptr<MessengerClient> client = source.current();
-  if (!client) throw std::runtime_error(std::string(kSignedOutText));
-  return client;
-}
-
-using MessengerWork = std::function<Task<Json>(std::shared_ptr<MessengerClient>, Json)>;
-
-// The operation runs `work` on the signed-in user's client, which it keeps
-// alive until the work ends even when the user signs out meanwhile.
-SurfaceOperation onMessenger(MessengerSource source, MessengerWork work) {
-  return [source = std::move(source), work = std::move(work)](Json args) -> Task<Json> {
-    std::shared_ptr<MessengerClient> client = signedIn(source);
-    Task<Json> running = work(std::move(client), std::move(args));
-    co_return co_await running;
-  };
-}
-
-// An operation whose result the page does not need.
-template <class Call>
-MessengerWork answeringNull(Call call) {
-  return [call](std::shared_ptr<MessengerClient> client, Json args) -> Task<Json> {
-    auto running = call(*client, args);
-    co_await running;
-    co_return nullptr;
-  };
-}
 
 // The page counts mentions as a number; anything that is not a sensible
 // count reads as none or as very many.
@@ -54,90 +27,11 @@ std::size_t mentionCount(const Json& value) {
   return static_cast<std::size_t>(count);
 }
 
-// One watch of a slice: follows the current client through sign-ins and
-// sign-outs and reports only the snapshots that `differs` says matter.
-class SliceWatch : public std::enable_shared_from_this<SliceWatch> {
- public:
-  using Differs = std::function<bool(const ClientState&, const ClientState&)>;
-
-  SliceWatch(MessengerSource source, Differs differs, std::function<void()> changed)
-      : source_(std::move(source)), differs_(std::move(differs)), changed_(std::move(changed)) {}
-
-  void start() {
-    std::weak_ptr<SliceWatch> weak = weak_from_this();
-    stopChanges_ = source_.changes([weak] {
-      if (auto self = weak.lock()) self->follow();
-    });
-    follow();
-  }
-
-  void stop() {
-    if (stopChanges_) std::exchange(stopChanges_, nullptr)();
-    detach();
-  }
-
- private:
-  void follow() {
-    std::shared_ptr<MessengerClient> now = source_.current();
-    if (now == client_) return;
-    detach();
-    client_ = std::move(now);
-    if (client_) {
-      last_ = client_->getState();
-      std::weak_ptr<SliceWatch> weak = weak_from_this();
-      listener_ = client_->subscribe([weak](const StateSnapshot& next) {
-        if (auto self = weak.lock()) self->seen(next);
-      });
-    }
-    changed_();
-  }
-
-  void seen(const StateSnapshot& next) {
-    if (!next || (last_ && !differs_(*last_, *next))) return;
-    last_ = next;
-    changed_();
-  }
-
-  void detach() {
-    if (client_) client_->unsubscribe(listener_);
-    client_.reset();
-    last_.reset();
-  }
-
-  MessengerSource source_;
-  Differs differs_;
-  std::function<void()> changed_;
-  std::function<void()> stopChanges_;
-  std::shared_ptr<MessengerClient> client_;
-  std::size_t listener_ = 0;
-  StateSnapshot last_;
-};
-
-SurfaceSlice messengerSlice(MessengerSource source, std::function<Json(const ClientState*, const Json& key)> value,
-                            std::function<bool(const ClientState&, const ClientState&, const Json& key)> differs) {
-  return SurfaceSlice{
-      .value =
-          [source, value](const Json& key) {
-            const std::shared_ptr<MessengerClient> client = source.current();
-            const StateSnapshot state = client ? client->getState() : nullptr;
-            return value(state.get(), key);
-          },
-      .watch =
-          [source, differs](const Json& key, std::function<void()> changed) {
-            auto watch = std::make_shared<SliceWatch>(
-                source, [differs, key](const ClientState& a, const ClientState& b) { return differs(a, b, key); },
-                std::move(changed));
-            watch->start();
-            return std::function<void()>([watch] { watch->stop(); });
-          },
-  };
-}
-
 void defineReading(Surface& surface, const MessengerSource& source) {
-  surface.define("openChat", onMessenger(source, answeringNull([](MessengerClient& client, const Json& args) {
+  surface.define("openChat", onMessenger(source, answeringNull<MessengerClient>([](MessengerClient& client, const Json& args) {
                    return client.openChat(argText(args, "chatId"));
                  })));
-  surface.define("loadOlder", onMessenger(source, answeringNull([](MessengerClient& client, const Json& args) {
+  surface.define("loadOlder", onMessenger(source, answeringNull<MessengerClient>([](MessengerClient& client, const Json& args) {
                    return client.loadOlder(argText(args, "chatId"));
                  })));
   // Leaving a chat ends the user's typing there.
@@ -145,7 +39,7 @@ void defineReading(Surface& surface, const MessengerSource& source) {
                    client->typing(argText(args, "chatId"), false);
                    co_return nullptr;
                  }));
-  surface.define("markRead", onMessenger(source, answeringNull([](MessengerClient& client, const Json& args) {
+  surface.define("markRead", onMessenger(source, answeringNull<MessengerClient>([](MessengerClient& client, const Json& args) {
                    return client.markRead(argText(args, "chatId"));
                  })));
 }
@@ -159,23 +53,23 @@ void defineSending(Surface& surface, const MessengerSource& source) {
                    const SendOutcome outcome = co_await sending;
                    co_return std::string(outcomeName(outcome));
                  }));
-  surface.define("retry", onMessenger(source, answeringNull([](MessengerClient& client, const Json& args) {
+  surface.define("retry", onMessenger(source, answeringNull<MessengerClient>([](MessengerClient& client, const Json& args) {
                    return client.retry(argText(args, "chatId"), argText(args, "clientId"),
                                        argOptionalText(args, "threadRoot").value_or(""));
                  })));
-  surface.define("discardUnsent", onMessenger(source, answeringNull([](MessengerClient& client, const Json& args) {
+  surface.define("discardUnsent", onMessenger(source, answeringNull<MessengerClient>([](MessengerClient& client, const Json& args) {
                    return client.discardUnsent(argText(args, "chatId"), argText(args, "clientId"),
                                                argOptionalText(args, "threadRoot").value_or(""));
                  })));
-  surface.define("react", onMessenger(source, answeringNull([](MessengerClient& client, const Json& args) {
+  surface.define("react", onMessenger(source, answeringNull<MessengerClient>([](MessengerClient& client, const Json& args) {
                    return client.react(argText(args, "chatId"), argText(args, "messageId"), argText(args, "key"),
                                        args.at("remove").get<bool>() ? Reaction::Remove : Reaction::Add);
                  })));
-  surface.define("edit", onMessenger(source, answeringNull([](MessengerClient& client, const Json& args) {
+  surface.define("edit", onMessenger(source, answeringNull<MessengerClient>([](MessengerClient& client, const Json& args) {
                    return client.edit(argText(args, "chatId"), argText(args, "messageId"), argText(args, "body"),
                                       argOptionalText(args, "format"), argTexts(args, "mentions"));
                  })));
-  surface.define("deleteMessage", onMessenger(source, answeringNull([](MessengerClient& client, const Json& args) {
+  surface.define("deleteMessage", onMessenger(source, answeringNull<MessengerClient>([](MessengerClient& client, const Json& args) {
                    return client.deleteMessage(argText(args, "chatId"), argText(args, "messageId"));
                  })));
 }

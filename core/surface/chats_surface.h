@@ -9,19 +9,10 @@
 #include <string_view>
 
 #include "core/chats/messenger_client.h"
+#include "core/surface/messenger_slice.h"
 #include "core/surface/surface.h"
 
 namespace velna::core {
-
-inline constexpr std::string_view kSignedOutText = "You are signed out.";
-
-struct MessengerSource {
-  // The signed-in user's client, or null.
-  std::function<std::shared_ptr<MessengerClient>()> current;
-  // Calls `changed` whenever `current` may answer another client; answers
-  // the stop.
-  std::function<std::function<void()>(std::function<void()> changed)> changes;
-};
 
 void defineChatsSurface(Surface& surface, MessengerSource source);
 
