@@ -1,0 +1,121 @@
+// A space's settings: for admins its name and about, apps and workflows; for
+// everyone the user's notifications and leaving (deleting, for the owner).
+import { useState, type ReactNode } from 'react';
+import { Failure, Field, Form, Submit, useAction } from '../screens/sign-in/form';
+import { Notice } from '../shell/status-screens';
+import type { SpacesApi } from './api';
+import { deleteConfirmed, spaceFormProblem, SPACE_ABOUT_LIMIT, SPACE_NAME_LIMIT, type NotifySettings } from './rules';
+import { Switch } from './Sheet';
+import { ONLY_ADMINS_MANAGE, type SpaceRole } from './texts';
+import { NotificationChoice } from './Notifications';
+
+export interface ManagedSpace {
+  id: string;
+  name: string;
+  about: string;
+  role: SpaceRole;
+  admin: boolean;
+  /** Products switched off in this space map to false; absent means on. */
+  apps: Record<string, boolean>;
+  notifications: NotifySettings;
+}
+
+export const APPS = [
+  { id: 'ostrune', name: 'Ostrune' },
+  { id: 'tamsel', name: 'Tamsel' },
+  { id: 'lirrup', name: 'Lirrup' },
+] as const;
+
+type ManageApi = Pick<SpacesApi, 'updateSpace' | 'updateSpaceApps' | 'setSpaceNotifications' | 'leaveSpace'>;
+
+function Details({ space, api }: { space: ManagedSpace; api: ManageApi }) {
+  const [name, setName] = useState(space.name);
+  const [about, setAbout] = useState(space.about);
+  const [saved, setSaved] = useState(false);
+  const { busy, error, setError, run } = useAction();
+  const save = async () => {
+    setSaved(false);
+    const problem = spaceFormProblem(name, about);
+    if (problem) return setError(problem);
+    const done = await run(() => api.updateSpace(space.id, { name: name.trim(), about: about.trim() }));
+    setSaved(done.ok);
+  };
+  return (
+    <section className="manage-section" aria-label="Details">
+      <Form onSubmit={() => void save()}>
+        <Field label="Name" value={name} onChange={setName} maxLength={SPACE_NAME_LIMIT} />
+        <Field label="About" value={about} onChange={setAbout} maxLength={SPACE_ABOUT_LIMIT} />
+        <Failure text={error} />
+        {saved && <p role="status">Saved.</p>}
+        <Submit busy={busy}>Save</Submit>
+      </Form>
+    </section>
+  );
+}
+
+function Apps({ space, api }: { space: ManagedSpace; api: ManageApi }) {
+  const { error, run } = useAction();
+  return (
+    <section className="manage-section" aria-label="Apps">
+      <h2>Apps</h2>
+      {APPS.map((app) => (
+        <Switch key={app.id} label={app.name} on={space.apps[app.id] !== false} onChange={(on) => void run(() => api.updateSpaceApps(space.id, { [app.id]: on }))} />
+      ))}
+      <Failure text={error} />
+    </section>
+  );
+}
+
+function LeaveOrDelete({ space, api, onLeft }: { space: ManagedSpace; api: ManageApi; onLeft: () => void }) {
+  const [typed, setTyped] = useState('');
+  const { busy, error, run } = useAction();
+  const leave = async (remove: boolean) => {
+    const left = await run(() => api.leaveSpace(space.id, remove));
+    if (left.ok) onLeft();
+  };
+  return (
+    <section className="manage-section" aria-label="Leave">
+      <button type="button" className="button" disabled={busy} onClick={() => void leave(false)}>
+        Leave space
+      </button>
+      {space.role === 'owner' && (
+        <>
+          <p className="field-hint">To delete the space and every channel in it, type its name.</p>
+          <Field label="Space name" value={typed} onChange={setTyped} />
+          <button type="button" className="button danger" disabled={busy || !deleteConfirmed(typed, space.name)} onClick={() => void leave(true)}>
+            Delete space
+          </button>
+        </>
+      )}
+      <Failure text={error} />
+    </section>
+  );
+}
+
+export function ManageSpace({ space, api, workflows, onLeft }: { space: ManagedSpace; api: ManageApi; workflows?: ReactNode; onLeft: () => void }) {
+  const personal = (
+    <>
+      <section className="manage-section">
+        <NotificationChoice settings={space.notifications} save={(settings) => api.setSpaceNotifications(space.id, settings)} />
+      </section>
+      <LeaveOrDelete space={space} api={api} onLeft={onLeft} />
+    </>
+  );
+  if (!space.admin) {
+    return (
+      <div className="manage-space">
+        <Notice title={ONLY_ADMINS_MANAGE} />
+        {personal}
+      </div>
+    );
+  }
+  return (
+    <div className="manage-space">
+      <h1>Space settings</h1>
+      <Details key={space.id} space={space} api={api} />
+      <Apps space={space} api={api} />
+      {workflows}
+      {personal}
+    </div>
+  );
+}
