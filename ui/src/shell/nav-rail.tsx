@@ -1,6 +1,7 @@
 // The wide layout's navigation rail and the narrow layout's tab bar.
 import { useRef, type KeyboardEvent } from 'react';
 import { Link, useLocation } from 'react-router';
+import { initials } from '../chats/row_text';
 import { activeSection, RAIL_ITEMS, spaceCountLabel, TAB_ITEMS, type NavId, type NavItem } from './navigation';
 import { useShellData, type ShellData } from './shell-data';
 import { tileAfterKey } from './shortcuts';
@@ -49,8 +50,14 @@ function SpaceTiles({ data, section }: { data: ShellData; section: string }) {
             aria-label={count ? `${space.name}, ${count}` : space.name}
             aria-current={active ? 'page' : undefined}
           >
-            <span className="tile-mark">{space.name.charAt(0).toUpperCase()}</span>
-            {count && <span className={space.mentions > 0 ? 'count' : 'dot'} aria-hidden="true" />}
+            {space.avatarUrl ? <img className="tile-mark" src={space.avatarUrl} alt="" /> : <span className="tile-mark">{initials(space.name)}</span>}
+            {space.mentions > 0 ? (
+              <span className="count" aria-hidden="true">
+                {space.mentions}
+              </span>
+            ) : (
+              count && <span className="dot" aria-hidden="true" />
+            )}
           </Link>
         );
       })}

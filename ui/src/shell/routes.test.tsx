@@ -153,6 +153,24 @@ describe('layouts', () => {
     expect(screen.getByRole('link', { name: 'Design, 2 mentions' })).toBeTruthy();
     expect(screen.getByRole('link', { name: 'Settings' }).getAttribute('href')).toBe('/you');
   });
+
+  it("shows each space tile's picture or initials, its mention count, else a dot for unread messages", async () => {
+    fakeCore.setSession(ready);
+    const tiles = [
+      { ...spaces[0], name: 'Hill Church', avatarUrl: null },
+      { ...spaces[1], id: 's4', name: 'Town Club', unread: true, avatarUrl: 'velna-media://town.png' },
+      { ...spaces[1], id: 's5', name: 'Quiet' },
+    ];
+    renderShell('/chats', { data: { spaces: tiles } });
+    const shown = (name: string) => {
+      const tile = screen.getByRole('link', { name });
+      return [tile.querySelector('.tile-mark')?.textContent || tile.querySelector('img')?.getAttribute('src'), tile.querySelector('.count')?.textContent ?? null, !!tile.querySelector('.dot')];
+    };
+    await screen.findByRole('link', { name: 'Hill Church, 2 mentions' });
+    expect(shown('Hill Church, 2 mentions')).toEqual(['HC', '2', false]);
+    expect(shown('Town Club, unread messages')).toEqual(['velna-media://town.png', null, true]);
+    expect(shown('Quiet')).toEqual(['Q', null, false]);
+  });
 });
 
 describe('assistant panel', () => {

@@ -11,6 +11,7 @@ export interface SpaceChannel {
 export interface SpaceTile {
   id: string;
   name: string;
+  avatarUrl?: string | null;
   mentions: number;
   unread: boolean;
   channels: readonly SpaceChannel[];
