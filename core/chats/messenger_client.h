@@ -85,6 +85,8 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> openChat(std::string chatId);
   Task<void> loadOlder(std::string chatId);
   Task<void> openThread(std::string chatId, std::string rootId);
+  // Replies before the oldest loaded one; `hasOlder` says whether more remain.
+  Task<void> loadOlderThread(std::string chatId, std::string rootId);
   Task<void> syncChat(std::string chatId);
   Task<void> syncThread(std::string chatId, std::string rootId);
   Task<Answer> messageInfo(std::string chatId, std::string messageId);
@@ -188,6 +190,12 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> mergeFetched(std::string key, std::vector<Json> stored);
   // The loaded row of the chat's last message (a chat view's key), or null.
   Json lastRowOf(const std::string& key) const;
+  Task<void> loadOlderView(std::string chatId, std::string rootId);
+  // The root's summary after an own reply was confirmed: the thread view's
+  // confirmed replies when more than it says, and the newest one's time.
+  void showOwnReply(const std::string& chatId, const std::string& rootId);
+  // Changes the root row of a thread in its chat's view.
+  void changeRoot(const std::string& chatId, const std::string& rootId, const std::function<void(Json&)>& change);
   struct FetchedPage {
     std::vector<Json> messages;  // this chat's, checked
     std::size_t received = 0;    // how many came, for paging

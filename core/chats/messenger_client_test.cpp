@@ -972,5 +972,53 @@ TEST_F(MessengerClientTest, MarkingReadSendsTheNewestSeqOnlyWhenThereIsSomething
   });
 }
 
+TEST_F(MessengerClientTest, AThreadPagesBackItsRepliesAndItsRootFollowsRepliesAndThreadEvents) {
+  const std::string root = textField(service->post("A", "bob", "message", text("root")), "id");
+  for (int i = 1; i <= 55; ++i) service->post("A", "bob", "message", text("r" + std::to_string(i)), {}, {}, root);
+  service->post("A", "bob", "message", text("after"));
+  const std::string thread = viewKey(A, root);
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    co_await client->openChat(A);
+    EXPECT_EQ(bodies(view(*client, "A")), (std::vector<std::string>{"root", "after"}));
+    co_await client->openThread(A, root);
+    EXPECT_EQ(view(*client, thread).size(), 50u);
+    EXPECT_EQ(bodies(view(*client, thread)).front(), "r6");
+    const StateSnapshot opened = client->getState();
+    EXPECT_TRUE(opened->hasOlder.at(thread));
+    co_await client->loadOlderThread(A, root);
+    EXPECT_EQ(view(*client, thread).size(), 55u);
+    EXPECT_EQ(bodies(view(*client, thread)).front(), "r1");
+    const StateSnapshot paged = client->getState();
+    EXPECT_FALSE(paged->hasOlder.at(thread));
+    // The chat's own paging is untouched by the thread's.
+    EXPECT_FALSE(paged->hasOlder.at("A"));
+
+    const auto rootRow = [&]() { return *findRow(view(*client, "A"), root); };
+    EXPECT_EQ(countField(rootRow(), "replyCount"), 55);
+    SendOptions reply{.clientId = {}, .threadRoot = root, .mentions = {}};
+    const SendOutcome sent = co_await client->send(A, text("mine"), std::move(reply));
+    EXPECT_EQ(sent, SendOutcome::Sent);
+    EXPECT_EQ(bodies(view(*client, thread)).back(), "mine");
+    EXPECT_EQ(service->messages["A"].back()["thread_root"], root);
+    EXPECT_EQ(countField(rootRow(), "replyCount"), 56);
+    EXPECT_EQ(textField(rootRow(), "lastReplyAt"), textField(view(*client, thread).back(), "createdAt"));
+    // Not in the chat's own conversation.
+    EXPECT_EQ(bodies(view(*client, "A")).back(), "after");
+
+    hooks.threadUpdated({{"chat_id", "A"}, {"message_id", root}, {"reply_count", 70}, {"last_reply_at", "2027-02-01T10:00:00Z"}});
+    EXPECT_EQ(countField(rootRow(), "replyCount"), 70);
+    EXPECT_EQ(textField(rootRow(), "lastReplyAt"), "2027-02-01T10:00:00Z");
+    // Events naming no root, or a root not loaded, change nothing.
+    const StateSnapshot before = client->getState();
+    hooks.threadUpdated({{"chat_id", "A"}, {"message_id", "elsewhere"}, {"reply_count", 3}});
+    hooks.threadUpdated({{"chat_id", "B"}, {"message_id", root}, {"reply_count", 3}});
+    hooks.threadUpdated({{"chat_id", "A"}, {"reply_count", 3}});
+    EXPECT_EQ(client->getState(), before);
+    co_await finish(client);
+  });
+}
+
 }  // namespace
 }  // namespace velna::core

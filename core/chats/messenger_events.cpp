@@ -118,21 +118,6 @@ void MessengerClient::onChatUpdated(const Json& payload) {
   });
 }
 
-void MessengerClient::onThreadUpdated(const Json& payload) {
-  const std::string chatId = textField(payload, "chat_id");
-  const std::string rootId = textField(payload, "message_id");
-  if (chatId.empty() || rootId.empty()) return;
-  changeView(chatId, [&](View& view) {
-    for (Json& row : view) {
-      if (textField(row, "id") != rootId) continue;
-      const std::int64_t count = countField(payload, "reply_count", -1);
-      if (count >= 0) row["replyCount"] = count;
-      const std::string at = textField(payload, "last_reply_at");
-      if (!at.empty()) row["lastReplyAt"] = at;
-    }
-  });
-}
-
 namespace {
 
 bool hasMember(const Json& chat, const std::string& userId) {

@@ -275,16 +275,7 @@ Task<void> MessengerClient::post(OutboxItem item, CancellationToken discarded) {
       co_await mergeFetched(key, std::move(batch));
     }
   }
-  const View* thread = item.threadRoot.empty() ? nullptr : viewOf(key);
-  if (!thread || !viewOf(item.chatId)) co_return;
-  const auto replies = std::count_if(thread->begin(), thread->end(), [](const Json& row) {
-    return countField(row, "seq") > 0 && textField(row["content"], "type") != "notice";
-  });
-  changeView(item.chatId, [&](View& view) {
-    for (Json& row : view) {
-      if (textIs(row, "id", item.threadRoot) && countField(row, "replyCount") < replies) row["replyCount"] = replies;
-    }
-  });
+  if (!item.threadRoot.empty()) showOwnReply(item.chatId, item.threadRoot);
 }
 
 void MessengerClient::scheduleRetry() {

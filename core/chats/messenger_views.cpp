@@ -22,15 +22,7 @@ std::pair<std::string, std::string> splitViewKey(const std::string& key) {
 
 Task<void> MessengerClient::openChat(std::string chatId) { co_await openView(std::move(chatId), {}); }
 
-Task<void> MessengerClient::openThread(std::string chatId, std::string rootId) {
-  co_await openView(std::move(chatId), std::move(rootId));
-}
-
 Task<void> MessengerClient::syncChat(std::string chatId) { co_await synchronise(std::move(chatId), {}); }
-
-Task<void> MessengerClient::syncThread(std::string chatId, std::string rootId) {
-  co_await synchronise(std::move(chatId), std::move(rootId));
-}
 
 void MessengerClient::addEchoes(View& view, const std::string& key, const std::vector<OutboxItem>& items) const {
   for (const OutboxItem& item : items) {
@@ -69,8 +61,9 @@ Task<bool> MessengerClient::loadView(std::string chatId, std::string rootId) {
   View view(stored.begin(), stored.end());
   addEchoes(view, key, items);
   // The stored copy is only the newest part of the history: anything before
-  // its oldest row can still be loaded.
-  const bool older = rootId.empty() && oldestSeq(view) > 1;
+  // its oldest row can still be loaded. A thread's seqs are the chat's, so
+  // only a copy cut at its limit says older replies exist.
+  const bool older = rootId.empty() ? oldestSeq(view) > 1 : stored.size() >= kStoredPerView;
   update([&](ClientState& state) {
     setView(state, key, std::move(view));
     if (older) state.hasOlder[key] = true;
@@ -99,15 +92,17 @@ Task<void> MessengerClient::loadNewestPage(std::string chatId, std::string rootI
   update([&](ClientState& state) { state.hasOlder[key] = page.received >= kFirstPage; });
 }
 
-Task<void> MessengerClient::loadOlder(std::string chatId) {
-  const View* view = viewOf(chatId);
+Task<void> MessengerClient::loadOlder(std::string chatId) { co_await loadOlderView(std::move(chatId), {}); }
+
+Task<void> MessengerClient::loadOlderView(std::string chatId, std::string rootId) {
+  const std::string key = viewKey(chatId, rootId);
+  const View* view = viewOf(key);
   if (!view) co_return;
   const std::int64_t oldest = oldestSeq(*view);
   const std::optional<std::int64_t> before = oldest > 0 ? std::optional<std::int64_t>(oldest) : std::nullopt;
-  const std::string noThread;
-  FetchedPage page = co_await fetchMessages(chatId, noThread, kFirstPage, before, std::nullopt);
-  co_await mergeFetched(chatId, std::move(page.messages));
-  update([&](ClientState& state) { state.hasOlder[chatId] = page.received >= kFirstPage; });
+  FetchedPage page = co_await fetchMessages(std::move(chatId), std::move(rootId), kFirstPage, before, std::nullopt);
+  co_await mergeFetched(key, std::move(page.messages));
+  update([&](ClientState& state) { state.hasOlder[key] = page.received >= kFirstPage; });
 }
 
 Task<MessengerClient::FetchedPage> MessengerClient::fetchMessages(std::string chatId, std::string rootId, std::size_t limit,

@@ -44,7 +44,8 @@ void FakeService::addChat(Json chat) {
 }
 
 Json FakeService::post(const std::string& chatId, const std::string& sender, const std::string& kind,
-                       const Json& content, const std::string& clientId, const std::string& relatesTo) {
+                       const Json& content, const std::string& clientId, const std::string& relatesTo,
+                       const std::string& threadRoot) {
   auto& list = messages[chatId];
   const std::int64_t seq = list.empty() ? 1 : list.back()["seq"].get<std::int64_t>() + 1;
   Json message = {{"id", "m" + std::to_string(++nextId_)},
@@ -57,6 +58,14 @@ Json FakeService::post(const std::string& chatId, const std::string& sender, con
                   {"created_at", "2027-01-01T00:00:" + std::to_string(10 + seq % 50) + "Z"},
                   {"deleted", false}};
   if (!relatesTo.empty()) message["relates_to"] = relatesTo;
+  if (!threadRoot.empty()) {
+    message["thread_root"] = threadRoot;
+    for (Json& root : list) {
+      if (textField(root, "id") != threadRoot || kind != "message") continue;
+      root["reply_count"] = countField(root, "reply_count") + 1;
+      root["last_reply_at"] = message["created_at"];
+    }
+  }
   Json& chat = chats[chatId];
   if (kind == "delete") {
     for (Json& target : list) {
@@ -69,7 +78,7 @@ Json FakeService::post(const std::string& chatId, const std::string& sender, con
   list.push_back(message);
   chat["last_seq"] = seq;
   // The row the chat list shows is the newest conversation message.
-  if (kind == "message" || kind == "system") {
+  if ((kind == "message" || kind == "system") && threadRoot.empty()) {
     chat["last_message"] = message;
     chat["last_message_at"] = message["created_at"];
   }
@@ -91,7 +100,8 @@ TransportResponse FakeService::sendMessage(const std::string& chatId, const Json
     if (textField(message, "client_id") == clientId) return jsonAnswer(message);  // idempotent per client id
   }
   const Json content = Json::parse(textField(body["envelope"], "fake"), nullptr, false);
-  return jsonAnswer(post(chatId, me_, textField(body, "kind"), content, clientId, textField(body, "relates_to")));
+  return jsonAnswer(post(chatId, me_, textField(body, "kind"), content, clientId, textField(body, "relates_to"),
+                         textField(body, "thread_root")));
 }
 
 TransportResponse FakeService::route(const TransportRequest& request) {

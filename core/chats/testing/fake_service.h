@@ -46,9 +46,10 @@ class FakeService final : public Transport {
   // Awaited when a page of messages is asked for, before it is answered.
   std::function<Task<void>(const std::string& url)> beforeRead;
 
-  // Adds a stored message from `sender` with the next seq; answers it.
+  // Adds a stored message from `sender` with the next seq; answers it. A
+  // reply (`threadRoot` given) counts on its root.
   Json post(const std::string& chatId, const std::string& sender, const std::string& kind, const Json& content,
-            const std::string& clientId = {}, const std::string& relatesTo = {});
+            const std::string& clientId = {}, const std::string& relatesTo = {}, const std::string& threadRoot = {});
   void addChat(Json chat);
 
   Task<TransportResponse> fetch(TransportRequest request) override;
