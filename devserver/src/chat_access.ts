@@ -8,6 +8,7 @@ import { HttpError, notFound } from "./http.js";
 import { messageRecord, ROW_KINDS_SQL, type MessageRow } from "./message_record.js";
 import { STILL_SEEN } from "./message_views.js";
 import { ownSettings } from "./chat_settings.js";
+import { channelFields } from "./channel_record.js";
 
 export interface ChatRow {
   id: string;
@@ -19,6 +20,10 @@ export interface ChatRow {
   disappear_after: number;
   assistant_allowed: number;
   only_admins_post: number;
+  space_id: string | null;
+  private: number;
+  auto_join: number;
+  share_code: string | null;
   last_seq: number;
   last_message_at: string | null;
   created_at: string;
@@ -136,6 +141,7 @@ export function chatRecord(db: Db, chat: ChatRow, userId: string) {
       read_seq: m.read_seq,
       delivered_seq: m.delivered_seq,
     })),
+    ...(chat.kind === "channel" ? channelFields(db, chat, userId, role) : {}),
   };
 }
 

@@ -9,6 +9,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { MEDIA_MIGRATION } from "./media.js";
 import { CHAT_MESSAGES_MIGRATION } from "./message_schema.js";
+import { SPACES_MIGRATION } from "./space_schema.js";
 
 export type Db = Database.Database;
 
@@ -130,6 +131,8 @@ const MIGRATIONS: string[] = [
   CHAT_MESSAGES_MIGRATION,
   // 7: the record of each uploaded attachment (its bytes live in storage/)
   MEDIA_MIGRATION,
+  // 8: spaces, their channels, guest links, shared channels and workflows
+  SPACES_MIGRATION,
 ];
 
 /** Opens (creating if needed) the database in `dataDir` and brings its schema up to date. */

@@ -11,6 +11,7 @@ import { announceMessage, appendMessage, messageById } from "./message_store.js"
 import { viewPage, visibleMessage } from "./message_views.js";
 import { takeSendFault } from "./send_faults.js";
 import { saveOwnSettings, unarchiveOnMessage } from "./chat_settings.js";
+import { postsWhereAdminsPost } from "./space_access.js";
 
 export const DEFAULT_PAGE = 50;
 export const MAX_PAGE = 200;
@@ -89,7 +90,7 @@ function sendMessage(ctx: AuthedContext) {
     if (root.thread_root !== null || !isRowKind(root.kind)) throw badRequest("A thread starts at a message of the chat.", "bad_field");
   }
   // Where only admins post, members still react, edit, vote and reply in threads.
-  if (chat.only_admins_post && !MANAGERS.has(member.role) && !RELATION_KINDS.has(kind) && threadRoot === null) {
+  if (chat.only_admins_post && !postsWhereAdminsPost(db, chat, member) && !RELATION_KINDS.has(kind) && threadRoot === null) {
     throw notAllowed("Only admins can send messages here.");
   }
   const silent = body["silent"];
@@ -193,7 +194,7 @@ function messageContext(ctx: AuthedContext) {
     has_after: after.length > wantAfter,
     ...(target.thread_root === null ? {} : { thread_root: target.thread_root }),
     chat_kind: chat.kind,
-    space_id: null,
+    space_id: chat.space_id,
   };
 }
 

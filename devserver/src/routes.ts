@@ -18,6 +18,10 @@ import { signInStepRoutes } from "./sign_in_steps.js";
 import { userRoutes } from "./users.js";
 import { presenceRoutes } from "./presence.js";
 import { mediaRoutes } from "./media.js";
+import { spaceRoutes } from "./spaces.js";
+import { channelRoutes } from "./channels.js";
+import { guestRoutes } from "./guests.js";
+import { shareRoutes } from "./shares.js";
 
 const healthRoutes: Route[] = [
   route("GET", "/api/health", (ctx) => ({ status: "ok", version: ctx.app.version })),
@@ -42,5 +46,9 @@ export function allRoutes(): Route[] {
     ...laterRoutes,
     ...presenceRoutes,
     ...mediaRoutes,
+    ...spaceRoutes,
+    ...channelRoutes,
+    ...guestRoutes,
+    ...shareRoutes,
   ];
 }
