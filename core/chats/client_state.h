@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/spaces/space.h"
 #include "core/web/address.h"
 
 namespace velna::core {
@@ -64,7 +65,7 @@ struct ClientState {
   std::map<std::string, std::vector<std::string>> typing;
   std::map<std::string, Presence> presence;
   // Kept by the spaces, chat tools and device trust.
-  Json spaces = Json::array();
+  std::vector<Space> spaces;
   Json pins = Json::object();
   Json stars = Json::object();
   Json scheduled = nullptr;

@@ -437,6 +437,13 @@ Task<void> MessengerClient::setKeepArchived(bool flag) {
 
 namespace velna::core {
 
+void MessengerClient::showSpaces(std::vector<Space> spaces) {
+  if (spaces == state_->spaces) return;
+  update([&](ClientState& state) { state.spaces = std::move(spaces); });
+}
+
+Task<void> MessengerClient::rotateGroupKey(std::string chatId) { co_await deps_.crypto->rotate(std::move(chatId)); }
+
 void MessengerClient::showUploads(std::map<std::string, View> rows) {
   update([&](ClientState& state) {
     std::map<std::string, SharedView> next;

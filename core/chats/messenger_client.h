@@ -136,14 +136,19 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   // rows did not change keeps its shared copy.
   void showUploads(std::map<std::string, View> rows);
 
+  // Kept by core/spaces, which reads the service's answers.
+  void showSpaces(std::vector<Space> spaces);
+  // Puts one chat; a changed last message gets its preview made again.
+  void putChat(Json chat);
+  // Replaces the chat's outbound group key, so that who left cannot read on.
+  Task<void> rotateGroupKey(std::string chatId);
+
  private:
   explicit MessengerClient(MessengerDeps deps);
 
   // State.
   void update(const std::function<void(ClientState&)>& change);
   void putChatInto(ClientState& state, Json chat);
-  // Puts one chat; a changed last message gets its preview made again.
-  void putChat(Json chat);
   std::int64_t lastMessageSeq(const std::string& chatId) const;
   // A new or confirmed message moves its chat's row on at once.
   void moveRowOn(const Json& message);

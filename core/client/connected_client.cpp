@@ -13,6 +13,7 @@
 #include "core/realtime/realtime_connection.h"
 #include "core/realtime/socket_origin.h"
 #include "core/runtime/deferred.h"
+#include "core/spaces/messenger_spaces_host.h"
 
 namespace velna::core {
 
@@ -27,6 +28,7 @@ struct ConnectedClient::Parts {
   // The upload spool and its disk work, apart from the store's.
   std::shared_ptr<HostSpool> hostSpool;
   std::unique_ptr<WorkerThread> spoolWorker;
+  std::shared_ptr<Spaces> spaces;
 };
 
 namespace {
@@ -82,6 +84,24 @@ RealtimeHooks withDeviceHooks(RealtimeHooks hooks, const std::weak_ptr<Connected
   return hooks;
 }
 
+// Spaces are fetched at each catch-up and when the service says one changed.
+RealtimeHooks withSpacesHooks(RealtimeHooks hooks, const std::weak_ptr<ConnectedClient::Parts>& weak) {
+  const auto refresh = [weak](Json payload) {
+    auto parts = weak.lock();
+    if (!parts) return;
+    spawn(withCaptures([spaces = parts->spaces, payload = std::move(payload)]() -> Task<void> {
+      try {
+        co_await spaces->spaceUpdated(payload);
+      } catch (const std::exception&) {
+        // The next catch-up fetches them again.
+      }
+    }));
+  };
+  hooks.refetchSpaces = [refresh] { refresh(Json::object()); };
+  hooks.spaceUpdated = [refresh](const Json& payload) { refresh(payload); };
+  return hooks;
+}
+
 }  // namespace
 
 ConnectedClient::ConnectedClient(ClientSetup setup, ClientLinks links)
@@ -97,7 +117,7 @@ ConnectedClient::ConnectedClient(ClientSetup setup, ClientLinks links)
   if (!parseSocketOrigin(links.origin)) throw AddressError();
   RealtimeLinkFactory connect = [weak = std::weak_ptr(parts_), api = parts_->api, origin = links.origin, session,
                                  meUpdated = links.meUpdated](RealtimeHooks hooks) -> std::unique_ptr<RealtimeLink> {
-    RealtimeHooks all = withDeviceHooks(std::move(hooks), weak, meUpdated);
+    RealtimeHooks all = withSpacesHooks(withDeviceHooks(std::move(hooks), weak, meUpdated), weak);
     auto connection = std::make_unique<RealtimeConnection>(origin, session, api, all);
     if (auto parts = weak.lock()) parts->connection = connection.get();
     return std::make_unique<ConnectionLink>(std::move(connection));
@@ -114,6 +134,7 @@ ConnectedClient::ConnectedClient(ClientSetup setup, ClientLinks links)
         return parts && !parts->manager->deviceUnconfirmed();
       },
   });
+  parts_->spaces = std::make_shared<Spaces>(parts_->api, messengerSpacesHost(messenger_), links.origin);
   if (links.media.spool) {
     parts_->hostSpool = links.media.spool;
     parts_->spoolWorker = std::make_unique<WorkerThread>();
@@ -182,6 +203,8 @@ std::function<void()> ConnectedClient::onAccountMerge(std::function<void(const s
 }
 
 Task<SignOutCheck> ConnectedClient::prepareSignOut(Milliseconds) { co_return SignOutCheck{}; }
+
+Spaces& ConnectedClient::spaces() { return *parts_->spaces; }
 
 Task<bool> ConnectedClient::hasUnsent() { co_return messenger_->hasUnsent(); }
 

@@ -16,6 +16,7 @@
 #include "core/media_store/media_outlet.h"
 #include "core/spool/host_spool.h"
 #include "core/session/session_provider.h"
+#include "core/spaces/spaces.h"
 
 namespace velna::core {
 
@@ -60,6 +61,7 @@ class ConnectedClient final : public SessionClient {
   void meChanged(const Json& user) override;
 
   MessengerClient& messenger() { return *messenger_; }
+  Spaces& spaces();
   // Null when the program gave no upload spool.
   std::shared_ptr<MediaClient> media() { return media_; }
 
