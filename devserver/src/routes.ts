@@ -22,6 +22,7 @@ import { spaceRoutes } from "./spaces.js";
 import { channelRoutes } from "./channels.js";
 import { guestRoutes } from "./guests.js";
 import { shareRoutes } from "./shares.js";
+import { workflowRoutes } from "./workflows.js";
 
 const healthRoutes: Route[] = [
   route("GET", "/api/health", (ctx) => ({ status: "ok", version: ctx.app.version })),
@@ -50,5 +51,6 @@ export function allRoutes(): Route[] {
     ...channelRoutes,
     ...guestRoutes,
     ...shareRoutes,
+    ...workflowRoutes,
   ];
 }

@@ -22,6 +22,7 @@ import {
 } from "./http.js";
 import { createRealtime } from "./realtime.js";
 import { startLaterTimer } from "./later.js";
+import { startWorkflowTimer } from "./workflows.js";
 import { Outbox } from "./outbox.js";
 import { allRoutes } from "./routes.js";
 import { seedDemoAccounts } from "./seed.js";
@@ -78,6 +79,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
   });
   app = { db, realtime, version: VERSION, outbox: new Outbox(), storage };
   const stopLater = startLaterTimer(app);
+  const stopWorkflows = startWorkflowTimer(app);
   http.on("clientError", (err: NodeJS.ErrnoException, socket: Socket) => {
     // Like Node's own handler: never write over an answer already under way on this connection.
     const busy = (socket as Socket & { _httpMessage?: { headersSent?: boolean } | null })._httpMessage;
@@ -100,6 +102,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     });
   } catch (err) {
     stopLater();
+    stopWorkflows();
     await realtime.close().catch(() => undefined);
     db.close();
     throw err;
@@ -117,6 +120,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     close() {
       closing ??= (async () => {
         stopLater();
+        stopWorkflows();
         const done = realtime.close();
         http.closeAllConnections();
         await done;

@@ -7,6 +7,7 @@ import { insertChat } from "./chats.js";
 import { badRequest, route, type Route } from "./http.js";
 import { messageTestHookRoutes } from "./message_test_hooks.js";
 import { storageTestHookRoutes } from "./storage_test_hooks.js";
+import { workflowTestHookRoutes } from "./workflow_test_hooks.js";
 import { userById } from "./users.js";
 
 const record = (body: unknown): Record<string, unknown> =>
@@ -15,6 +16,7 @@ const record = (body: unknown): Record<string, unknown> =>
 export const testHookRoutes: Route[] = [
   ...messageTestHookRoutes,
   ...storageTestHookRoutes,
+  ...workflowTestHookRoutes,
   // Revokes every token of a user, as signing out elsewhere or an
   // administrator would: the user's next request with one answers 401.
   route("POST", "/test/sessions/revoke", (ctx) => {
