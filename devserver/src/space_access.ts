@@ -72,15 +72,16 @@ function appsOf(text: string): Record<string, boolean> {
   }
 }
 
-export function spaceRecord(db: Db, space: SpaceRow, member: SpaceMemberRow) {
+/** What anyone shown the space sees: the start of its record and of an invite's preview. */
+export function spaceCard(db: Db, space: SpaceRow) {
   const count = db.prepare("SELECT COUNT(*) AS n FROM space_members WHERE space_id = ?").get(space.id) as { n: number };
+  return { id: space.id, name: space.name, about: space.about, avatar_url: space.avatar_url, member_count: count.n };
+}
+
+export function spaceRecord(db: Db, space: SpaceRow, member: SpaceMemberRow) {
   return {
-    id: space.id,
-    name: space.name,
-    about: space.about,
-    avatar_url: space.avatar_url,
+    ...spaceCard(db, space),
     role: member.role,
-    member_count: count.n,
     // The open link is for those who may invite.
     invite_code: SPACE_ADMINS.has(member.role) ? space.invite_code : null,
     apps: appsOf(space.apps),

@@ -18,6 +18,7 @@ import {
   requireSpace,
   requireSpaceAdmin,
   SPACE_ADMINS,
+  spaceCard,
   spaceForbidden,
   spaceMember,
   spaceMembers,
@@ -189,13 +190,8 @@ function previewInvite(ctx: AuthedContext) {
   const guest = open ? undefined : guestInviteFor(db, ctx.params["code"]!);
   const space = open ?? (guest && spaceRow(db, guest.space_id));
   if (!space) throw noInvite();
-  const count = db.prepare("SELECT COUNT(*) AS n FROM space_members WHERE space_id = ?").get(space.id) as { n: number };
   return {
-    id: space.id,
-    name: space.name,
-    about: space.about,
-    avatar_url: space.avatar_url,
-    member_count: count.n,
+    ...spaceCard(db, space),
     member: spaceMember(db, space.id, me) !== undefined,
     guest: guest !== undefined,
     channels: guest ? guest.channels.map((c) => ({ id: c.id, name: c.title })) : [],
