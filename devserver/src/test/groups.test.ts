@@ -46,6 +46,15 @@ describe("groups of three and more", () => {
   });
   after(() => listeners.forEach((l) => l.close()));
 
+  it("tells both people of a new direct chat, and answers the same chat when asked again", async () => {
+    const [, , lc, ld] = listeners as [Listener, Listener, Listener, Listener];
+    const made = await call(server, "POST", "/api/chats", { token: c.token, body: { kind: "direct", user_id: d.user.id } });
+    assert.equal(made.status, 200);
+    await Promise.all([lc, ld].map((l) => l.next("chat.updated", membershipOf(made.json.id, [c.user.id, d.user.id]))));
+    const again = await call(server, "POST", "/api/chats", { token: d.token, body: { kind: "direct", user_id: c.user.id } });
+    assert.equal(again.json.id, made.json.id);
+  });
+
   it("tells every member of a new group, an added member and a removed one", async () => {
     const [la, lb, lc, ld] = listeners as [Listener, Listener, Listener, Listener];
     const made = await call(server, "POST", "/api/chats", { token: a.token, body: { kind: "group", title: "Four", member_ids: [b.user.id, c.user.id] } });
