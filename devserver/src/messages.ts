@@ -2,7 +2,7 @@
 // hiding for oneself, deleting for everyone, a message's surroundings and its
 // delivery details, and clearing a chat's history for oneself.
 
-import { MANAGERS, membersOf, noMessage, notAllowed, recordFor, requireMember } from "./chat_access.js";
+import { membersOf, noMessage, notAllowed, recordFor, requireMember } from "./chat_access.js";
 import type { Db } from "./db.js";
 import { authed, badRequest, bodyObject, HttpError, requireString, type AuthedContext, type Route } from "./http.js";
 import { markedAt, raiseMark } from "./marks.js";
@@ -11,7 +11,7 @@ import { announceMessage, appendMessage, messageById } from "./message_store.js"
 import { viewPage, visibleMessage } from "./message_views.js";
 import { takeSendFault } from "./send_faults.js";
 import { saveOwnSettings, unarchiveOnMessage } from "./chat_settings.js";
-import { postsWhereAdminsPost } from "./space_access.js";
+import { actsAsAdmin } from "./space_access.js";
 
 export const DEFAULT_PAGE = 50;
 export const MAX_PAGE = 200;
@@ -90,7 +90,7 @@ function sendMessage(ctx: AuthedContext) {
     if (root.thread_root !== null || !isRowKind(root.kind)) throw badRequest("A thread starts at a message of the chat.", "bad_field");
   }
   // Where only admins post, members still react, edit, vote and reply in threads.
-  if (chat.only_admins_post && !postsWhereAdminsPost(db, chat, member) && !RELATION_KINDS.has(kind) && threadRoot === null) {
+  if (chat.only_admins_post && !actsAsAdmin(db, chat, member) && !RELATION_KINDS.has(kind) && threadRoot === null) {
     throw notAllowed("Only admins can send messages here.");
   }
   const silent = body["silent"];
@@ -151,14 +151,14 @@ function hideMessages(ctx: AuthedContext) {
   return undefined;
 }
 
-/** Deletes for everyone: the sender may, and so may a group's owner and admins. */
+/** Deletes for everyone: the sender may, and so may the admins of a group or channel. */
 function deleteMessage(ctx: AuthedContext) {
   const me = ctx.session.user.id;
   const db = ctx.app.db;
   const { chat, member } = requireMember(db, ctx.params["chat"]!, me);
   const target = messageById(db, ctx.params["message"]!);
   if (!target || target.chat_id !== chat.id || target.deleted || !isRowKind(target.kind) || target.kind === "system") throw noMessage();
-  if (target.sender_id !== me && !(chat.kind === "group" && MANAGERS.has(member.role))) {
+  if (target.sender_id !== me && !((chat.kind === "group" || chat.kind === "channel") && actsAsAdmin(db, chat, member))) {
     throw notAllowed("You can only delete your own messages.");
   }
   const row = db.transaction(() => {

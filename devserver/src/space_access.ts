@@ -113,10 +113,11 @@ export function rolesAround(db: Db, chat: Pick<ChatRow, "id" | "space_id">, user
 }
 
 /**
- * Whether a member posts where only admins post: a group's or channel's
- * owner and admins, and the admins of the channel's home space.
+ * Whether a member acts as an admin of the chat (posts where only admins post,
+ * deletes others' messages): a group's or channel's owner and admins, and the
+ * admins of the channel's home space.
  */
-export function postsWhereAdminsPost(db: Db, chat: ChatRow, member: MemberRow): boolean {
+export function actsAsAdmin(db: Db, chat: ChatRow, member: MemberRow): boolean {
   if (SPACE_ADMINS.has(member.role)) return true;
   return chat.kind === "channel" && chat.space_id !== null && isSpaceAdmin(db, chat.space_id, member.user_id);
 }

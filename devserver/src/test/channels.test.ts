@@ -161,6 +161,15 @@ describe("channel rights", () => {
     });
   }
 
+  it("lets the space's admins delete others' messages, and places a message in its space", async () => {
+    const { space, general } = await club();
+    const byC = expect(await post(c, general), 200).id;
+    const byB = expect(await post(b, general), 200).id;
+    assert.equal((await c.del(`/api/chats/${general}/messages/${byB}`)).status, 403);
+    expect(await b.del(`/api/chats/${general}/messages/${byC}`), 204);
+    assert.equal(expect(await c.get(`/api/chats/${general}/messages/${byB}/context`), 200).space_id, space);
+  });
+
   it("keeps a space's last own channel and refuses private with everyone-joins", async () => {
     const { space, general } = await club();
     const res = await a.del(`/api/spaces/${space}/channels/${general}`);
