@@ -20,9 +20,11 @@ export const DEMO_ACCOUNTS = [
 
 /** Adds each demo account that does not exist yet; existing ones are left as they are. */
 export async function seedDemoAccounts(db: Db): Promise<void> {
+  // One hash serves every demo account: they share a published password, and each hash costs a test server's start time.
+  let hashed: Promise<string> | undefined;
   for (const demo of DEMO_ACCOUNTS) {
     if (userByEmail(db, demo.email)) continue;
-    const passwordHash = await hashPassword(DEMO_PASSWORD);
+    const passwordHash = await (hashed ??= hashPassword(DEMO_PASSWORD));
     // Checked again after the hash: the await above yields, and the address is unique.
     if (userByEmail(db, demo.email)) continue;
     insertUser(db, {
