@@ -7,6 +7,7 @@
 import { randomBytes } from "node:crypto";
 import { chatRow, memberOf, MANAGERS, membersOf, notAllowed, recordFor, requireMember, type ChatRow } from "./chat_access.js";
 import { announceChat, byGroupPrivacy, userIds } from "./chats.js";
+import { dropFromChannel } from "./channel_access.js";
 import type { Db } from "./db.js";
 import { authed, badRequest, bodyObject, notFound, type AuthedContext, type Route } from "./http.js";
 import { postSystem } from "./message_store.js";
@@ -45,6 +46,11 @@ function removeMember(ctx: AuthedContext) {
   const { chat, member } = requireMember(db, ctx.params["chat"]!, me);
   const removed = memberOf(db, chat.id, target);
   if (!removed) throw notFound();
+  // Leaving a channel this way is leaving it through its space.
+  if (chat.kind === "channel" && target === me) {
+    dropFromChannel(ctx.app, chat.id, me, me);
+    return undefined;
+  }
   if (target !== me) {
     if (chat.kind !== "group") throw badRequest("Only groups have members to manage.", "bad_chat");
     if (!MANAGERS.has(member.role) || removed.role === "owner") throw notAllowed("You cannot remove this member.");

@@ -188,12 +188,15 @@ describe("welcome workflows", () => {
     assert.equal(expect(await a.get(`/api/spaces/${space}/workflows`), 200).find((w: any) => w.id === made.id).waiting, 0);
   });
 
-  it("stops when its owner leaves the channel", async () => {
-    const { space, general } = await club();
-    const made = expect(await a.post(`/api/spaces/${space}/workflows`, { chat_id: general, kind: "welcome", name: "Greet", definition: envelope("w") }), 200);
-    expect(await a.post(`/api/spaces/${space}/channels/${general}/leave`), 204);
-    assert.equal(expect(await a.get(`/api/spaces/${space}/workflows`), 200).find((w: any) => w.id === made.id).problem, true);
-    const res = await a.post(`/api/workflows/${made.id}/welcome`, { client_id: "late", envelope: envelope("x"), user_ids: [] });
-    assert.equal(res.status, 409);
-  });
+  for (const way of ["through the space", "as a chat"]) {
+    it(`stops when its owner leaves the channel ${way}`, async () => {
+      const { space, general } = await club();
+      const made = expect(await a.post(`/api/spaces/${space}/workflows`, { chat_id: general, kind: "welcome", name: "Greet", definition: envelope("w") }), 200);
+      if (way === "as a chat") expect(await a.del(`/api/chats/${general}/members/${a.id}`), 204);
+      else expect(await a.post(`/api/spaces/${space}/channels/${general}/leave`), 204);
+      assert.equal(expect(await a.get(`/api/spaces/${space}/workflows`), 200).find((w: any) => w.id === made.id).problem, true);
+      const res = await a.post(`/api/workflows/${made.id}/welcome`, { client_id: "late", envelope: envelope("x"), user_ids: [] });
+      assert.equal(res.status, 409);
+    });
+  }
 });
