@@ -25,6 +25,11 @@ class ChatCryptoPort {
   virtual Task<void> prepare(Json chat) = 0;
   virtual Task<void> rotate(std::string chatId) = 0;
   virtual Task<void> forgetDevices(std::optional<std::string> userId) = 0;
+  // Asks the user's other devices and the senders for every key still
+  // wanted, now.
+  virtual Task<void> requestKeys() = 0;
+  // Gives the user's newly seen devices the keys held here.
+  virtual Task<void> shareWithNewOwnDevices() = 0;
   // One listener; called on the core loop with the chat whose keys arrived.
   virtual void onKeysArrived(KeysArrived listener) = 0;
 };

@@ -46,6 +46,16 @@ struct MessengerDeps {
 // Whether a reaction is added or taken back.
 enum class Reaction { Add, Remove };
 
+// What adding people to a group answers.
+struct AddedMembers {
+  std::vector<std::string> skipped;  // asked for, not added for their privacy settings
+  std::string notice;                // the sentence naming them; empty when none
+};
+
+// "{names} could not be added because of their privacy settings. Send them
+// an invite link instead."; empty without names.
+std::string skippedNotice(const std::vector<std::string>& names);
+
 struct SendOptions {
   std::string clientId;  // a new random UUID when empty
   std::string threadRoot;
@@ -123,6 +133,22 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> deleteForEveryone(std::string chatId, std::vector<std::string> ids);
   Task<void> hideMessages(std::string chatId, std::vector<std::string> ids);
 
+  // Chats and members (messenger_members.cpp). Creating answers the chat's
+  // id; the chat is in the state by then.
+  Task<std::string> createDirect(std::string userId);
+  Task<std::string> createGroup(std::string title, std::vector<std::string> userIds);
+  // People whose address matches, the user left out.
+  Task<std::vector<Json>> findPeople(std::string email);
+  Task<AddedMembers> addMembers(std::string chatId, std::vector<std::string> userIds);
+  // The chat's key is replaced once the member is gone.
+  Task<void> removeMember(std::string chatId, std::string userId);
+  Task<void> leaveChat(std::string chatId);
+  // A new invite code (the old one stops working).
+  Task<std::string> createInvite(std::string chatId);
+  // `chatId`, `title`, `memberCount`, `about`, and `known` when the user is in it.
+  Task<Json> previewInvite(std::string code);
+  Task<std::string> joinInvite(std::string code);
+
   // Read state.
   Task<void> markRead(std::string chatId);
   Task<void> markUnread(std::string chatId, bool flag);
@@ -190,17 +216,17 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<bool> loadView(std::string chatId, std::string rootId);
   // Views whose first page is on its way, settled once it is merged.
   std::map<std::string, Signal> firstPages_;
-  // The newest page of a view, with whether older ones may exist.
-  Task<void> loadNewestPage(std::string chatId, std::string rootId);
-  Task<void> mergeFetched(std::string key, std::vector<Json> stored);
-  // The loaded row of the chat's last message (a chat view's key), or null.
-  Json lastRowOf(const std::string& key) const;
   Task<void> loadOlderView(std::string chatId, std::string rootId);
   // The root's summary after an own reply was confirmed: the thread view's
   // confirmed replies when more than it says, and the newest one's time.
   void showOwnReply(const std::string& chatId, const std::string& rootId);
   // Changes the root row of a thread in its chat's view.
   void changeRoot(const std::string& chatId, const std::string& rootId, const std::function<void(Json&)>& change);
+  // The newest page of a view, with whether older ones may exist.
+  Task<void> loadNewestPage(std::string chatId, std::string rootId);
+  Task<void> mergeFetched(std::string key, std::vector<Json> stored);
+  // The loaded row of the chat's last message (a chat view's key), or null.
+  Json lastRowOf(const std::string& key) const;
   struct FetchedPage {
     std::vector<Json> messages;  // this chat's, checked
     std::size_t received = 0;    // how many came, for paging
@@ -248,6 +274,15 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> deleteAndSync(std::string chatId, std::vector<std::string> ids, DropRows drop);
   Task<void> syncViewsOf(std::string chatId, std::set<std::string> ids);
 
+  // Members.
+  // Shows a chat the service made and shares its key ahead; its id.
+  std::string showCreated(const Answer& answer);
+  // Refetches the chat; replaces its key when someone left.
+  Task<void> refreshMembers(std::string chatId);
+  std::string personName(const std::string& userId) const;
+  // People found by address in this run, by id, for naming them.
+  std::map<std::string, Json> foundPeople_;
+
   // Realtime events.
   void onMessageNew(const Json& payload);
   void onReceipt(const Json& payload);
@@ -256,6 +291,7 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   void onChatUpdated(const Json& payload);
   void onThreadUpdated(const Json& payload);
   void onUserUpdated(const Json& payload);
+  void onDevicesChanged(const Json& payload);
   // Puts a user's new record in every chat's member list.
   void replaceMember(const Json& user);
   void runDetached(std::function<Task<void>(std::shared_ptr<MessengerClient>)> work);

@@ -1020,5 +1020,111 @@ TEST_F(MessengerClientTest, AThreadPagesBackItsRepliesAndItsRootFollowsRepliesAn
   });
 }
 
+TEST_F(MessengerClientTest, GroupsAreMadeGrownAndShrunkAndWhoeverLeavesTakesTheKeyWithThem) {
+  service->users["carol"] = {{"id", "carol"}, {"display_name", "Carol Stone"}, {"email", "carol@velna.test"}};
+  service->users["dave"] = {{"id", "dave"}, {"display_name", "Dave Hill"}, {"email", "dave@velna.test"}};
+  service->users["erin"] = {{"id", "erin"}, {"display_name", "Erin Vale"}, {"email", "erin@velna.test"}};
+  service->privateUsers = {"dave", "erin"};
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    const std::vector<Json> carol = co_await client->findPeople("carol@velna.test");
+    EXPECT_EQ(carol.size(), 1u);
+    co_await client->findPeople("dave@velna.test");
+    co_await client->findPeople("erin@velna.test");
+    const std::vector<Json> none = co_await client->findPeople("nobody@velna.test");
+    EXPECT_TRUE(none.empty());
+
+    std::vector<std::string> invited{"bob", "carol"};
+    const std::string group = co_await client->createGroup("Team", std::move(invited));
+    const auto membersOf = [&](const std::string& chatId) {
+      return memberIds(client->getState()->chats.at(chatId).json());
+    };
+    EXPECT_EQ(membersOf(group), (std::set<std::string>{"me", "bob", "carol"}));
+    co_await until([&] { return !crypto->keyCalls.empty(); });
+    EXPECT_EQ(crypto->keyCalls, (std::vector<std::string>{"prepare:" + group}));
+    const std::string direct = co_await client->createDirect("carol");
+    EXPECT_EQ(textField(client->getState()->chats.at(direct).json(), "kind"), "direct");
+
+    // People whose settings refuse it are named; the others are in.
+    service->privateUsers = {"dave", "erin"};
+    std::vector<std::string> both{"dave", "erin"};
+    AddedMembers added = co_await client->addMembers(group, std::move(both));
+    EXPECT_EQ(added.skipped, (std::vector<std::string>{"dave", "erin"}));
+    EXPECT_EQ(added.notice,
+              "Dave Hill and Erin Vale could not be added because of their privacy settings. Send them an invite link instead.");
+    service->privateUsers = {"erin"};
+    std::vector<std::string> dave{"dave"};
+    added = co_await client->addMembers(group, std::move(dave));
+    EXPECT_TRUE(added.skipped.empty());
+    EXPECT_EQ(added.notice, "");
+    EXPECT_EQ(membersOf(group), (std::set<std::string>{"me", "bob", "carol", "dave"}));
+
+    crypto->keyCalls.clear();
+    co_await client->removeMember(group, "bob");
+    EXPECT_EQ(membersOf(group), (std::set<std::string>{"me", "carol", "dave"}));
+    EXPECT_EQ(crypto->keyCalls, (std::vector<std::string>{"rotate:" + group}));
+
+    // Removed on another device: the event's refetch finds carol gone.
+    crypto->keyCalls.clear();
+    auto& members = service->chats[group]["members"];
+    members.erase(members.begin() + 1);
+    service->chats[group]["member_count"] = members.size();
+    hooks.chatUpdated({{"chat_id", group}, {"members", true}});
+    co_await until([&] { return crypto->keyCalls.size() == 2; });
+    EXPECT_EQ(crypto->keyCalls, (std::vector<std::string>{"forget:*", "rotate:" + group}));
+    // Someone joining replaces nothing.
+    crypto->keyCalls.clear();
+    service->chats[group]["members"].push_back({{"user", {{"id", "erin"}}}});
+    service->chats[group]["member_count"] = service->chats[group]["members"].size();
+    hooks.chatUpdated({{"chat_id", group}, {"members", true}});
+    co_await until([&] { return membersOf(group).contains("erin"); });
+    EXPECT_EQ(crypto->keyCalls, (std::vector<std::string>{"forget:*"}));
+
+    // An invite link: someone in the chat knows it, and joining shows it.
+    const std::string code = co_await client->createInvite(group);
+    const Json preview = co_await client->previewInvite(code);
+    EXPECT_EQ(preview["chatId"], group);
+    EXPECT_TRUE(preview["known"].get<bool>());
+
+    crypto->keyCalls.clear();
+    co_await client->leaveChat(group);
+    EXPECT_FALSE(client->getState()->chats.contains(group));
+    EXPECT_FALSE(memberIds(service->chats[group]).contains("me"));
+    EXPECT_EQ(crypto->keyCalls, (std::vector<std::string>{"rotate:" + group}));
+    const Json again = co_await client->previewInvite(code);
+    EXPECT_FALSE(again["known"].get<bool>());
+    const std::string joined = co_await client->joinInvite(code);
+    EXPECT_EQ(joined, group);
+    EXPECT_TRUE(client->getState()->chats.contains(group));
+    co_await finish(client);
+  });
+}
+
+TEST_F(MessengerClientTest, KeysAreAskedForWhenSomeoneComesOnlineOrChangesDevicesAndNewOwnDevicesGetThem) {
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await startClient();
+    co_await client->refreshChats();
+    using Calls = std::vector<std::string>;
+    hooks.presence({{"user_id", "bob"}, {"online", false}, {"last_seen", "2027-01-01T00:00:00Z"}});
+    hooks.presence({{"user_id", "bob"}, {"online", true}});
+    co_await until([&] { return !crypto->keyCalls.empty(); });
+    EXPECT_EQ(crypto->keyCalls, (Calls{"request"}));
+    crypto->keyCalls.clear();
+    hooks.devicesChanged({{"user_id", "bob"}});
+    co_await until([&] { return crypto->keyCalls.size() == 2; });
+    EXPECT_EQ(crypto->keyCalls, (Calls{"forget:bob", "request"}));
+    crypto->keyCalls.clear();
+    hooks.devicesChanged({{"user_id", "me"}});
+    co_await until([&] { return crypto->keyCalls.size() == 3; });
+    EXPECT_EQ(crypto->keyCalls, (Calls{"forget:me", "share-own", "request"}));
+    crypto->keyCalls.clear();
+    hooks.devicesChanged({{"user_id", 7}});
+    hooks.devicesChanged(Json::array());
+    co_await finish(client);
+    EXPECT_TRUE(crypto->keyCalls.empty());
+  });
+}
+
 }  // namespace
 }  // namespace velna::core

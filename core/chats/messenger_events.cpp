@@ -46,6 +46,7 @@ RealtimeHooks MessengerClient::realtimeHooks() {
   hooks.chatUpdated = with([](MessengerClient& self, const Json& payload) { self.onChatUpdated(payload); });
   hooks.threadUpdated = with([](MessengerClient& self, const Json& payload) { self.onThreadUpdated(payload); });
   hooks.userUpdated = with([](MessengerClient& self, const Json& payload) { self.onUserUpdated(payload); });
+  hooks.devicesChanged = with([](MessengerClient& self, const Json& payload) { self.onDevicesChanged(payload); });
   return hooks;
 }
 
@@ -95,6 +96,8 @@ void MessengerClient::onPresence(const Json& payload) {
   const auto presence = readPresence(payload);
   if (userId.empty() || !presence) return;
   update([&](ClientState& state) { state.presence[userId] = *presence; });
+  // A device that came online can answer for the keys still wanted.
+  if (presence->online) runDetached([](std::shared_ptr<MessengerClient> self) { return self->deps_.crypto->requestKeys(); });
 }
 
 void MessengerClient::onMessagesHidden(const Json& payload) {
@@ -113,20 +116,26 @@ void MessengerClient::onChatUpdated(const Json& payload) {
   if (chatId.empty()) return;
   const bool membership = payload.contains("members");
   runDetached([chatId, membership](std::shared_ptr<MessengerClient> self) -> Task<void> {
-    if (membership) co_await self->deps_.crypto->forgetDevices(std::nullopt);
-    co_await self->refreshChat(chatId);
+    if (!membership) {
+      co_await self->refreshChat(chatId);
+      co_return;
+    }
+    co_await self->deps_.crypto->forgetDevices(std::nullopt);
+    co_await self->refreshMembers(chatId);
   });
 }
 
-namespace {
-
-bool hasMember(const Json& chat, const std::string& userId) {
-  const auto members = chat.is_object() ? chat.find("members") : chat.end();
-  return members != chat.end() && members->is_array() &&
-         std::any_of(members->begin(), members->end(), [&](const Json& member) { return memberId(member) == userId; });
+void MessengerClient::onDevicesChanged(const Json& payload) {
+  const std::string userId = textField(payload, "user_id");
+  if (userId.empty()) return;
+  const bool own = userId == myId();
+  runDetached([userId, own](std::shared_ptr<MessengerClient> self) -> Task<void> {
+    // The next send shares the chat's key with that user's new devices.
+    co_await self->deps_.crypto->forgetDevices(userId);
+    if (own) co_await self->deps_.crypto->shareWithNewOwnDevices();
+    co_await self->deps_.crypto->requestKeys();
+  });
 }
-
-}  // namespace
 
 void MessengerClient::onUserUpdated(const Json& payload) {
   const std::string userId = textField(payload, "user_id");

@@ -36,6 +36,18 @@ std::string memberId(const Json& member) {
   return user != member.end() ? textField(*user, "id") : std::string();
 }
 
+std::set<std::string> memberIds(const Json& chat) {
+  std::set<std::string> ids;
+  const auto members = chat.is_object() ? chat.find("members") : chat.end();
+  if (members == chat.end() || !members->is_array()) return ids;
+  for (const Json& member : *members) {
+    if (std::string id = memberId(member); !id.empty()) ids.insert(std::move(id));
+  }
+  return ids;
+}
+
+bool hasMember(const Json& chat, const std::string& userId) { return memberIds(chat).contains(userId); }
+
 std::optional<Json> readStoredMessage(const Json& record) {
   if (!record.is_object() || textField(record, "id").empty()) return std::nullopt;
   if (!record.contains("chat_id") || !record["chat_id"].is_string()) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,9 @@ std::optional<Presence> readPresence(const Json& record);
 
 // The user id of a chat member record.
 std::string memberId(const Json& member);
+// Whether the chat record lists the user among its members.
+bool hasMember(const Json& chat, const std::string& userId);
+// The user ids of the chat record's members.
+std::set<std::string> memberIds(const Json& chat);
 
 }  // namespace velna::core

@@ -17,6 +17,10 @@ Task<void> ChatCryptoAdapter::forgetDevices(std::optional<std::string> userId) {
   co_return;
 }
 
+Task<void> ChatCryptoAdapter::requestKeys() { co_await crypto_->requestKeys(true); }
+
+Task<void> ChatCryptoAdapter::shareWithNewOwnDevices() { co_await crypto_->shareWithNewOwnDevices(); }
+
 void ChatCryptoAdapter::onKeysArrived(KeysArrived listener) {
   crypto_->onKeysArrived([listener = std::move(listener)](const std::vector<std::string>& chatIds) {
     for (const std::string& chatId : chatIds) listener(chatId);

@@ -18,6 +18,8 @@ class ChatCryptoAdapter final : public ChatCryptoPort {
   Task<void> prepare(Json chat) override;
   Task<void> rotate(std::string chatId) override;
   Task<void> forgetDevices(std::optional<std::string> userId) override;
+  Task<void> requestKeys() override;
+  Task<void> shareWithNewOwnDevices() override;
   // Each chat of a batch of arrived keys is reported on its own.
   void onKeysArrived(KeysArrived listener) override;
 

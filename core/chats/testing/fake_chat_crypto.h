@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/chats/chat_crypto_port.h"
 #include "core/content/validator.h"
@@ -20,6 +21,9 @@ class FakeChatCrypto final : public ChatCryptoPort {
   std::set<std::string> invalid;      // message ids that decrypt as "invalid"
   int decrypts = 0;
   int encrypts = 0;
+  // Key work asked for, in order: "prepare:<chat>", "rotate:<chat>",
+  // "forget:<user or *>", "request", "share-own".
+  std::vector<std::string> keyCalls;
 
   Task<Json> encrypt(Json, Json content) override {
     ++encrypts;
@@ -36,9 +40,26 @@ class FakeChatCrypto final : public ChatCryptoPort {
     co_return DecryptOutcome::decrypted(std::move(*content), KeyTrust::Verified);
   }
 
-  Task<void> prepare(Json) override { co_return; }
-  Task<void> rotate(std::string) override { co_return; }
-  Task<void> forgetDevices(std::optional<std::string>) override { co_return; }
+  Task<void> prepare(Json chat) override {
+    keyCalls.push_back("prepare:" + textField(chat, "id"));
+    co_return;
+  }
+  Task<void> rotate(std::string chatId) override {
+    keyCalls.push_back("rotate:" + chatId);
+    co_return;
+  }
+  Task<void> forgetDevices(std::optional<std::string> userId) override {
+    keyCalls.push_back("forget:" + userId.value_or("*"));
+    co_return;
+  }
+  Task<void> requestKeys() override {
+    keyCalls.push_back("request");
+    co_return;
+  }
+  Task<void> shareWithNewOwnDevices() override {
+    keyCalls.push_back("share-own");
+    co_return;
+  }
   void onKeysArrived(KeysArrived listener) override { listener_ = std::move(listener); }
 
   // Keys for `chatId` arrived: the listed messages decrypt from now on.

@@ -104,6 +104,72 @@ TransportResponse FakeService::sendMessage(const std::string& chatId, const Json
                          textField(body, "thread_root")));
 }
 
+Json FakeService::memberRecord(const std::string& userId) {
+  return {{"user", users.contains(userId) ? users[userId] : Json{{"id", userId}}}, {"role", "member"}};
+}
+
+std::optional<TransportResponse> FakeService::members(const TransportRequest& request,
+                                                      const std::vector<std::string>& parts, const Json& body) {
+  const auto withMember = [&](Json& chat, const std::string& userId) {
+    chat["members"].push_back(memberRecord(userId));
+    chat["member_count"] = chat["members"].size();
+  };
+  if (parts.size() == 2 && parts[1] == "chats" && request.method == "POST") {
+    const std::string id = "new" + std::to_string(++nextId_);
+    Json chat = {{"id", id}, {"kind", body.value("kind", "")}, {"members", Json::array()}};
+    withMember(chat, me_);
+    chat["members"][0]["role"] = "owner";
+    const Json others = chat["kind"] == "direct" ? Json::array({body.value("user_id", "")}) : body.value("member_ids", Json::array());
+    for (const Json& other : others) {
+      if (!privateUsers.contains(other.get<std::string>())) withMember(chat, other.get<std::string>());
+    }
+    addChat(chat);
+    return jsonAnswer(chat);
+  }
+  if (parts.size() == 3 && parts[1] == "users" && parts[2] == "search") {
+    Json found = Json::array();
+    std::string wanted = request.url.substr(request.url.find("q=") + 2);
+    if (const auto at = wanted.find("%40"); at != std::string::npos) wanted.replace(at, 3, "@");
+    for (const auto& [id, user] : users) {
+      if (textField(user, "email") == wanted) found.push_back(user);
+    }
+    return jsonAnswer(found);
+  }
+  if (parts.size() >= 3 && parts[1] == "invites") {
+    const auto chat = chats.find(parts[2].substr(parts[2].find('-') + 1));
+    if (parts[2].rfind("code-", 0) != 0 || chat == chats.end()) return errorAnswer(404);
+    if (request.method == "GET") {
+      return jsonAnswer({{"chat_id", chat->first}, {"title", chat->second.value("title", "")},
+                         {"member_count", chat->second["members"].size()}});
+    }
+    withMember(chat->second, me_);
+    return jsonAnswer(chat->second);
+  }
+  if (parts.size() < 4 || parts[1] != "chats" || !chats.contains(parts[2])) return std::nullopt;
+  Json& chat = chats[parts[2]];
+  if (parts[3] == "invite" && request.method == "POST") return jsonAnswer({{"code", "code-" + parts[2]}});
+  if (parts[3] != "members") return std::nullopt;
+  if (parts.size() == 4 && request.method == "POST") {
+    Json skipped = Json::array();
+    for (const Json& id : body.value("user_ids", Json::array())) {
+      if (privateUsers.contains(id.get<std::string>())) {
+        skipped.push_back(id);
+      } else {
+        withMember(chat, id.get<std::string>());
+      }
+    }
+    return jsonAnswer({{"skipped", skipped}});
+  }
+  if (parts.size() == 5 && request.method == "DELETE") {
+    Json& list = chat["members"];
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const Json& m) { return memberId(m) == parts[4]; }),
+               list.end());
+    chat["member_count"] = list.size();
+    return answer(204, "");
+  }
+  return std::nullopt;
+}
+
 TransportResponse FakeService::route(const TransportRequest& request) {
   const auto pathStart = request.url.find("/api/");
   const std::string target = request.url.substr(pathStart);
@@ -112,6 +178,7 @@ TransportResponse FakeService::route(const TransportRequest& request) {
   const auto parts = pathParts(target.substr(0, question));
   const auto query = queryOf(question == std::string::npos ? std::string() : target.substr(question + 1));
   const Json body = request.body ? Json::parse(*request.body, nullptr, false) : Json();
+  if (auto handled = members(request, parts, body)) return std::move(*handled);
   if (parts.size() == 2 && parts[1] == "presence") {
     Json known = Json::object();
     std::stringstream ids(query.contains("ids") ? query.at("ids") : "");

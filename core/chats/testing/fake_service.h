@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +35,7 @@ class FakeService final : public Transport {
   std::map<std::string, Json> presence;               // by user id, as /api/presence answers
   std::map<std::string, Json> users;                  // by user id, as /api/users/{id} answers
   std::map<std::string, std::vector<std::string>> spaceChats;  // what marking a space read lists
+  std::set<std::string> privateUsers;  // people no group may add; /api/users/search finds `users` by `email`
   bool offline = false;                               // every request fails without an answer
   // Statuses for the next sends, in order; a send with none left succeeds.
   std::deque<int> sendStatuses;
@@ -57,6 +60,10 @@ class FakeService final : public Transport {
  private:
   TransportResponse route(const TransportRequest& request);
   TransportResponse sendMessage(const std::string& chatId, const Json& body);
+  // Chat creation, members and invite links; nothing when the request is none of them.
+  std::optional<TransportResponse> members(const TransportRequest& request, const std::vector<std::string>& parts,
+                                           const Json& body);
+  Json memberRecord(const std::string& userId);
   std::string me_;
   const std::int64_t* clock_;
   int nextId_ = 0;
