@@ -55,6 +55,9 @@
 #include "host/tray/tray.h"
 #include "host/tray/tray_commands.h"
 #include "host/tray/tray_menu.h"
+#include "host/updates/desktop_updates.h"
+#include "host/updates/program_restart.h"
+#include "host/updates/update_files.h"
 
 #ifdef VELNA_AUTOMATION
 #include "host/app/media_automation.h"
@@ -86,6 +89,9 @@ struct Host {
   std::unique_ptr<CoreHost> core;  // after set-up; ended before the I/O runtime
   std::optional<std::filesystem::path> runFolder;  // the core's data when there is no data folder
   std::unique_ptr<MediaChannel> mediaChannel;
+  std::unique_ptr<DesktopUpdates> updates;  // after set-up; stopped at quit
+  std::filesystem::path program;  // the file this process started from
+  bool restartWanted = false;     // quit to start again (an installed update)
 };
 
 Host* running = nullptr;
@@ -207,14 +213,12 @@ void setUp(Host& host, WebKitWebContext* context) {
 
   // 6. Tray: icon and menu, and the commands that show the unread count
   // and ring.
-  // The update entries do nothing until the update checker is built.
   host.tray = Tray::create({.showWindow = [&host] { showMainWindow(host.window); },
-                            .checkForUpdates = {},
-                            .restartToUpdate = {},
+                            .checkForUpdates = [&host] { host.updates->checkNow(); },
+                            .restartToUpdate = [&host] { host.updates->restartNow(); },
                             .quit = gtk_main_quit},
                            iconFile);
   Updates& updates = *host.states.find<Updates>();
-  installTrayCommands(host.dispatcher, host.tray.get(), host.window, updates);
 
   // 7. Where the update checker inserts its restart entry.
   if (host.tray != nullptr) {
@@ -222,8 +226,27 @@ void setUp(Host& host, WebKitWebContext* context) {
     updates.trayInsertPosition = kRestartEntryPosition;
   }
 
-  // 8. Automatic update checks only for copies that update themselves.
+  // 8. The update checker: automatic checks only for copies that update
+  // themselves.
   host.packaging = packageKind();
+  host.program = programFile(host.packaging == PackageKind::AppImage);
+  host.updates = std::make_unique<DesktopUpdates>(
+      updates, DesktopUpdateLinks{.settings = updateSettings(buildServerAddress(std::getenv("VELNA_DEV_SERVER")),
+                                                             std::getenv("VELNA_UPDATE_ENDPOINT"),
+                                                             std::getenv("VELNA_UPDATE_PUBLIC_KEY")),
+                                  .program = host.program,
+                                  .packageCopy = installedFromLinuxPackage(host.packaging),
+                                  .tray = host.tray.get(),
+                                  .window = host.window.window,
+                                  .postToGtk = postToGtk,
+                                  .openExternal = openExternally,
+                                  .restart =
+                                      [&host] {
+                                        host.restartWanted = true;
+                                        gtk_main_quit();
+                                      }});
+  installTrayCommands(host.dispatcher, host.tray.get(), host.window,
+                      [&host](bool inCall) { host.updates->setInCall(inCall); });
 
   // 9. Launch at login, once, unless the user already chose.
   applyAutostartDefault();
@@ -314,6 +337,7 @@ int runApplication(int argc, char** argv) {
 
     gtk_main();
     saveWindowStateNow(host.window.window);
+    host.updates->stop();
     // Quitting does not wait for playback: reads from a slow store end now.
     host.mediaChannel.reset();
     mediaHttpClient().stop();
@@ -326,6 +350,10 @@ int runApplication(int argc, char** argv) {
       std::filesystem::remove_all(*host.runFolder, ignored);
     }
     host.io.stop();
+    if (host.restartWanted) {
+      startProgramAgain(host.program, arguments);
+      return 1;
+    }
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Velna could not start: %s\n", error.what());

@@ -12,6 +12,7 @@
 #include "host/io/media_stream_entry.h"
 
 #include "host/io/save_entry.h"
+#include "host/updates/update_state.h"
 
 namespace velna::core {
 class RelayClient;
@@ -27,13 +28,6 @@ struct RelayState {
   std::mutex mutex;
   std::shared_ptr<core::RelayClient> client;
   std::map<std::uint32_t, std::uint64_t> inFlight;  // channel id -> the client's transfer id
-};
-
-// Update checker: whether a call is under way, and where its tray entry goes.
-struct Updates {
-  std::mutex mutex;
-  bool inCall = false;
-  int trayInsertPosition = -1;  // -1 until the tray menu is registered
 };
 
 // File saves in progress, keyed by save id.

@@ -107,4 +107,15 @@ InstanceRole claimSingleInstance(const std::vector<std::string>& argv, const std
   return InstanceRole::Forwarded;
 }
 
+void releaseSingleInstance() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return;
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", kSingleInstanceName), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      nullptr);
+  if (answer != nullptr) g_variant_unref(answer);
+  g_object_unref(bus);
+}
+
 }  // namespace velna::host

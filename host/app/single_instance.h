@@ -23,4 +23,9 @@ enum class InstanceRole { First, Forwarded };
 InstanceRole claimSingleInstance(const std::vector<std::string>& argv, const std::string& cwd,
                                  ForwardedCall onForward);
 
+// Gives the name up and answers once the bus has let it go (before the
+// program starts again in this process). Failures are ignored: the name
+// goes with the process's connection anyway.
+void releaseSingleInstance();
+
 }  // namespace velna::host

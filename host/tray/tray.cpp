@@ -132,6 +132,34 @@ Tray::~Tray() {
   g_object_unref(indicator_);
 }
 
+GtkWidget* Tray::makeItem(const char* id, const std::string& text) {
+  GtkWidget* item = gtk_menu_item_new_with_label(text.c_str());
+  g_object_set_data(G_OBJECT(item), kEntryIdKey, const_cast<char*>(id));
+  g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
+                     static_cast<Tray*>(data)->choose(
+                         static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), kEntryIdKey)));
+                   }),
+                   this);
+  return item;
+}
+
+void Tray::insertEntry(const char* id, const std::string& text, int position) {
+  GtkWidget* item = makeItem(id, text);
+  gtk_menu_shell_insert(GTK_MENU_SHELL(menu_), item, position);
+  gtk_widget_show(item);
+}
+
+void Tray::updateEntry(std::string_view id, const std::string& text, bool enabled) {
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu_));
+  for (GList* node = items; node != nullptr; node = node->next) {
+    const auto* itemId = static_cast<const char*>(g_object_get_data(G_OBJECT(node->data), kEntryIdKey));
+    if (itemId == nullptr || id != itemId) continue;
+    gtk_menu_item_set_label(GTK_MENU_ITEM(node->data), text.c_str());
+    gtk_widget_set_sensitive(GTK_WIDGET(node->data), enabled ? TRUE : FALSE);
+  }
+  g_list_free(items);
+}
+
 std::unique_ptr<Tray> Tray::create(TrayHandlers handlers, const std::optional<std::filesystem::path>& iconFile) {
   const Indicator* library = Indicator::load();
   if (library == nullptr) return nullptr;
@@ -139,22 +167,18 @@ std::unique_ptr<Tray> Tray::create(TrayHandlers handlers, const std::optional<st
 
   tray->menu_ = gtk_menu_new();
   for (const auto& entry : trayMenuEntries()) {
-    GtkWidget* item = entry.kind == TrayEntryKind::Separator
-                          ? gtk_separator_menu_item_new()
-                          : gtk_menu_item_new_with_label(std::string(entry.text).c_str());
-    if (entry.kind == TrayEntryKind::About) {
+    GtkWidget* item = nullptr;
+    if (entry.kind == TrayEntryKind::Separator) {
+      item = gtk_separator_menu_item_new();
+    } else if (entry.kind == TrayEntryKind::About) {
+      item = gtk_menu_item_new_with_label(std::string(entry.text).c_str());
       g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
                          showAboutDialog(&static_cast<Tray*>(data)->about_);
                        }),
                        tray.get());
-    } else if (entry.kind == TrayEntryKind::Item) {
+    } else {
       // The ids are string literals: terminated, and alive for the process.
-      g_object_set_data(G_OBJECT(item), kEntryIdKey, const_cast<char*>(entry.id.data()));
-      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
-                         static_cast<Tray*>(data)->choose(
-                             static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), kEntryIdKey)));
-                       }),
-                       tray.get());
+      item = tray->makeItem(entry.id.data(), std::string(entry.text));
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_), item);
   }

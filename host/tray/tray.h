@@ -42,9 +42,16 @@ class Tray {
   // The menu handler: acts on the chosen entry's id.
   void choose(std::string_view id) const;
 
+  // Puts an entry at `position` of the menu. `id` must live as long as the
+  // process (a string literal).
+  void insertEntry(const char* id, const std::string& text, int position);
+  // Changes the text of every entry with `id`, and whether it can be chosen.
+  void updateEntry(std::string_view id, const std::string& text, bool enabled);
+
  private:
   explicit Tray(TrayHandlers handlers);
   struct Indicator;
+  GtkWidget* makeItem(const char* id, const std::string& text);
 
   TrayHandlers handlers_;
   std::string tooltip_;

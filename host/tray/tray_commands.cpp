@@ -1,7 +1,6 @@
 #include "host/tray/tray_commands.h"
 
 #include <cstdint>
-#include <mutex>
 
 #include "host/notify/launcher_badge.h"
 #include "host/notify/notifier.h"
@@ -9,7 +8,8 @@
 
 namespace velna::host {
 
-void installTrayCommands(Dispatcher& dispatcher, Tray* tray, const MainWindow& window, Updates& updates) {
+void installTrayCommands(Dispatcher& dispatcher, Tray* tray, const MainWindow& window,
+                         std::function<void(bool)> setInCall) {
   dispatcher.handleNow("set_unread", [tray, window](const Call& call) -> Answer {
     const auto count = call.args["count"].get<std::uint32_t>();
     if (tray != nullptr) tray->setTooltip(trayTooltip(count));
@@ -32,9 +32,8 @@ void installTrayCommands(Dispatcher& dispatcher, Tray* tray, const MainWindow& w
     return nullptr;
   });
 
-  dispatcher.handleNow("set_in_call", [&updates](const Call& call) -> Answer {
-    std::lock_guard lock(updates.mutex);
-    updates.inCall = call.args["inCall"].get<bool>();
+  dispatcher.handleNow("set_in_call", [setInCall = std::move(setInCall)](const Call& call) -> Answer {
+    setInCall(call.args["inCall"].get<bool>());
     return nullptr;
   });
 }

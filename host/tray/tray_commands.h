@@ -4,7 +4,8 @@
 // restarts the program.
 #pragma once
 
-#include "host/app/host_states.h"
+#include <functional>
+
 #include "host/app/main_window.h"
 #include "host/bridge/dispatcher.h"
 #include "host/tray/tray.h"
@@ -13,6 +14,8 @@ namespace velna::host {
 
 // `tray` is null on a desktop without one. Every body answers null; a
 // missing tray or window, or a desktop that refuses a request, is skipped.
-void installTrayCommands(Dispatcher& dispatcher, Tray* tray, const MainWindow& window, Updates& updates);
+// `setInCall` tells the update checker.
+void installTrayCommands(Dispatcher& dispatcher, Tray* tray, const MainWindow& window,
+                         std::function<void(bool)> setInCall);
 
 }  // namespace velna::host

@@ -242,9 +242,9 @@ export class Driver {
 }
 
 // The program started directly, without WebDriver.
-export function startProgram(args, env) {
+export function startProgram(args, env, binary = program) {
   const watch = exitWatch();
-  const child = spawn(program, args, {
+  const child = spawn(binary, args, {
     env: { ...process.env, ...watch.env, ...env },
     stdio: ['ignore', 'ignore', 'pipe'],
   });

@@ -64,7 +64,12 @@ test('"Open Velna" shows the window, "About Velna" opens a closable About box, "
     await waitFor(() => { try { return trayMenu().length > 0; } catch { return false; } }, { what: 'the tray' });
     assert.equal(mainWindow(), undefined);
 
-    chooseTrayEntry('Check for Updates\u2026');  // nothing to check with yet: nothing happens
+    // No release manifest on this machine: the check says it failed.
+    chooseTrayEntry('Check for Updates\u2026');
+    const failed = await waitFor(() => visibleWindows().find((w) => w.name === 'Check for Updates'),
+      { what: 'the failed check' });
+    spawn('xdotool', ['windowfocus', '--sync', failed.id, 'key', 'Escape']);
+    await waitFor(() => !visibleWindows().some((w) => w.name === 'Check for Updates'), { what: 'it to close' });
     chooseTrayEntry('Open Velna');
     await waitFor(mainWindow, { what: 'the window' });
 
