@@ -66,8 +66,11 @@ RealtimeHooks withDeviceHooks(RealtimeHooks hooks, const std::weak_ptr<Connected
   hooks.toDevice = [weak](const Json&) {
     if (auto parts = weak.lock()) spawn(readMail(parts));
   };
-  hooks.devicesChanged = [weak](const Json& payload) {
+  // The device's caches first, then the messenger's key sharing and requests.
+  EventHook messengerDevices = std::move(hooks.devicesChanged);
+  hooks.devicesChanged = [weak, messengerDevices = std::move(messengerDevices)](const Json& payload) {
     if (auto parts = weak.lock()) parts->manager->handleRealtimeEvent("devices.changed", payload);
+    if (messengerDevices) messengerDevices(payload);
   };
   hooks.meUpdated = [meUpdated = std::move(meUpdated)](const Json&) {
     if (meUpdated) meUpdated();
