@@ -14,6 +14,7 @@
 #include "core/realtime/socket_origin.h"
 #include "core/runtime/deferred.h"
 #include "core/spaces/messenger_spaces_host.h"
+#include "core/workflows/workflows_client.h"
 
 namespace velna::core {
 
@@ -29,6 +30,7 @@ struct ConnectedClient::Parts {
   std::shared_ptr<HostSpool> hostSpool;
   std::unique_ptr<WorkerThread> spoolWorker;
   std::shared_ptr<Spaces> spaces;
+  std::shared_ptr<WorkflowsClient> workflows;
 };
 
 namespace {
@@ -121,6 +123,7 @@ ConnectedClient::ConnectedClient(ClientSetup setup, ClientLinks links)
   RealtimeLinkFactory connect = [weak = std::weak_ptr(parts_), api = parts_->api, origin = links.origin, session,
                                  meUpdated = links.meUpdated](RealtimeHooks hooks) -> std::unique_ptr<RealtimeLink> {
     RealtimeHooks all = withSpacesHooks(withDeviceHooks(std::move(hooks), weak, meUpdated), weak);
+    if (auto parts = weak.lock(); parts && parts->workflows) parts->workflows->attach(all);
     auto connection = std::make_unique<RealtimeConnection>(origin, session, api, all);
     if (auto parts = weak.lock()) parts->connection = connection.get();
     return std::make_unique<ConnectionLink>(std::move(connection));
@@ -138,6 +141,11 @@ ConnectedClient::ConnectedClient(ClientSetup setup, ClientLinks links)
       },
   });
   parts_->spaces = std::make_shared<Spaces>(parts_->api, messengerSpacesHost(messenger_), links.origin);
+  parts_->workflows = WorkflowsClient::create(WorkflowsDeps{
+      .api = parts_->api,
+      .crypto = std::make_shared<ChatCryptoAdapter>(std::shared_ptr<ChatCrypto>(parts_, parts_->chatCrypto.get())),
+      .messenger = messenger_,
+  });
   if (links.media.spool) {
     parts_->hostSpool = links.media.spool;
     parts_->spoolWorker = std::make_unique<WorkerThread>();
@@ -181,6 +189,7 @@ void ConnectedClient::stop() {
   if (stopped_) return;
   stopped_ = true;
   if (media_) media_->stop();
+  parts_->workflows->stop();
   messenger_->stop();
   parts_->manager->stop();
   spawn(closeKeys(parts_));
@@ -190,6 +199,8 @@ Task<void> ConnectedClient::finish() {
   // The socket's thread must be done before whoever owns the loop ends it.
   if (!stopped_ && parts_->connection) co_await parts_->connection->stopped();
   stop();
+  // A workflow run in flight encrypts and posts: it ends before the keys close.
+  co_await parts_->workflows->settled();
   // The last views and chat list kept on stopping must reach the store
   // before its owner closes it.
   co_await messenger_->writesSettled();
@@ -208,6 +219,8 @@ std::function<void()> ConnectedClient::onAccountMerge(std::function<void(const s
 Task<SignOutCheck> ConnectedClient::prepareSignOut(Milliseconds) { co_return SignOutCheck{}; }
 
 Spaces& ConnectedClient::spaces() { return *parts_->spaces; }
+
+std::shared_ptr<WorkflowsClient> ConnectedClient::workflows() { return parts_->workflows; }
 
 Task<bool> ConnectedClient::hasUnsent() { co_return messenger_->hasUnsent(); }
 

@@ -17,6 +17,7 @@
 #include "core/spool/host_spool.h"
 #include "core/session/session_provider.h"
 #include "core/spaces/spaces.h"
+#include "core/workflows/workflows_client.h"
 
 namespace velna::core {
 
@@ -62,6 +63,7 @@ class ConnectedClient final : public SessionClient {
 
   MessengerClient& messenger() { return *messenger_; }
   Spaces& spaces();
+  std::shared_ptr<WorkflowsClient> workflows();
   // Null when the program gave no upload spool.
   std::shared_ptr<MediaClient> media() { return media_; }
 

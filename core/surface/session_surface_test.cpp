@@ -19,6 +19,7 @@
 #include "core/store/worker_thread.h"
 #include "core/surface/chats_surface.h"
 #include "core/surface/media_surface.h"
+#include "core/surface/workflows_surface.h"
 
 namespace velna::core {
 namespace {
@@ -82,6 +83,9 @@ TEST(SessionSurface, EverySchemaEntryHasAHandlerAndNoHandlerIsOutsideIt) {
                                                 .changes = [](std::function<void()>) { return std::function<void()>(); }});
     defineMediaSurface(surface, MediaSource{.current = [] { return std::shared_ptr<MediaClient>(); },
                                             .changes = [](std::function<void()>) { return std::function<void()>(); }});
+    defineWorkflowsSurface(surface,
+                           WorkflowsSource{.current = [] { return std::shared_ptr<WorkflowsClient>(); },
+                                           .changes = [](std::function<void()>) { return std::function<void()>(); }});
     EXPECT_EQ(surface.undefined(), std::vector<std::string>{});
     EXPECT_THROW(surface.define("notInTheSchema", {}), std::logic_error);
     EXPECT_THROW(surface.defineSlice("notInTheSchema", {}), std::logic_error);

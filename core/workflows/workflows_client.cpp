@@ -263,6 +263,7 @@ Task<void> WorkflowsClient::remove(std::string spaceId, std::string workflowId) 
 }
 
 Task<void> WorkflowsClient::run() {
+  if (stopped_) co_return;
   if (running_) {
     again_ = true;
     const Signal current = *running_;
@@ -278,6 +279,12 @@ Task<void> WorkflowsClient::run() {
   running_.reset();
   Signal ended = current;
   ended.resolve({});
+}
+
+Task<void> WorkflowsClient::settled() {
+  if (!running_) co_return;
+  const Signal current = *running_;
+  co_await current;
 }
 
 Task<void> WorkflowsClient::runOnce() {

@@ -97,6 +97,8 @@ class WorkflowsClient : public std::enable_shared_from_this<WorkflowsClient> {
   // run once more when it ends, and resolves after that. Failures of single
   // items are swallowed, so one broken workflow does not stop the others.
   Task<void> run();
+  // Resolves once no run is in flight (after `stop`, none starts again).
+  Task<void> settled();
 
   // The connection's steps and events that concern workflows.
   void attach(RealtimeHooks& hooks);

@@ -9,6 +9,7 @@
 #include "core/surface/chats_surface.h"
 #include "core/surface/media_surface.h"
 #include "core/surface/session_surface.h"
+#include "core/surface/workflows_surface.h"
 
 namespace velna::host {
 
@@ -85,6 +86,12 @@ core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFol
                                                  return client ? client->media() : nullptr;
                                                },
                                                .changes = sessionChanges});
+    core::defineWorkflowsSurface(*core.surface,
+                                 core::WorkflowsSource{.current = [connected]() -> std::shared_ptr<core::WorkflowsClient> {
+                                                         auto* client = connected();
+                                                         return client ? client->workflows() : nullptr;
+                                                       },
+                                                       .changes = sessionChanges});
     platform.listenForLinks();
     core::spawn(core.session->mount());
   } catch (const std::exception& error) {

@@ -21,6 +21,7 @@
 #include "core/runtime/event_loop.h"
 #include "core/store/sealed_record.h"
 #include "tools/cli/cli_account.h"
+#include "tools/cli/cli_workflows.h"
 #include "tools/cli/message_lines.h"
 #include "tools/cli/row_text.h"
 #include "tools/cli/running_client.h"
@@ -354,6 +355,8 @@ Task<int> runClientCommand(const CliCommand& command, const std::vector<std::str
       code = co_await downloadFile(running, command, out);
     } else if (command.name == "uploads") {
       code = co_await finishUploads(running, out);
+    } else if (isWorkflowCommand(command.name)) {
+      code = co_await runWorkflowCommand(running, command, out);
     } else if (command.seq > 0) {
       code = co_await changeMessage(running, command, out);
     } else {

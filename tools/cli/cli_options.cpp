@@ -37,6 +37,9 @@ const std::map<std::string, Shape>& shapes() {
       {"send-voice", {2, 2, {}, {}, {}}},
       {"download", {3, 3, {}, {"--out"}, "--out"}},
       {"uploads", {0, 0, {}, {}, {}}},
+      {"workflows", {1, 1, {}, {}, {}}},
+      {"create-workflow", {4, 4, {}, {"--recurring", "--at", "--tz", "--weekday"}, {}}},
+      {"run-workflows", {0, 0, {}, {}, {}}},
   };
   return table;
 }
@@ -101,6 +104,8 @@ CliCommand parseCommand(std::span<const std::string> arguments, const std::files
   command.password = options["--password"];
   command.caption = options["--caption"];
   if (options.contains("--limit")) command.limit = readPositive<std::size_t>(options.at("--limit"), "--limit");
+  command.arguments = plain;
+  command.options = options;
   if (!plain.empty()) command.chat = plain[0];
   if (takesSeq(command.name)) {
     command.seq = readPositive<std::int64_t>(plain[1], "SEQ");

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velna::cli {
 
@@ -21,7 +23,9 @@ inline constexpr std::string_view kUsage =
     "  outbox\n"
     "  edit CHAT SEQ TEXT | react CHAT SEQ KEY | unreact CHAT SEQ KEY\n"
     "  delete CHAT SEQ | hide CHAT SEQ\n"
-    "  send-file CHAT PATH [--caption TEXT] | send-voice CHAT PATH | download CHAT SEQ [--out] PATH | uploads\n";
+    "  send-file CHAT PATH [--caption TEXT] | send-voice CHAT PATH | download CHAT SEQ [--out] PATH | uploads\n"
+    "  workflows SPACE | run-workflows\n"
+    "  create-workflow SPACE CHANNEL NAME TEXT [--recurring daily|weekdays|weekly --at HH:MM [--tz ZONE] [--weekday N]]\n";
 
 inline constexpr std::size_t kDefaultLimit = 20;
 
@@ -46,6 +50,9 @@ struct CliCommand {
   // empty when `text` is the message.
   std::string linesFrom;
   std::size_t limit = kDefaultLimit;
+  // Every plain argument and option as given, for commands with more of them.
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> options;
 };
 
 // `arguments` without the program name. Raises UsageError. Without --data
