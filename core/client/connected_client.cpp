@@ -218,7 +218,7 @@ std::function<void()> ConnectedClient::onAccountMerge(std::function<void(const s
 
 Task<SignOutCheck> ConnectedClient::prepareSignOut(Milliseconds) { co_return SignOutCheck{}; }
 
-Spaces& ConnectedClient::spaces() { return *parts_->spaces; }
+std::shared_ptr<Spaces> ConnectedClient::spaces() { return parts_->spaces; }
 
 std::shared_ptr<WorkflowsClient> ConnectedClient::workflows() { return parts_->workflows; }
 

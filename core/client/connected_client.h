@@ -62,7 +62,7 @@ class ConnectedClient final : public SessionClient {
   void meChanged(const Json& user) override;
 
   MessengerClient& messenger() { return *messenger_; }
-  Spaces& spaces();
+  std::shared_ptr<Spaces> spaces();
   std::shared_ptr<WorkflowsClient> workflows();
   // Null when the program gave no upload spool.
   std::shared_ptr<MediaClient> media() { return media_; }

@@ -57,6 +57,8 @@ Task<void> Spaces::refreshSpaces() {
   host_->showSpaces(listedSpaces(answer));
 }
 
+Task<void> Spaces::refreshChannel(std::string chatId) { co_await host_->refreshChat(std::move(chatId)); }
+
 Task<void> Spaces::refreshAll() {
   co_await refreshSpaces();
   co_await host_->refreshChats();

@@ -34,6 +34,9 @@ class Spaces {
   const std::string& origin() const { return origin_; }
 
   Task<void> refreshSpaces();
+  // After a change made through the service directly; a channel gone leaves
+  // the list.
+  Task<void> refreshChannel(std::string chatId);
   // Both answer the space.
   Task<Space> createSpace(std::string name, std::string about);
   Task<Space> joinSpace(std::string code);

@@ -19,6 +19,7 @@
 #include "core/store/worker_thread.h"
 #include "core/surface/chats_surface.h"
 #include "core/surface/media_surface.h"
+#include "core/surface/spaces_surface.h"
 #include "core/surface/workflows_surface.h"
 
 namespace velna::core {
@@ -86,6 +87,11 @@ TEST(SessionSurface, EverySchemaEntryHasAHandlerAndNoHandlerIsOutsideIt) {
     defineWorkflowsSurface(surface,
                            WorkflowsSource{.current = [] { return std::shared_ptr<WorkflowsClient>(); },
                                            .changes = [](std::function<void()>) { return std::function<void()>(); }});
+    Preferences preferences = Preferences::inMemory();
+    defineSpacesSurface(surface, SpacesSource{.messenger = MessengerSource{.current = [] { return std::shared_ptr<MessengerClient>(); },
+                                                                           .changes = [](std::function<void()>) { return std::function<void()>(); }},
+                                              .current = [] { return std::shared_ptr<Spaces>(); },
+                                              .preferences = &preferences});
     EXPECT_EQ(surface.undefined(), std::vector<std::string>{});
     EXPECT_THROW(surface.define("notInTheSchema", {}), std::logic_error);
     EXPECT_THROW(surface.defineSlice("notInTheSchema", {}), std::logic_error);

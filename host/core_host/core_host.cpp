@@ -9,6 +9,7 @@
 #include "core/surface/chats_surface.h"
 #include "core/surface/media_surface.h"
 #include "core/surface/session_surface.h"
+#include "core/surface/spaces_surface.h"
 #include "core/surface/workflows_surface.h"
 
 namespace velna::host {
@@ -73,13 +74,13 @@ core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFol
     const auto sessionChanges = [&core](std::function<void()> changed) {
       return core.session->subscribe([changed = std::move(changed)](const core::SessionState&) { changed(); });
     };
-    core::defineChatsSurface(*core.surface,
-                             core::MessengerSource{.current = [connected]() -> std::shared_ptr<core::MessengerClient> {
-                                                     auto* client = connected();
-                                                     if (!client) return nullptr;
-                                                     return client->messenger().shared_from_this();
-                                                   },
-                                                   .changes = sessionChanges});
+    const core::MessengerSource messenger{.current = [connected]() -> std::shared_ptr<core::MessengerClient> {
+                                            auto* client = connected();
+                                            if (!client) return nullptr;
+                                            return client->messenger().shared_from_this();
+                                          },
+                                          .changes = sessionChanges};
+    core::defineChatsSurface(*core.surface, messenger);
     core::defineMediaSurface(*core.surface,
                              core::MediaSource{.current = [connected]() -> std::shared_ptr<core::MediaClient> {
                                                  auto* client = connected();
@@ -92,6 +93,13 @@ core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFol
                                                          return client ? client->workflows() : nullptr;
                                                        },
                                                        .changes = sessionChanges});
+    core::defineSpacesSurface(*core.surface,
+                              core::SpacesSource{.messenger = messenger,
+                                                 .current = [connected]() -> std::shared_ptr<core::Spaces> {
+                                                   auto* client = connected();
+                                                   return client ? client->spaces() : nullptr;
+                                                 },
+                                                 .preferences = &core.adapter->preferences()});
     platform.listenForLinks();
     core::spawn(core.session->mount());
   } catch (const std::exception& error) {
