@@ -34,6 +34,24 @@ export type PhoneCodeSent = { startToken: string; resendAfter: number };
 export type Registration = { outcome: "check-email" } | { outcome: "signed-in" };
 export type IdentityProvider = "google" | "apple" | "microsoft";
 export type ShellCounts = { unreadTotal: number };
+export type SpaceRole = "owner" | "admin" | "member" | "guest";
+export type SpaceRef = { id: string; name: string };
+export type SpaceRights = { manage: boolean; browseChannels: boolean; createChannel: boolean; createSpecialChannels: boolean; deleteSpace: boolean; addGuestsToChannels: boolean };
+export type ChannelRights = { edit: boolean; add: boolean; post: boolean; changeSwitches: boolean; privateSwitchEnabled: boolean; everyoneSwitchEnabled: boolean; share: boolean; remove: boolean; removeEnabled: boolean; stopReceiving: boolean };
+export type ChannelRow = { id: string; title: string; avatarUrl: string | null; spaceId: string; spaceName: string; sharedWith: Array<SpaceRef>; private: boolean; autoJoin: boolean; onlyAdminsPost: boolean; shareLink: string | null; role: string; unread: number; mentioned: boolean; muted: boolean; sharingLine: string; rights: ChannelRights };
+export type SpaceRow = { id: string; name: string; about: string; avatarUrl: string | null; role: SpaceRole; roleLabel: string; memberCount: number; inviteLink: string | null; apps: Record<string, boolean>; mutedUntil: string | null; mentionsOnly: boolean; unread: boolean; mentions: number; announcement: string; rights: SpaceRights; channels: Array<ChannelRow>; openChatId: string | null };
+export type SpacesState = { spaces: Array<SpaceRow>; folded: Array<string> };
+export type ChannelEntry = { id: string; name: string; topic: string; private: boolean; memberCount: number; joined: boolean; spaceId: string; spaceName: string; sharedWith: Array<SpaceRef>; shareLink: string | null; autoJoin: boolean; announcement: boolean };
+export type SpaceMember = { id: string; name: string; avatarUrl: string | null; role: SpaceRole; roleLabel: string; canManage: boolean };
+export type SpaceLink = { code: string; link: string };
+export type GuestInvite = { code: string; link: string; channels: Array<string> };
+export type SpaceInvitePreview = { id: string; name: string; about: string; avatarUrl: string | null; memberCount: number; member: boolean; guest: boolean; channels: Array<string> };
+export type SharePreview = { name: string; private: boolean; topic: string; space: SpaceRef; spaceAvatarUrl: string | null; spaces: Array<SpaceRef> };
+export type GuestsAdded = { added: number; skipped: number };
+export type ChannelChanges = { name?: string; topic?: string; private?: boolean; autoJoin?: boolean; onlyAdminsPost?: boolean };
+export type WorkflowKind = "welcome" | "recurring";
+export type WorkflowRepeat = "daily" | "weekdays" | "weekly";
+export type SpaceWorkflow = { id: string; spaceId: string; chatId: string; channel: string; kind: WorkflowKind; name: string; ownerId: string; mine: boolean; text: string | null; repeat: WorkflowRepeat | null; weekday: number | null; minute: number | null; tz: string | null; paused: boolean; stopped: boolean; waiting: number; nextRunAt: string | null; schedule: string; status: string };
 
 export interface Operations {
   openChat: { args: { chatId: string }; result: null };
@@ -78,6 +96,48 @@ export interface Operations {
   retrySession: { args: Record<string, never>; result: null };
   restartSession: { args: Record<string, never>; result: null };
   setServerOrigin: { args: { origin?: string | null }; result: null };
+  refreshSpaces: { args: Record<string, never>; result: null };
+  createSpace: { args: { name: string; about?: string | null }; result: string };
+  joinSpace: { args: { invite: string }; result: string };
+  leaveSpace: { args: { spaceId: string; delete: boolean }; result: null };
+  updateSpace: { args: { spaceId: string; name?: string | null; about?: string | null }; result: null };
+  setSpaceNotifications: { args: { spaceId: string; mutedUntil?: string | null; mentionsOnly: boolean }; result: null };
+  markSpaceRead: { args: { spaceId: string }; result: null };
+  updateSpaceApps: { args: { spaceId: string; apps: Record<string, boolean> }; result: null };
+  spaceMembers: { args: { spaceId: string }; result: Array<SpaceMember> };
+  setSpaceRole: { args: { spaceId: string; userId: string; role: SpaceRole }; result: null };
+  removeFromSpace: { args: { spaceId: string; userId: string }; result: null };
+  spaceInvite: { args: { spaceId: string }; result: SpaceLink };
+  revokeSpaceInvite: { args: { spaceId: string }; result: null };
+  previewSpaceInvite: { args: { invite: string }; result: SpaceInvitePreview };
+  guestInvites: { args: { spaceId: string }; result: Array<GuestInvite> };
+  createGuestInvite: { args: { spaceId: string; channelIds: Array<string> }; result: SpaceLink };
+  revokeGuestInvite: { args: { spaceId: string; code: string }; result: null };
+  addGuests: { args: { spaceId: string; userIds: Array<string>; channelIds: Array<string> }; result: GuestsAdded };
+  channels: { args: { spaceId: string }; result: Array<ChannelEntry> };
+  allChannels: { args: { spaceId: string }; result: Array<ChannelEntry> };
+  createChannel: { args: { spaceId: string; name: string; topic?: string | null; private: boolean; announcement: boolean; everyone: boolean }; result: string };
+  joinChannel: { args: { spaceId: string; channelId: string }; result: null };
+  leaveChannel: { args: { spaceId: string; channelId: string }; result: null };
+  updateChannel: { args: { spaceId: string; channelId: string; changes: ChannelChanges }; result: null };
+  deleteChannel: { args: { spaceId: string; channelId: string }; result: null };
+  addToChannel: { args: { spaceId: string; channelId: string; userIds: Array<string> }; result: null };
+  removeFromChannel: { args: { spaceId: string; channelId: string; userId: string }; result: null };
+  shareChannel: { args: { spaceId: string; channelId: string }; result: null };
+  revokeShare: { args: { spaceId: string; channelId: string }; result: null };
+  previewShare: { args: { code: string }; result: SharePreview };
+  acceptShare: { args: { code: string; spaceId: string }; result: string };
+  stopSharing: { args: { spaceId: string; channelId: string; otherSpaceId: string }; result: null };
+  channelNamePreview: { args: { name: string }; result: string };
+  channelSpace: { args: { chatId: string }; result: string | null };
+  rememberChannel: { args: { spaceId: string; chatId: string }; result: null };
+  setSpaceOrder: { args: { spaceIds: Array<string> }; result: null };
+  setSpaceFolded: { args: { entries: Array<string> }; result: null };
+  loadWorkflows: { args: { spaceId: string }; result: null };
+  createWorkflow: { args: { spaceId: string; chatId: string; kind: WorkflowKind; name: string; text: string; repeat?: WorkflowRepeat | null; minute?: number | null; tz?: string | null; weekday?: number | null }; result: string };
+  updateWorkflow: { args: { spaceId: string; workflowId: string; name?: string | null; text?: string | null; repeat?: WorkflowRepeat | null; minute?: number | null; tz?: string | null; weekday?: number | null; paused?: boolean | null }; result: null };
+  deleteWorkflow: { args: { spaceId: string; workflowId: string }; result: null };
+  runWorkflows: { args: Record<string, never>; result: null };
 }
 
 export interface Slices {
@@ -87,4 +147,6 @@ export interface Slices {
   saves: { key: null; value: Array<SaveState> };
   session: { key: null; value: Session };
   shell: { key: null; value: ShellCounts };
+  spaces: { key: null; value: SpacesState };
+  workflows: { key: string; value: Array<SpaceWorkflow> | null };
 }
