@@ -120,6 +120,17 @@ describe('layouts', () => {
     await waitFor(() => expect(where.current).toBe(after));
   });
 
+  it('shows a channel opened as a chat in its space, and other chats where they are', async () => {
+    fakeCore.setSession(ready);
+    fakeCore.answer('channelSpace', async ({ chatId }) => (chatId === 'c5' ? 's1' : null));
+    renderShell('/chats/c5?panel=info', { data: { spaces } });
+    await waitFor(() => expect(where.current).toBe('/spaces/s1/c5?panel=info'));
+    cleanup();
+    renderShell('/chats/abc', { data: { spaces } });
+    await waitFor(() => expect(fakeCore.callsOf('channelSpace')).toContainEqual({ chatId: 'abc' }));
+    expect(where.current).toBe('/chats/abc');
+  });
+
   it('closes an aside in place, keeping the rest of the query', async () => {
     fakeCore.setSession(ready);
     renderShell('/spaces/s1/c1?x=1&thread=r1', { width: 1300, data: { spaces } });

@@ -2,6 +2,7 @@
 // shows in the wide and the narrow layout.
 import { Suspense, useEffect, type ReactNode } from 'react';
 import { Navigate, Route, Routes, useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
+import { coreCall } from '../core';
 import { useAssistantPanel } from './assistant-panel';
 import { infoPanelQuery, useAsideChoice } from './aside';
 import { guard, type RouteGroup } from './guards';
@@ -25,6 +26,13 @@ const VerifyEmail = lazyScreen(() => import('../screens/sign-in/verify-email-pag
 const ResetPassword = lazyScreen(() => import('../screens/sign-in/reset-password-page'));
 const PinReset = lazyScreen(() => import('../screens/sign-in/pin-reset-page'));
 const OwnServer = lazyScreen(() => import('../screens/sign-in/own-server-page'));
+const Spaces = lazyScreen(() => import('../spaces').then((m) => ({ default: m.SpacesScreen })));
+const JoinSpace = lazyScreen(() => import('../spaces').then((m) => ({ default: m.JoinSpaceScreen })));
+const SharedChannel = lazyScreen(() => import('../spaces').then((m) => ({ default: m.ShareScreen })));
+const SpaceChannels = lazyScreen(() => import('../spaces').then((m) => ({ default: m.SpaceChannelsScreen })));
+const Channel = lazyScreen(() => import('../spaces').then((m) => ({ default: m.ChannelScreen })));
+const SpaceMembers = lazyScreen(() => import('../spaces').then((m) => ({ default: m.MembersScreen })));
+const ManageSpace = lazyScreen(() => import('../spaces').then((m) => ({ default: m.ManageScreen })));
 
 /** Shows `children` when the session allows the group, else what the guard says. */
 function Guard({ group, children }: { group: RouteGroup | null; children?: ReactNode }) {
@@ -65,23 +73,46 @@ function ChatsRoute() {
   return <Page list={<Chats filter={filter} />} keepList main={<ChooseChat />} narrow={<Chats filter={filter} />} />;
 }
 
+/** A channel opened as a chat is shown in its space, when the core places it in one. */
+function useChannelInSpace(chatId: string) {
+  const navigate = useNavigate();
+  const { search } = useLocation();
+  useEffect(() => {
+    let live = true;
+    coreCall('channelSpace', { chatId }).then(
+      (spaceId) => live && spaceId && navigate(`/spaces/${encodeURIComponent(spaceId)}/${encodeURIComponent(chatId)}${search}`, { replace: true }),
+      () => {},
+    );
+    return () => void (live = false);
+  }, [chatId]);
+}
+
 function ChatRoute() {
   const { id = '' } = useParams();
   const [query] = useSearchParams();
+  useChannelInSpace(id);
   if (id === 'ostrune') return <AssistantRoute conversations={false} />;
   const info = query.get('panel') === 'info' ? <AsidePlaceholder title="Chat info" /> : undefined;
   return <Page list={<Chats filter={null} />} main={<Chat chatId={id} />} aside={info} narrow={<NarrowChat chatId={id} />} />;
 }
 
-/** The narrow chat stands alone, without the tab bar: its way back to the list is above it. */
-function NarrowChat({ chatId }: { chatId: string }) {
+/** A narrow screen that stands alone, without the tab bar: its way back is above it. */
+function NarrowBack({ to, label, children }: { to: string; label: string; children: ReactNode }) {
   return (
     <div className="narrow-screen">
-      <AppLink to="/chats" className="back-link">
-        Chats
+      <AppLink to={to} className="back-link">
+        {label}
       </AppLink>
-      <Chat chatId={chatId} />
+      {children}
     </div>
+  );
+}
+
+function NarrowChat({ chatId }: { chatId: string }) {
+  return (
+    <NarrowBack to="/chats" label="Chats">
+      <Chat chatId={chatId} />
+    </NarrowBack>
   );
 }
 
@@ -127,9 +158,27 @@ function SpaceRoute() {
   const layout = useLayout();
   const space = useShellData().spaces.find((tile) => tile.id === spaceId);
   const channel = space ? spaceLanding(space) : null;
-  if (layout === 'narrow') return <Page main={<Screen title="Channels" />} />;
+  const list = <SpaceChannels spaceId={spaceId} />;
+  if (layout === 'narrow') return <Page main={list} />;
   if (channel !== null) return <Navigate to={`/spaces/${encodeURIComponent(spaceId)}/${encodeURIComponent(channel)}${search}`} replace />;
-  return <Page list={<Screen title="Channels" />} main={<NoChannels />} />;
+  return <Page list={list} main={<NoChannels />} />;
+}
+
+/** A page of a space beside its channel list; alone in the narrow layout. */
+function SpacePageRoute({ page }: { page: 'members' | 'manage' }) {
+  const { spaceId = '' } = useParams();
+  const main = page === 'members' ? <SpaceMembers spaceId={spaceId} /> : <ManageSpace spaceId={spaceId} />;
+  return <Page list={<SpaceChannels spaceId={spaceId} />} main={main} narrow={<NarrowBack to={`/spaces/${encodeURIComponent(spaceId)}`} label="Channels">{main}</NarrowBack>} />;
+}
+
+function JoinSpaceRoute() {
+  const { code = '' } = useParams();
+  return <Page main={<JoinSpace code={code} />} />;
+}
+
+function SharedChannelRoute() {
+  const { code = '' } = useParams();
+  return <Page main={<SharedChannel code={code} />} />;
 }
 
 /** The aside of a wide view until its own screens land: its title and a way to close it. */
@@ -146,12 +195,20 @@ function AsidePlaceholder({ title }: { title: string }) {
 }
 
 function ChannelRoute() {
-  const { chatId = '' } = useParams();
+  const { spaceId = '', chatId = '' } = useParams();
   const [query] = useSearchParams();
   const thread = query.get('thread');
   const panel = query.get('panel');
   const aside = thread !== null ? <AsidePlaceholder title="Thread" /> : panel !== null ? <AsidePlaceholder title="Channel info" /> : undefined;
-  return <Page list={<Screen title="Channels" />} main={<Chat chatId={chatId} />} aside={aside} narrow={<Chat chatId={chatId} />} />;
+  const channel = <Channel spaceId={spaceId} chatId={chatId} />;
+  return (
+    <Page
+      list={<SpaceChannels spaceId={spaceId} selectedId={chatId} />}
+      main={channel}
+      aside={aside}
+      narrow={<NarrowBack to={`/spaces/${encodeURIComponent(spaceId)}`} label="Channels">{channel}</NarrowBack>}
+    />
+  );
 }
 
 function ChannelInfoRoute() {
@@ -195,12 +252,12 @@ const signedIn: Array<[string, ReactNode]> = [
   ['/you', <Page main={<Settings />} />],
   ['/you/account', <MainOnly title="Account" />],
   ['/share', <MainOnly title="Share" />],
-  ['/spaces', <MainOnly title="Spaces" />],
-  ['/spaces/join/:code', <MainOnly title="Join a space" />],
-  ['/spaces/share/:code', <MainOnly title="Shared channel" />],
+  ['/spaces', <Page main={<Spaces />} />],
+  ['/spaces/join/:code', <JoinSpaceRoute />],
+  ['/spaces/share/:code', <SharedChannelRoute />],
   ['/spaces/:spaceId', <SpaceRoute />],
-  ['/spaces/:spaceId/members', <Page list={<Screen title="Channels" />} main={<Screen title="Members" />} narrow={<Screen title="Members" />} />],
-  ['/spaces/:spaceId/manage', <Page list={<Screen title="Channels" />} main={<Screen title="Space settings" />} narrow={<Screen title="Space settings" />} />],
+  ['/spaces/:spaceId/members', <SpacePageRoute page="members" />],
+  ['/spaces/:spaceId/manage', <SpacePageRoute page="manage" />],
   ['/spaces/:spaceId/:chatId', <ChannelRoute />],
   ['/spaces/:spaceId/:chatId/info', <ChannelInfoRoute />],
   ['/spaces/:spaceId/:chatId/thread/:rootId', <ThreadRoute />],

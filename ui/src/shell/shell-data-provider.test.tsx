@@ -2,6 +2,7 @@
 import { act, cleanup, render, screen, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { spaceRow } from '../spaces/fixtures';
 import { fakeCore } from '../testing/fake-core';
 import { NavRail, TabBar } from './nav-rail';
 import { ShellDataProvider } from './shell-data-provider';
@@ -48,5 +49,17 @@ describe('the frame filled from the core', () => {
     renderFrame('rail');
     expect(settingsLink().textContent).toBe(initial);
     expect(settingsLink().querySelector('img')?.getAttribute('src') ?? null).toBe(photo);
+  });
+
+  it("puts the core's spaces on the rail in its order, with their announcements, and follows them", () => {
+    const choir = spaceRow({ id: 's2', name: 'Choir', mentions: 1, unread: true });
+    fakeCore.setSlice('spaces', null, { spaces: [spaceRow({ unread: true }), choir], folded: [] });
+    renderFrame('rail');
+    expect(screen.getAllByRole('link', { name: /^(Hill Church|Choir)/ }).map((tile) => tile.getAttribute('aria-label'))).toEqual([
+      'Hill Church, unread messages',
+      'Choir, 1 mention',
+    ]);
+    act(() => fakeCore.setSlice('spaces', null, { spaces: [choir], folded: [] }));
+    expect(screen.queryByRole('link', { name: /^Hill Church/ })).toBeNull();
   });
 });

@@ -16,7 +16,7 @@ export function AcceptShare({ code, api, onAdded }: { code: string; api: Pick<Sp
   const space = picked ?? preview.spaces[0]?.id ?? '';
   const accept = async () => {
     const added = await run(() => api.acceptShare(code, space));
-    if (added.ok) onAdded(space, added.value.id);
+    if (added.ok) onAdded(space, added.value);
   };
   return (
     <main className="card">

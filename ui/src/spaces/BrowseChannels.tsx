@@ -2,7 +2,8 @@
 // (or open) button each.
 import { useEffect, useState } from 'react';
 import { Failure, useAction } from '../screens/sign-in/form';
-import type { ChannelEntry, SpacesApi } from './api';
+import type { ChannelEntry } from '../core';
+import type { SpacesApi } from './api';
 import { CancelButton, Sheet } from './Sheet';
 import { memberCountText } from './texts';
 
@@ -16,19 +17,19 @@ export function BrowseChannels({
   spaceId: string;
   /** Admins see private channels they are not in. */
   all: boolean;
-  api: Pick<SpacesApi, 'browseChannels' | 'joinChannel'>;
+  api: Pick<SpacesApi, 'channels' | 'joinChannel'>;
   onOpen: (chatId: string) => void;
   onClose: () => void;
 }) {
   const [entries, setEntries] = useState<ChannelEntry[] | null>(null);
   const { busy, error, run } = useAction();
   useEffect(() => {
-    void run(() => api.browseChannels(spaceId, all)).then((got) => got.ok && setEntries(got.value));
+    void run(() => api.channels(spaceId, all)).then((got) => got.ok && setEntries(got.value));
   }, [spaceId, all]);
   const open = async (entry: ChannelEntry) => {
     if (entry.joined) return onOpen(entry.id);
     const joined = await run(() => api.joinChannel(spaceId, entry.id));
-    if (joined.ok) onOpen(joined.value.id);
+    if (joined.ok) onOpen(entry.id);
   };
   return (
     <Sheet title="Channels" onClose={onClose}>

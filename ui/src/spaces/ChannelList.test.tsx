@@ -2,28 +2,19 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, expect, it, vi } from 'vitest';
-import { ChannelList, type ChannelItem, type ChannelListSpace } from './ChannelList';
+import { ChannelList } from './ChannelList';
+import { channelRow, spaceRow } from './fixtures';
 
 afterEach(cleanup);
 
-const channel = (id: string, patch: Partial<ChannelItem> = {}): ChannelItem => ({
-  id,
-  title: id,
-  unread: 0,
-  mentioned: false,
-  muted: false,
-  private: false,
-  starred: false,
-  sharingLine: null,
-  ...patch,
-});
-
-const space: ChannelListSpace = { id: 's1', name: 'Hill Church', avatarUrl: null, admin: false, browse: true };
-
 function show(patch: Partial<Parameters<typeof ChannelList>[0]> = {}) {
   const props = {
-    space,
-    channels: [channel('general'), channel('music', { starred: true }), channel('youth', { sharingLine: 'Shared from Town Club', unread: 2, mentioned: true })],
+    space: spaceRow(),
+    channels: [
+      channelRow('general'),
+      channelRow('music', { sharingLine: 'Shared with Town Club' }),
+      channelRow('youth', { spaceId: 's2', sharingLine: 'Shared from Town Club', unread: 2, mentioned: true }),
+    ],
     selectedId: 'general',
     folded: new Set<string>(),
     onToggleSection: vi.fn(),
@@ -41,30 +32,30 @@ function show(patch: Partial<Parameters<typeof ChannelList>[0]> = {}) {
   return props;
 }
 
-const rows = () => screen.queryAllByRole('button').filter((b) => b.classList.contains('channel-row')).map((b) => b.querySelector('.channel-row-title')!.textContent);
+const rows = () => [...document.querySelectorAll('.channel-row-title')].map((title) => title.textContent);
 
-it('lists starred channels in their own section, keeping the given order, with sharing lines and counts', () => {
+it("lists the space's own channels, then those shared into it, each keeping the core's order and its sharing line", () => {
   show();
-  expect(screen.getAllByRole('button', { expanded: true }).map((b) => b.textContent)).toEqual(['Starred', 'Channels']);
-  expect(rows()).toEqual(['music', 'general', 'youth']);
-  expect(screen.getByText('Shared from Town Club')).toBeTruthy();
+  expect(screen.getAllByRole('button', { expanded: true }).map((b) => b.textContent)).toEqual(['Channels', 'Shared with this space']);
+  expect(rows()).toEqual(['general', 'music', 'youth']);
+  expect([...document.querySelectorAll('.channel-row-line')].map((line) => line.textContent)).toEqual(['Shared with Town Club', 'Shared from Town Club']);
   expect(screen.getByLabelText('2 unread').textContent).toBe('@2');
   expect(screen.getByRole('button', { current: 'page' }).textContent).toContain('general');
 });
 
 it('hides a folded section and asks to unfold it', () => {
   const props = show({ folded: new Set(['Channels']) });
-  expect(rows()).toEqual(['music']);
+  expect(rows()).toEqual(['youth']);
   fireEvent.click(screen.getByRole('button', { name: 'Channels', expanded: false }));
   expect(props.onToggleSection).toHaveBeenCalledWith('Channels');
 });
 
 it.each([
-  ['a member', { admin: false, browse: true }, ['New channel', 'Browse channels']],
-  ['an admin', { admin: true, browse: true }, ['New channel', 'Browse channels', 'Invite people']],
-  ['a guest', { admin: false, browse: false }, []],
+  ['a member', { manage: false }, ['New channel', 'Browse channels']],
+  ['an admin', {}, ['New channel', 'Browse channels', 'Invite people']],
+  ['a guest', { manage: false, browseChannels: false, createChannel: false }, []],
 ])('offers %s what the rights allow', (_, rights, offered) => {
-  show({ space: { ...space, ...rights } });
+  show({ space: spaceRow({}, rights) });
   const actions = ['New channel', 'Browse channels', 'Invite people'].filter((name) => screen.queryByRole('button', { name }));
   expect(actions).toEqual(offered);
 });

@@ -2,33 +2,12 @@
 // then its channels in folding sections, each with its sharing line.
 import { Link } from 'react-router';
 import { initials } from '../chats/row_text';
-
-export interface ChannelItem {
-  id: string;
-  title: string;
-  unread: number;
-  mentioned: boolean;
-  muted: boolean;
-  private: boolean;
-  starred: boolean;
-  /** "Shared from …" / "Shared with …", or null. */
-  sharingLine: string | null;
-}
-
-export interface ChannelListSpace {
-  id: string;
-  name: string;
-  avatarUrl: string | null;
-  /** The user may open the manage page and invite people. */
-  admin: boolean;
-  /** The user may browse and create channels (not a guest). */
-  browse: boolean;
-}
+import type { ChannelRow, SpaceRow } from '../core';
 
 export interface ChannelListProps {
-  space: ChannelListSpace;
-  /** In the order shown. */
-  channels: readonly ChannelItem[];
+  space: Pick<SpaceRow, 'id' | 'name' | 'avatarUrl' | 'rights'>;
+  /** In the order the core gives (by title). */
+  channels: readonly ChannelRow[];
   selectedId: string | null;
   folded: ReadonlySet<string>;
   onToggleSection: (section: string) => void;
@@ -38,14 +17,14 @@ export interface ChannelListProps {
   onInvite: () => void;
 }
 
-export const STARRED_SECTION = 'Starred';
-export const CHANNELS_SECTION = 'Channels';
+export const OWN_SECTION = 'Channels';
+export const SHARED_SECTION = 'Shared with this space';
 
-/** Starred channels first in a section of their own; empty sections are not shown. */
-export function channelSections(channels: readonly ChannelItem[]): Array<{ name: string; channels: ChannelItem[] }> {
+/** The space's own channels, then those other spaces share into it; empty sections are left out. */
+export function channelSections(spaceId: string, channels: readonly ChannelRow[]): Array<{ name: string; channels: ChannelRow[] }> {
   const sections = [
-    { name: STARRED_SECTION, channels: channels.filter((channel) => channel.starred) },
-    { name: CHANNELS_SECTION, channels: channels.filter((channel) => !channel.starred) },
+    { name: OWN_SECTION, channels: channels.filter((channel) => channel.spaceId === spaceId) },
+    { name: SHARED_SECTION, channels: channels.filter((channel) => channel.spaceId !== spaceId) },
   ];
   return sections.filter((section) => section.channels.length > 0);
 }
@@ -60,7 +39,7 @@ export function SpaceMark({ name, avatarUrl, className = 'space-mark' }: { name:
   );
 }
 
-function ChannelRow({ channel, selected, onOpen }: { channel: ChannelItem; selected: boolean; onOpen: () => void }) {
+function ChannelItem({ channel, selected, onOpen }: { channel: ChannelRow; selected: boolean; onOpen: () => void }) {
   const unread = channel.unread > 0 && !channel.muted;
   return (
     <li>
@@ -90,6 +69,7 @@ function ChannelRow({ channel, selected, onOpen }: { channel: ChannelItem; selec
 
 export function ChannelList({ space, channels, selectedId, folded, onToggleSection, onOpen, onCreateChannel, onBrowse, onInvite }: ChannelListProps) {
   const base = `/spaces/${encodeURIComponent(space.id)}`;
+  const { rights } = space;
   return (
     <nav className="channel-list" aria-label={`Channels of ${space.name}`}>
       <header className="space-head">
@@ -97,17 +77,17 @@ export function ChannelList({ space, channels, selectedId, folded, onToggleSecti
         <h2>{space.name}</h2>
       </header>
       <div className="space-actions">
-        {space.browse && (
+        {rights.createChannel && (
           <button type="button" className="button link" onClick={onCreateChannel}>
             New channel
           </button>
         )}
-        {space.browse && (
+        {rights.browseChannels && (
           <button type="button" className="button link" onClick={onBrowse}>
             Browse channels
           </button>
         )}
-        {space.admin && (
+        {rights.manage && (
           <button type="button" className="button link" onClick={onInvite}>
             Invite people
           </button>
@@ -119,7 +99,7 @@ export function ChannelList({ space, channels, selectedId, folded, onToggleSecti
           Space settings
         </Link>
       </div>
-      {channelSections(channels).map((section) => {
+      {channelSections(space.id, channels).map((section) => {
         const open = !folded.has(section.name);
         return (
           <section key={section.name} className="channel-section">
@@ -131,7 +111,7 @@ export function ChannelList({ space, channels, selectedId, folded, onToggleSecti
             {open && (
               <ul>
                 {section.channels.map((channel) => (
-                  <ChannelRow key={channel.id} channel={channel} selected={channel.id === selectedId} onOpen={() => onOpen(channel.id)} />
+                  <ChannelItem key={channel.id} channel={channel} selected={channel.id === selectedId} onOpen={() => onOpen(channel.id)} />
                 ))}
               </ul>
             )}

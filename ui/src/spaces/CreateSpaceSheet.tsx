@@ -5,7 +5,7 @@ import { spaceFormProblem, SPACE_ABOUT_LIMIT, SPACE_NAME_LIMIT } from './rules';
 import { CancelButton, Sheet } from './Sheet';
 import { SPACE_SHEET_TEXT } from './texts';
 
-export function CreateSpaceSheet({ create, onCreated, onClose }: { create: (name: string, about: string) => Promise<{ id: string }>; onCreated: (spaceId: string) => void; onClose: () => void }) {
+export function CreateSpaceSheet({ create, onCreated, onClose }: { create: (name: string, about: string) => Promise<string>; onCreated: (spaceId: string) => void; onClose: () => void }) {
   const [name, setName] = useState('');
   const [about, setAbout] = useState('');
   const { busy, error, setError, run } = useAction();
@@ -13,7 +13,7 @@ export function CreateSpaceSheet({ create, onCreated, onClose }: { create: (name
     const problem = spaceFormProblem(name, about);
     if (problem) return setError(problem);
     const made = await run(() => create(name.trim(), about.trim()));
-    if (made.ok) onCreated(made.value.id);
+    if (made.ok) onCreated(made.value);
   };
   return (
     <Sheet title="New space" onClose={onClose}>

@@ -1,20 +1,20 @@
 // Admins' links into a space: the open invite link and guest links limited to
-// chosen channels, each with copy and revoke.
+// chosen channels, each with copy and revoke. The core makes the links.
 import { useEffect, useState } from 'react';
+import type { GuestInvite } from '../core';
 import { Failure, useAction } from '../screens/sign-in/form';
-import type { GuestInvite, SpacesApi } from './api';
+import type { SpacesApi } from './api';
 import { copyText } from './copy';
-import { spaceInviteLink } from './links';
 import { CancelButton, Sheet } from './Sheet';
 
-type InviteApi = Pick<SpacesApi, 'invite' | 'revokeInvite' | 'guestInvites' | 'createGuestInvite' | 'revokeGuestInvite'>;
+type InviteApi = Pick<SpacesApi, 'spaceInvite' | 'revokeSpaceInvite' | 'guestInvites' | 'createGuestInvite' | 'revokeGuestInvite'>;
 
-function LinkRow({ link, onRevoke }: { link: string; onRevoke: () => void }) {
+export function LinkRow({ link, label, onRevoke }: { link: string; label: string; onRevoke: () => void }) {
   const [copied, setCopied] = useState(false);
   const copy = () => copyText(link).then(() => setCopied(true), () => setCopied(false));
   return (
     <div className="link-row">
-      <input className="link-text" readOnly value={link} aria-label="Link" onFocus={(event) => event.target.select()} />
+      <input className="link-text" readOnly value={link} aria-label={label} onFocus={(event) => event.target.select()} />
       <button type="button" className="button" onClick={() => void copy()}>
         {copied ? 'Copied' : 'Copy'}
       </button>
@@ -27,36 +27,34 @@ function LinkRow({ link, onRevoke }: { link: string; onRevoke: () => void }) {
 
 export function InviteSheet({
   spaceId,
-  origin,
   channels,
   api,
   onClose,
 }: {
   spaceId: string;
-  origin: string;
   /** The channels a guest link may lead to. */
   channels: ReadonlyArray<{ id: string; title: string }>;
   api: InviteApi;
   onClose: () => void;
 }) {
-  const [code, setCode] = useState<string | null>(null);
+  const [link, setLink] = useState<string | null>(null);
   const [guests, setGuests] = useState<GuestInvite[]>([]);
   const [picked, setPicked] = useState<ReadonlySet<string>>(new Set());
   const { busy, error, run } = useAction();
   const loadGuests = () => run(() => api.guestInvites(spaceId)).then((got) => got.ok && setGuests(got.value));
 
   useEffect(() => {
-    void run(() => api.invite(spaceId)).then((got) => got.ok && setCode(got.value));
+    void run(() => api.spaceInvite(spaceId)).then((got) => got.ok && setLink(got.value.link));
     void loadGuests();
     // Once per space: the sheet keeps its links while open.
   }, [spaceId]);
 
   const revoke = async () => {
     const revoked = await run(async () => {
-      await api.revokeInvite(spaceId);
-      return api.invite(spaceId);
+      await api.revokeSpaceInvite(spaceId);
+      return api.spaceInvite(spaceId);
     });
-    if (revoked.ok) setCode(revoked.value);
+    if (revoked.ok) setLink(revoked.value.link);
   };
   const toggle = (id: string) =>
     setPicked((current) => {
@@ -71,8 +69,8 @@ export function InviteSheet({
       await loadGuests();
     }
   };
-  const revokeGuest = async (guestCode: string) => {
-    const revoked = await run(() => api.revokeGuestInvite(spaceId, guestCode));
+  const revokeGuest = async (code: string) => {
+    const revoked = await run(() => api.revokeGuestInvite(spaceId, code));
     if (revoked.ok) await loadGuests();
   };
 
@@ -80,13 +78,13 @@ export function InviteSheet({
     <Sheet title="Invite people" onClose={onClose}>
       <h3>Invite link</h3>
       <p className="sheet-text">Anyone with this link can join the space.</p>
-      {code && <LinkRow link={spaceInviteLink(origin, code)} onRevoke={() => void revoke()} />}
+      {link && <LinkRow link={link} label="Invite link" onRevoke={() => void revoke()} />}
       <h3>Guest links</h3>
       <p className="sheet-text">Guests join only the channels you choose.</p>
       {guests.map((guest) => (
         <div key={guest.code} className="guest-link">
           <span className="field-hint">{guest.channels.map((name) => `#${name}`).join(', ')}</span>
-          <LinkRow link={spaceInviteLink(origin, guest.code)} onRevoke={() => void revokeGuest(guest.code)} />
+          <LinkRow link={guest.link} label="Guest link" onRevoke={() => void revokeGuest(guest.code)} />
         </div>
       ))}
       <fieldset className="channel-picks">

@@ -1,23 +1,22 @@
-// Joining a space from an invite: the invite's preview first (name, about,
-// member count), then joining; and reading a link or code the user pastes.
+// Joining a space from an invite (a link or a code, which the core reads):
+// the invite's preview first (name, about, member count), then joining.
 import { useState } from 'react';
 import { Failure, Field, Form, Submit, useAction } from '../screens/sign-in/form';
 import type { SpacesApi } from './api';
 import { SpaceMark } from './ChannelList';
-import { inviteCode } from './links';
 import { BrokenLink, usePreview } from './preview';
 import { INVITE_BROKEN, memberCountText } from './texts';
 
-export function JoinSpace({ code, api, onJoined }: { code: string; api: Pick<SpacesApi, 'previewInvite' | 'joinSpace'>; onJoined: (spaceId: string) => void }) {
-  const loaded = usePreview(api.previewInvite, code);
+export function JoinSpace({ invite, api, onJoined }: { invite: string; api: Pick<SpacesApi, 'previewSpaceInvite' | 'joinSpace'>; onJoined: (spaceId: string) => void }) {
+  const loaded = usePreview(api.previewSpaceInvite, invite);
   const { busy, error, run } = useAction();
   if (loaded.state === 'loading') return <div className="screen-waiting" aria-busy="true" />;
   if (loaded.state === 'broken') return <BrokenLink title={INVITE_BROKEN} reason={loaded.reason} />;
   const { preview } = loaded;
   const join = async () => {
     if (preview.member) return onJoined(preview.id);
-    const joined = await run(() => api.joinSpace(code));
-    if (joined.ok) onJoined(joined.value.id);
+    const joined = await run(() => api.joinSpace(invite));
+    if (joined.ok) onJoined(joined.value);
   };
   return (
     <main className="card invite-card">
@@ -37,13 +36,12 @@ export function JoinSpace({ code, api, onJoined }: { code: string; api: Pick<Spa
 }
 
 /** A field for a pasted invite link or code; goes on to the invite's preview. */
-export function PasteInvite({ onCode }: { onCode: (code: string) => void }) {
+export function PasteInvite({ onInvite }: { onInvite: (invite: string) => void }) {
   const [text, setText] = useState('');
   const [error, setError] = useState<string | null>(null);
   const submit = () => {
-    const code = inviteCode(text);
-    if (code === '') return setError('Paste an invite link or code.');
-    onCode(code);
+    if (text.trim() === '') return setError('Paste an invite link or code.');
+    onInvite(text.trim());
   };
   return (
     <Form onSubmit={submit}>

@@ -3,22 +3,14 @@
 import { useState, type ReactNode } from 'react';
 import { Failure, Field, Form, Submit, useAction } from '../screens/sign-in/form';
 import { Notice } from '../shell/status-screens';
+import type { SpaceRow } from '../core';
 import type { SpacesApi } from './api';
-import { deleteConfirmed, spaceFormProblem, SPACE_ABOUT_LIMIT, SPACE_NAME_LIMIT, type NotifySettings } from './rules';
-import { Switch } from './Sheet';
-import { ONLY_ADMINS_MANAGE, type SpaceRole } from './texts';
 import { NotificationChoice } from './Notifications';
+import { deleteConfirmed, spaceFormProblem, SPACE_ABOUT_LIMIT, SPACE_NAME_LIMIT } from './rules';
+import { Switch } from './Sheet';
+import { ONLY_ADMINS_MANAGE } from './texts';
 
-export interface ManagedSpace {
-  id: string;
-  name: string;
-  about: string;
-  role: SpaceRole;
-  admin: boolean;
-  /** Products switched off in this space map to false; absent means on. */
-  apps: Record<string, boolean>;
-  notifications: NotifySettings;
-}
+export type ManagedSpace = Pick<SpaceRow, 'id' | 'name' | 'about' | 'apps' | 'mutedUntil' | 'mentionsOnly' | 'rights'>;
 
 export const APPS = [
   { id: 'ostrune', name: 'Ostrune' },
@@ -37,7 +29,7 @@ function Details({ space, api }: { space: ManagedSpace; api: ManageApi }) {
     setSaved(false);
     const problem = spaceFormProblem(name, about);
     if (problem) return setError(problem);
-    const done = await run(() => api.updateSpace(space.id, { name: name.trim(), about: about.trim() }));
+    const done = await run(() => api.updateSpace(space.id, name.trim(), about.trim()));
     setSaved(done.ok);
   };
   return (
@@ -78,7 +70,7 @@ function LeaveOrDelete({ space, api, onLeft }: { space: ManagedSpace; api: Manag
       <button type="button" className="button" disabled={busy} onClick={() => void leave(false)}>
         Leave space
       </button>
-      {space.role === 'owner' && (
+      {space.rights.deleteSpace && (
         <>
           <p className="field-hint">To delete the space and every channel in it, type its name.</p>
           <Field label="Space name" value={typed} onChange={setTyped} />
@@ -96,12 +88,12 @@ export function ManageSpace({ space, api, workflows, onLeft }: { space: ManagedS
   const personal = (
     <>
       <section className="manage-section">
-        <NotificationChoice settings={space.notifications} save={(settings) => api.setSpaceNotifications(space.id, settings)} />
+        <NotificationChoice settings={space} save={(settings) => api.setSpaceNotifications(space.id, settings)} />
       </section>
       <LeaveOrDelete space={space} api={api} onLeft={onLeft} />
     </>
   );
-  if (!space.admin) {
+  if (!space.rights.manage) {
     return (
       <div className="manage-space">
         <Notice title={ONLY_ADMINS_MANAGE} />

@@ -3,13 +3,16 @@
 import { useEffect, useState } from 'react';
 import { initials } from '../chats/row_text';
 import { Failure, useAction } from '../screens/sign-in/form';
-import type { Member, SpacesApi } from './api';
-import { canManageMember, roleChoices } from './rules';
-import { guestsAddedText, memberCountText, ROLE_LABELS, type SpaceRole } from './texts';
+import type { SpaceMember, SpaceRole } from '../core';
+import type { SpacesApi } from './api';
+import { roleChoices } from './rules';
+import { guestsAddedText, memberCountText, ROLE_LABELS } from './texts';
 
-type MembersApi = Pick<SpacesApi, 'members' | 'setRole' | 'removeMember'>;
+type MembersApi = Pick<SpacesApi, 'spaceMembers' | 'setSpaceRole' | 'removeFromSpace'>;
 
-function MemberRow({ member, manage, onRole, onRemove }: { member: Member; manage: boolean; onRole: (role: SpaceRole) => void; onRemove: () => void }) {
+/** The core says whom the user may manage (`canManage`); the roles offered are the page's. */
+function MemberRow({ member, onRole, onRemove }: { member: SpaceMember; onRole: (role: SpaceRole) => void; onRemove: () => void }) {
+  const manage = member.canManage;
   const choices = manage ? roleChoices(member) : [];
   return (
     <li className="member-row">
@@ -30,7 +33,7 @@ function MemberRow({ member, manage, onRole, onRemove }: { member: Member; manag
           ))}
         </select>
       ) : (
-        <span className="member-role">{ROLE_LABELS[member.role]}</span>
+        <span className="member-role">{member.roleLabel}</span>
       )}
       {manage && (
         <button type="button" className="button link" onClick={onRemove} aria-label={`Remove ${member.name}`}>
@@ -41,10 +44,10 @@ function MemberRow({ member, manage, onRole, onRemove }: { member: Member; manag
   );
 }
 
-export function Members({ spaceId, me, api }: { spaceId: string; me: { id: string; role: SpaceRole }; api: MembersApi }) {
-  const [members, setMembers] = useState<Member[] | null>(null);
+export function Members({ spaceId, api }: { spaceId: string; api: MembersApi }) {
+  const [members, setMembers] = useState<SpaceMember[] | null>(null);
   const { error, run } = useAction();
-  const load = () => run(() => api.members(spaceId)).then((got) => got.ok && setMembers(got.value));
+  const load = () => run(() => api.spaceMembers(spaceId)).then((got) => got.ok && setMembers(got.value));
   useEffect(() => {
     setMembers(null);
     void load();
@@ -63,9 +66,8 @@ export function Members({ spaceId, me, api }: { spaceId: string; me: { id: strin
           <MemberRow
             key={member.id}
             member={member}
-            manage={canManageMember(me, member)}
-            onRole={(role) => void act(() => api.setRole(spaceId, member.id, role))}
-            onRemove={() => void act(() => api.removeMember(spaceId, member.id))}
+            onRole={(role) => void act(() => api.setSpaceRole(spaceId, member.id, role))}
+            onRemove={() => void act(() => api.removeFromSpace(spaceId, member.id))}
           />
         ))}
       </ul>

@@ -1,4 +1,5 @@
-// A space's notification choice: all messages, mentions only, or muted for a while.
+// A space's notification choice: all messages, mentions only, or muted for a
+// while (muting keeps the mentions setting for when it ends).
 import { useState } from 'react';
 import { Failure, useAction } from '../screens/sign-in/form';
 import { MUTE_CHOICES, notifyChoice, notifySettings, type NotifySettings } from './rules';
@@ -11,7 +12,7 @@ export function NotificationChoice({ settings, save, now = new Date() }: { setti
   // While muted, another length applies at once.
   const changeMute = (index: number) => {
     setMute(index);
-    if (current === 'muted') choose({ muted_until: MUTE_CHOICES[index].until(new Date()) });
+    if (current === 'muted') choose({ mutedUntil: MUTE_CHOICES[index].until(new Date()), mentionsOnly: settings.mentionsOnly });
   };
   return (
     <fieldset className="notify-choice" disabled={busy}>
@@ -24,7 +25,7 @@ export function NotificationChoice({ settings, save, now = new Date() }: { setti
       </label>
       <div className="mute-row">
         <label>
-          <input type="radio" name="notify" checked={current === 'muted'} onChange={() => choose({ muted_until: MUTE_CHOICES[mute].until(new Date()) })} /> Mute
+          <input type="radio" name="notify" checked={current === 'muted'} onChange={() => choose({ mutedUntil: MUTE_CHOICES[mute].until(new Date()), mentionsOnly: settings.mentionsOnly })} /> Mute
         </label>
         <select aria-label="Mute for" value={mute} onChange={(event) => changeMute(Number(event.target.value))}>
           {MUTE_CHOICES.map((choice, i) => (

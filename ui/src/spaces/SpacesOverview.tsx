@@ -1,38 +1,30 @@
 // The user's spaces: open one, make a new one, or join with a link or code.
 import { useState } from 'react';
 import { Link } from 'react-router';
+import type { SpaceRow } from '../core';
 import type { SpacesApi } from './api';
 import { SpaceMark } from './ChannelList';
 import { CreateSpaceSheet } from './CreateSpaceSheet';
-import { PasteInvite } from './JoinSpace';
-
-export interface SpaceSummary {
-  id: string;
-  name: string;
-  avatarUrl: string | null;
-  /** The tile's announcement: the name, then its mentions or unread state. */
-  label: string;
-}
+import { JoinSpace, PasteInvite } from './JoinSpace';
 
 export function SpacesOverview({
   spaces,
   api,
   onOpen,
-  onInvite,
 }: {
-  spaces: readonly SpaceSummary[];
-  api: Pick<SpacesApi, 'createSpace'>;
+  spaces: ReadonlyArray<Pick<SpaceRow, 'id' | 'name' | 'avatarUrl' | 'announcement'>>;
+  api: Pick<SpacesApi, 'createSpace' | 'previewSpaceInvite' | 'joinSpace'>;
   onOpen: (spaceId: string) => void;
-  onInvite: (code: string) => void;
 }) {
   const [creating, setCreating] = useState(false);
+  const [invite, setInvite] = useState<string | null>(null);
   return (
     <div className="spaces-overview">
       <h1>Spaces</h1>
       <ul>
         {spaces.map((space) => (
           <li key={space.id}>
-            <Link className="space-row" to={`/spaces/${encodeURIComponent(space.id)}`} aria-label={space.label}>
+            <Link className="space-row" to={`/spaces/${encodeURIComponent(space.id)}`} aria-label={space.announcement}>
               <SpaceMark name={space.name} avatarUrl={space.avatarUrl} />
               <span className="space-row-name">{space.name}</span>
             </Link>
@@ -44,7 +36,7 @@ export function SpacesOverview({
       </button>
       <section aria-label="Join a space">
         <h2>Join a space</h2>
-        <PasteInvite onCode={onInvite} />
+        {invite === null ? <PasteInvite onInvite={setInvite} /> : <JoinSpace invite={invite} api={api} onJoined={onOpen} />}
       </section>
       {creating && <CreateSpaceSheet create={api.createSpace} onCreated={onOpen} onClose={() => setCreating(false)} />}
     </div>

@@ -1,88 +1,69 @@
-// What the spaces screens ask of the core, named as the screens think of it.
-// `coreSpacesApi` binds it to the core surface's operations.
+// What the spaces screens ask of the core, bound to the core surface's
+// operations. Components take the part they use, so tests give them a fake.
+import { coreCall } from '../core';
+import type { ChannelChanges, ChannelEntry, GuestInvite, GuestsAdded, SharePreview, SpaceInvitePreview, SpaceLink, SpaceMember, SpaceRole } from '../core';
 import type { ChannelForm, NotifySettings } from './rules';
-import type { SpaceRole } from './texts';
-
-export interface Member {
-  id: string;
-  name: string;
-  avatarUrl: string | null;
-  role: SpaceRole;
-}
-
-export interface InvitePreview {
-  id: string;
-  name: string;
-  about: string;
-  avatarUrl: string | null;
-  memberCount: number;
-  /** The user is in the space already. */
-  member: boolean;
-  /** The invite lets the user in as a guest, to `channels` only. */
-  guest: boolean;
-  channels: string[];
-}
-
-export interface SharePreview {
-  name: string;
-  private: boolean;
-  topic: string;
-  space: { id: string; name: string };
-  /** The user's spaces the channel can be added to; empty when the user administers none. */
-  spaces: Array<{ id: string; name: string }>;
-}
-
-export interface GuestInvite {
-  code: string;
-  channels: string[];
-}
-
-export interface ChannelEntry {
-  id: string;
-  name: string;
-  topic: string;
-  private: boolean;
-  memberCount: number;
-  joined: boolean;
-}
-
-export interface ChannelChanges {
-  name?: string;
-  topic?: string;
-  private?: boolean;
-  auto_join?: boolean;
-  only_admins_post?: boolean;
-}
 
 export interface SpacesApi {
-  createSpace(name: string, about: string): Promise<{ id: string }>;
-  joinSpace(code: string): Promise<{ id: string }>;
+  createSpace(name: string, about: string): Promise<string>;
+  /** `invite`: a link or a code as given. */
+  joinSpace(invite: string): Promise<string>;
+  previewSpaceInvite(invite: string): Promise<SpaceInvitePreview>;
   leaveSpace(spaceId: string, remove: boolean): Promise<unknown>;
-  updateSpace(spaceId: string, changes: { name?: string; about?: string }): Promise<unknown>;
+  updateSpace(spaceId: string, name: string, about: string): Promise<unknown>;
   updateSpaceApps(spaceId: string, apps: Record<string, boolean>): Promise<unknown>;
   setSpaceNotifications(spaceId: string, settings: NotifySettings): Promise<unknown>;
-  markSpaceRead(spaceId: string): Promise<unknown>;
-  createChannel(spaceId: string, channel: ChannelForm): Promise<{ id: string }>;
-  joinChannel(spaceId: string, channelId: string): Promise<{ id: string }>;
+  createChannel(spaceId: string, channel: ChannelForm): Promise<string>;
+  channelNamePreview(name: string): Promise<string>;
+  joinChannel(spaceId: string, channelId: string): Promise<unknown>;
   leaveChannel(spaceId: string, channelId: string): Promise<unknown>;
   updateChannel(spaceId: string, channelId: string, changes: ChannelChanges): Promise<unknown>;
   deleteChannel(spaceId: string, channelId: string): Promise<unknown>;
-  /** The channels the user may browse; admins see private ones too. */
-  browseChannels(spaceId: string, all: boolean): Promise<ChannelEntry[]>;
-  members(spaceId: string): Promise<Member[]>;
-  setRole(spaceId: string, userId: string, role: SpaceRole): Promise<unknown>;
-  removeMember(spaceId: string, userId: string): Promise<unknown>;
-  /** The open invite's code, made when there is none. */
-  invite(spaceId: string): Promise<string>;
-  revokeInvite(spaceId: string): Promise<unknown>;
-  previewInvite(code: string): Promise<InvitePreview>;
+  /** The channels the user may browse; with `all`, private ones the user is not in too (admins). */
+  channels(spaceId: string, all: boolean): Promise<ChannelEntry[]>;
+  spaceMembers(spaceId: string): Promise<SpaceMember[]>;
+  setSpaceRole(spaceId: string, userId: string, role: SpaceRole): Promise<unknown>;
+  removeFromSpace(spaceId: string, userId: string): Promise<unknown>;
+  spaceInvite(spaceId: string): Promise<SpaceLink>;
+  revokeSpaceInvite(spaceId: string): Promise<unknown>;
   guestInvites(spaceId: string): Promise<GuestInvite[]>;
-  createGuestInvite(spaceId: string, channelIds: string[]): Promise<string>;
+  createGuestInvite(spaceId: string, channelIds: string[]): Promise<SpaceLink>;
   revokeGuestInvite(spaceId: string, code: string): Promise<unknown>;
-  addGuests(spaceId: string, userIds: string[], channelIds: string[]): Promise<{ added: number; skipped: number }>;
+  addGuests(spaceId: string, userIds: string[], channelIds: string[]): Promise<GuestsAdded>;
   shareChannel(spaceId: string, channelId: string): Promise<unknown>;
   revokeShare(spaceId: string, channelId: string): Promise<unknown>;
   stopSharing(spaceId: string, channelId: string, otherSpaceId: string): Promise<unknown>;
   previewShare(code: string): Promise<SharePreview>;
-  acceptShare(code: string, spaceId: string): Promise<{ id: string }>;
+  acceptShare(code: string, spaceId: string): Promise<string>;
 }
+
+export const spacesApi: SpacesApi = {
+  createSpace: (name, about) => coreCall('createSpace', { name, about }),
+  joinSpace: (invite) => coreCall('joinSpace', { invite }),
+  previewSpaceInvite: (invite) => coreCall('previewSpaceInvite', { invite }),
+  leaveSpace: (spaceId, remove) => coreCall('leaveSpace', { spaceId, delete: remove }),
+  updateSpace: (spaceId, name, about) => coreCall('updateSpace', { spaceId, name, about }),
+  updateSpaceApps: (spaceId, apps) => coreCall('updateSpaceApps', { spaceId, apps }),
+  setSpaceNotifications: (spaceId, settings) => coreCall('setSpaceNotifications', { spaceId, ...settings }),
+  createChannel: (spaceId, channel) => coreCall('createChannel', { spaceId, ...channel }),
+  channelNamePreview: (name) => coreCall('channelNamePreview', { name }),
+  joinChannel: (spaceId, channelId) => coreCall('joinChannel', { spaceId, channelId }),
+  leaveChannel: (spaceId, channelId) => coreCall('leaveChannel', { spaceId, channelId }),
+  updateChannel: (spaceId, channelId, changes) => coreCall('updateChannel', { spaceId, channelId, changes }),
+  deleteChannel: (spaceId, channelId) => coreCall('deleteChannel', { spaceId, channelId }),
+  channels: (spaceId, all) => coreCall(all ? 'allChannels' : 'channels', { spaceId }),
+  spaceMembers: (spaceId) => coreCall('spaceMembers', { spaceId }),
+  setSpaceRole: (spaceId, userId, role) => coreCall('setSpaceRole', { spaceId, userId, role }),
+  removeFromSpace: (spaceId, userId) => coreCall('removeFromSpace', { spaceId, userId }),
+  spaceInvite: (spaceId) => coreCall('spaceInvite', { spaceId }),
+  revokeSpaceInvite: (spaceId) => coreCall('revokeSpaceInvite', { spaceId }),
+  guestInvites: (spaceId) => coreCall('guestInvites', { spaceId }),
+  createGuestInvite: (spaceId, channelIds) => coreCall('createGuestInvite', { spaceId, channelIds }),
+  revokeGuestInvite: (spaceId, code) => coreCall('revokeGuestInvite', { spaceId, code }),
+  addGuests: (spaceId, userIds, channelIds) => coreCall('addGuests', { spaceId, userIds, channelIds }),
+  shareChannel: (spaceId, channelId) => coreCall('shareChannel', { spaceId, channelId }),
+  revokeShare: (spaceId, channelId) => coreCall('revokeShare', { spaceId, channelId }),
+  stopSharing: (spaceId, channelId, otherSpaceId) => coreCall('stopSharing', { spaceId, channelId, otherSpaceId }),
+  previewShare: (code) => coreCall('previewShare', { code }),
+  acceptShare: (code, spaceId) => coreCall('acceptShare', { code, spaceId }),
+};

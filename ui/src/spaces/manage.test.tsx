@@ -1,45 +1,48 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { Member } from './api';
-import { ChannelSettings, type ChannelDetails } from './ChannelSettings';
-import { ManageSpace, type ManagedSpace } from './ManageSpace';
+import type { ChannelRights, ChannelRow, SpaceMember } from '../core';
+import { ChannelSettings } from './ChannelSettings';
+import { channelRow, spaceRow } from './fixtures';
+import { ManageSpace } from './ManageSpace';
 import { AddGuests, Members } from './Members';
 import { NotificationChoice } from './Notifications';
 
 afterEach(cleanup);
 
-const members: Member[] = [
-  { id: 'o', name: 'Olga Owner', avatarUrl: null, role: 'owner' },
-  { id: 'a', name: 'Ada Admin', avatarUrl: null, role: 'admin' },
-  { id: 'm', name: 'Mo Member', avatarUrl: null, role: 'member' },
-  { id: 'g', name: 'Gus Guest', avatarUrl: null, role: 'guest' },
+const member = (id: string, name: string, role: SpaceMember['role'], roleLabel: string, canManage: boolean): SpaceMember => ({ id, name, avatarUrl: null, role, roleLabel, canManage });
+// As an admin's list: the core allows managing the member and the guest only.
+const members: SpaceMember[] = [
+  member('o', 'Olga Owner', 'owner', 'Owner', false),
+  member('a', 'Ada Admin', 'admin', 'Admin', false),
+  member('m', 'Mo Member', 'member', 'Member', true),
+  member('g', 'Gus Guest', 'guest', 'Guest', true),
 ];
 
-const membersApi = () => ({ members: vi.fn(async () => members), setRole: vi.fn(async () => null), removeMember: vi.fn(async () => null) });
+const membersApi = (list = members) => ({ spaceMembers: vi.fn(async () => list), setSpaceRole: vi.fn(async () => null), removeFromSpace: vi.fn(async () => null) });
 const removable = () => screen.queryAllByRole('button', { name: /^Remove / }).map((b) => b.getAttribute('aria-label'));
 
 describe('members', () => {
-  it('shows roles by their names and lets an admin manage members and guests, never the owner or another admin', async () => {
-    render(<Members spaceId="s1" me={{ id: 'a', role: 'admin' }} api={membersApi()} />);
+  it('shows roles by their names and offers to manage only those the core allows', async () => {
+    render(<Members spaceId="s1" api={membersApi()} />);
     await screen.findByText('4 members');
     expect([...document.querySelectorAll('.member-role')].map((role) => role.textContent)).toEqual(['Owner', 'Admin', 'Guest']);
     expect(removable()).toEqual(['Remove Mo Member', 'Remove Gus Guest']);
     expect(screen.getAllByRole('combobox').map((c) => c.getAttribute('aria-label'))).toEqual(['Role of Mo Member']);
   });
 
-  it('lets the owner change an admin, then lists the members again', async () => {
-    const api = membersApi();
-    render(<Members spaceId="s1" me={{ id: 'o', role: 'owner' }} api={api} />);
+  it('changes a role and removes someone, then lists the members again', async () => {
+    const api = membersApi(members.map((entry) => ({ ...entry, canManage: entry.role !== 'owner' })));
+    render(<Members spaceId="s1" api={api} />);
     fireEvent.change(await screen.findByLabelText('Role of Ada Admin'), { target: { value: 'member' } });
-    await waitFor(() => expect(api.members).toHaveBeenCalledTimes(2));
-    expect(api.setRole).toHaveBeenCalledWith('s1', 'a', 'member');
+    await waitFor(() => expect(api.spaceMembers).toHaveBeenCalledTimes(2));
+    expect(api.setSpaceRole).toHaveBeenCalledWith('s1', 'a', 'member');
     fireEvent.click(screen.getByRole('button', { name: 'Remove Gus Guest' }));
-    await waitFor(() => expect(api.removeMember).toHaveBeenCalledWith('s1', 'g'));
+    await waitFor(() => expect(api.removeFromSpace).toHaveBeenCalledWith('s1', 'g'));
   });
 
-  it('offers a member nothing to change', async () => {
-    render(<Members spaceId="s1" me={{ id: 'm', role: 'member' }} api={membersApi()} />);
+  it('offers nothing to change when the core allows nothing', async () => {
+    render(<Members spaceId="s1" api={membersApi(members.map((entry) => ({ ...entry, canManage: false })))} />);
     await screen.findByText('4 members');
     expect(removable()).toEqual([]);
     expect(screen.queryAllByRole('combobox')).toEqual([]);
@@ -61,11 +64,11 @@ describe('members', () => {
 });
 
 describe('space settings', () => {
-  const space: ManagedSpace = { id: 's1', name: 'Hill Church', about: '', role: 'owner', admin: true, apps: { tamsel: false }, notifications: { muted_until: null, mentions_only: false } };
+  const space = spaceRow({ apps: { tamsel: false } });
   const api = () => ({ updateSpace: vi.fn(async () => null), updateSpaceApps: vi.fn(async () => null), setSpaceNotifications: vi.fn(async () => null), leaveSpace: vi.fn(async () => null) });
 
   it('tells members that only admins manage the space, and still offers notifications and leaving', () => {
-    render(<ManageSpace space={{ ...space, role: 'member', admin: false }} api={api()} onLeft={() => {}} />);
+    render(<ManageSpace space={spaceRow({ role: 'member' }, { manage: false, deleteSpace: false })} api={api()} onLeft={() => {}} />);
     expect(screen.getByRole('heading', { name: 'Only admins manage the space' })).toBeTruthy();
     expect(screen.queryByLabelText('Name')).toBeNull();
     expect(screen.getByRole('button', { name: 'Leave space' })).toBeTruthy();
@@ -88,45 +91,31 @@ describe('space settings', () => {
 
   it('switches apps and saves name and about', async () => {
     const calls = api();
-    render(<ManageSpace space={{ ...space, role: 'admin' }} api={calls} onLeft={() => {}} />);
+    render(<ManageSpace space={spaceRow({ apps: { tamsel: false }, role: 'admin' }, { deleteSpace: false })} api={calls} onLeft={() => {}} />);
+    expect(screen.queryByRole('button', { name: 'Delete space' })).toBeNull();
     expect((screen.getByRole('switch', { name: 'Tamsel' }) as HTMLInputElement).checked).toBe(false);
     fireEvent.click(screen.getByRole('switch', { name: 'Ostrune' }));
     expect(calls.updateSpaceApps).toHaveBeenCalledWith('s1', { ostrune: false });
     fireEvent.change(screen.getByLabelText('About'), { target: { value: ' Sundays ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     expect(await screen.findByText('Saved.')).toBeTruthy();
-    expect(calls.updateSpace).toHaveBeenCalledWith('s1', { name: 'Hill Church', about: 'Sundays' });
+    expect(calls.updateSpace).toHaveBeenCalledWith('s1', 'Hill Church', 'Sundays');
   });
 
   it('sends the notification choices', async () => {
     const save = vi.fn(async () => null);
     const now = new Date('2026-05-01T10:00:00Z');
-    render(<NotificationChoice settings={{ muted_until: null, mentions_only: false }} save={save} now={now} />);
+    render(<NotificationChoice settings={{ mutedUntil: null, mentionsOnly: false }} save={save} now={now} />);
     expect((screen.getByLabelText('All messages') as HTMLInputElement).checked).toBe(true);
     fireEvent.click(screen.getByLabelText('Mentions only'));
-    expect(save).toHaveBeenLastCalledWith({ muted_until: null, mentions_only: true });
+    expect(save).toHaveBeenLastCalledWith({ mutedUntil: null, mentionsOnly: true });
     fireEvent.change(screen.getByLabelText('Mute for'), { target: { value: '2' } });
     await act(async () => fireEvent.click(screen.getByLabelText('Mute')));
-    expect(save).toHaveBeenLastCalledWith({ muted_until: '9999-12-31T23:59:59Z' });
+    expect(save).toHaveBeenLastCalledWith({ mutedUntil: '9999-12-31T23:59:59Z', mentionsOnly: false });
   });
 });
 
 describe('channel settings', () => {
-  const channel: ChannelDetails = {
-    id: 'c1',
-    spaceId: 's1',
-    title: 'general',
-    topic: '',
-    private: false,
-    everyone: true,
-    announcement: false,
-    home: true,
-    sharedWith: [{ id: 's2', name: 'Town Club' }],
-    shareCode: null,
-    canEdit: true,
-    admin: true,
-    deleteLocked: true,
-  };
   const api = () => ({
     updateChannel: vi.fn(async () => null),
     leaveChannel: vi.fn(async () => null),
@@ -135,42 +124,50 @@ describe('channel settings', () => {
     revokeShare: vi.fn(async () => null),
     stopSharing: vi.fn(async () => null),
   });
-  const show = (patch: Partial<ChannelDetails>, calls = api()) => {
-    render(<ChannelSettings channel={{ ...channel, ...patch }} origin="https://velna.example" api={calls} onGone={() => {}} onClose={() => {}} />);
+  const show = (patch: Partial<ChannelRow>, rights: Partial<ChannelRights> = {}, calls = api()) => {
+    const channel = channelRow('c1', { title: 'general', autoJoin: true, sharedWith: [{ id: 's2', name: 'Town Club' }], ...patch }, rights);
+    render(<ChannelSettings channel={channel} shownIn={patch.spaceId === 's2' ? 's3' : 's1'} topic="Notices" api={calls} onGone={() => {}} onClose={() => {}} />);
     return calls;
   };
 
-  it("cannot delete the space's only own channel, and locks private while everyone joins", () => {
-    show({});
+  it("disables what the core's rights disable: deleting the only own channel, private while everyone joins", () => {
+    show({}, { removeEnabled: false, privateSwitchEnabled: false });
     expect((screen.getByRole('button', { name: 'Delete channel' }) as HTMLButtonElement).disabled).toBe(true);
     expect((screen.getByRole('switch', { name: 'Private' }) as HTMLInputElement).disabled).toBe(true);
+    expect((screen.getByRole('switch', { name: 'Everyone joins' }) as HTMLInputElement).disabled).toBe(false);
   });
 
   it('sends only changed fields and switch changes', async () => {
-    const calls = show({ deleteLocked: false, everyone: false });
+    const calls = show({ autoJoin: false });
     fireEvent.change(screen.getByLabelText('Topic'), { target: { value: ' News ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     fireEvent.click(screen.getByRole('switch', { name: 'Private' }));
-    await waitFor(() => expect(calls.updateChannel).toHaveBeenCalledTimes(2));
+    fireEvent.click(screen.getByRole('switch', { name: 'Only admins post' }));
+    await waitFor(() => expect(calls.updateChannel).toHaveBeenCalledTimes(3));
     expect(calls.updateChannel.mock.calls).toEqual([
       ['s1', 'c1', { topic: 'News' }],
       ['s1', 'c1', { private: true }],
+      ['s1', 'c1', { onlyAdminsPost: true }],
     ]);
   });
 
-  it('stops sharing with a receiving space, and lets a receiving space take the channel out', async () => {
+  it('shares: makes a link, stops sharing with a receiving space; a receiving space takes the channel out', async () => {
     const calls = show({});
+    fireEvent.click(screen.getByRole('button', { name: 'Make a share link' }));
     fireEvent.click(screen.getByRole('button', { name: 'Stop sharing' }));
     await waitFor(() => expect(calls.stopSharing).toHaveBeenCalledWith('s1', 'c1', 's2'));
+    expect(calls.shareChannel).toHaveBeenCalledWith('s1', 'c1');
     cleanup();
-    const away = show({ home: false, spaceId: 's2' });
+    const away = show({ spaceId: 's2' }, { share: false, remove: false, changeSwitches: false, edit: false, stopReceiving: true });
     expect(screen.queryByRole('button', { name: 'Delete channel' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Remove from this space' }));
-    await waitFor(() => expect(away.stopSharing).toHaveBeenCalledWith('s2', 'c1', 's2'));
+    await waitFor(() => expect(away.stopSharing).toHaveBeenCalledWith('s3', 'c1', 's3'));
   });
 
-  it('offers a member only leaving', () => {
-    show({ admin: false, canEdit: false });
+  it('offers a member only leaving', async () => {
+    const calls = show({}, { edit: false, changeSwitches: false, share: false, remove: false });
     expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['Leave channel', 'Done']);
+    fireEvent.click(screen.getByRole('button', { name: 'Leave channel' }));
+    await waitFor(() => expect(calls.leaveChannel).toHaveBeenCalledWith('s1', 'c1'));
   });
 });

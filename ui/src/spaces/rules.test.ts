@@ -1,7 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import {
-  canManageMember,
-  channelNamePreview,
   channelRequest,
   channelSwitchesLocked,
   deleteConfirmed,
@@ -14,32 +12,10 @@ import {
 } from './rules';
 import { guestsAddedText } from './texts';
 
-describe('member management', () => {
-  const me = (role: 'owner' | 'admin' | 'member' | 'guest') => ({ id: 'me', role });
-  it.each([
-    ['owner', 'admin', true],
-    ['owner', 'member', true],
-    ['owner', 'guest', true],
-    ['admin', 'admin', false],
-    ['admin', 'member', true],
-    ['admin', 'guest', true],
-    ['admin', 'owner', false],
-    ['member', 'member', false],
-    ['member', 'guest', false],
-    ['guest', 'member', false],
-  ] as const)('a %s acting on a %s: %s', (mine, theirs, allowed) => {
-    expect(canManageMember(me(mine), { id: 'u2', role: theirs })).toBe(allowed);
-  });
-
-  it('never acts on the user itself', () => {
-    expect(canManageMember(me('owner'), { id: 'me', role: 'owner' })).toBe(false);
-    expect(canManageMember(me('admin'), { id: 'me', role: 'admin' })).toBe(false);
-  });
-
-  it('offers roles to members and admins, none to guests', () => {
-    expect(roleChoices({ role: 'member' })).toEqual(['admin', 'member']);
-    expect(roleChoices({ role: 'guest' })).toEqual([]);
-  });
+it('offers roles to members and admins, none to guests', () => {
+  expect(roleChoices({ role: 'member' })).toEqual(['admin', 'member']);
+  expect(roleChoices({ role: 'admin' })).toEqual(['admin', 'member']);
+  expect(roleChoices({ role: 'guest' })).toEqual([]);
 });
 
 describe('channel form', () => {
@@ -56,17 +32,6 @@ describe('channel form', () => {
     expect(channelRequest({ ...form, private: false }).everyone).toBe(true);
   });
 
-  it.each([
-    ['Team Plans', 'team-plans'],
-    ['  a  _ b__c ', 'a-b-c'],
-    ['Café & Croissants!', 'café--croissants'],
-    ['Q3 — 2026', 'q3--2026'],
-    ['#general', 'general'],
-    ['Пятница', 'пятница'],
-    ['!!!', ''],
-  ])('shows %j as %j', (typed, shown) => {
-    expect(channelNamePreview(typed)).toBe(shown);
-  });
 });
 
 describe('space form', () => {
@@ -92,18 +57,18 @@ describe('space form', () => {
 describe('space notifications', () => {
   const now = new Date('2026-05-01T10:00:00Z');
   it.each([
-    [{ muted_until: null, mentions_only: false }, 'all'],
-    [{ muted_until: null, mentions_only: true }, 'mentions'],
-    [{ muted_until: null }, 'mentions'],
-    [{ muted_until: '2026-05-01T11:00:00Z', mentions_only: false }, 'muted'],
-    [{ muted_until: '2026-05-01T09:00:00Z', mentions_only: false }, 'all'],
+    [{ mutedUntil: null, mentionsOnly: false }, 'all'],
+    [{ mutedUntil: null, mentionsOnly: true }, 'mentions'],
+    [{ mutedUntil: '2026-05-01T11:00:00Z', mentionsOnly: false }, 'muted'],
+    [{ mutedUntil: '9999-12-31T23:59:59Z', mentionsOnly: true }, 'muted'],
+    [{ mutedUntil: '2026-05-01T09:00:00Z', mentionsOnly: false }, 'all'],
   ] as const)('%j reads as %s', (settings, choice) => {
     expect(notifyChoice(settings, now)).toBe(choice);
   });
 
   it('sends the choices as the service keeps them', () => {
-    expect(notifySettings('all')).toEqual({ muted_until: null, mentions_only: false });
-    expect(notifySettings('mentions')).toEqual({ muted_until: null, mentions_only: true });
+    expect(notifySettings('all')).toEqual({ mutedUntil: null, mentionsOnly: false });
+    expect(notifySettings('mentions')).toEqual({ mutedUntil: null, mentionsOnly: true });
     expect(MUTE_CHOICES.map((choice) => choice.until(now))).toEqual(['2026-05-01T18:00:00.000Z', '2026-05-08T10:00:00.000Z', MUTE_ALWAYS]);
   });
 });

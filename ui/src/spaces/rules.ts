@@ -1,7 +1,7 @@
 // What the spaces screens decide themselves: the forms' limits and switches,
-// the notification choice, and which members the user may manage. The rights
-// that depend on the service's records come from the core as booleans.
-import type { SpaceRole } from './texts';
+// the notification choice, the roles offered. The rights that depend on the
+// service's records come from the core as booleans.
+import type { SpaceRole } from '../core';
 
 export const SPACE_NAME_LIMIT = 80;
 export const SPACE_ABOUT_LIMIT = 280;
@@ -39,26 +39,16 @@ export const channelRequest = (form: ChannelForm): ChannelForm => ({
   everyone: form.everyone && !form.private,
 });
 
-/** The channel's name as it will look: lower case, blanks and underscores as "-", nothing but letters,
- * digits and "-". */
-export const channelNamePreview = (name: string) =>
-  name
-    .trim()
-    .toLowerCase()
-    .replace(/[\s_]+/gu, '-')
-    .replace(/[^\p{L}\p{N}-]/gu, '');
-
 export type NotifyChoice = 'all' | 'mentions' | 'muted';
 
 export interface NotifySettings {
-  muted_until: string | null;
-  mentions_only?: boolean | null;
+  mutedUntil: string | null;
+  mentionsOnly: boolean;
 }
 
-/** A space's notification choice; `mentions_only` absent counts as on. */
 export function notifyChoice(settings: NotifySettings, now: Date): NotifyChoice {
-  if (settings.muted_until && Date.parse(settings.muted_until) > now.getTime()) return 'muted';
-  return settings.mentions_only === false ? 'all' : 'mentions';
+  if (settings.mutedUntil && Date.parse(settings.mutedUntil) > now.getTime()) return 'muted';
+  return settings.mentionsOnly ? 'mentions' : 'all';
 }
 
 export const MUTE_ALWAYS = '9999-12-31T23:59:59Z';
@@ -70,18 +60,9 @@ export const MUTE_CHOICES = [
   { label: 'Always', until: () => MUTE_ALWAYS },
 ] as const;
 
-/** The settings "All messages" and "Mentions only" send; muting sends only the instant. */
-export function notifySettings(choice: Exclude<NotifyChoice, 'muted'>): Required<NotifySettings> {
-  return { muted_until: null, mentions_only: choice === 'mentions' };
-}
-
-export const isSpaceAdmin = (role: SpaceRole) => role === 'owner' || role === 'admin';
-
-/** Whether the user may change the role of, or remove, a member: admins act on others who are not the
- * owner, and on another admin only when they are the owner. */
-export function canManageMember(me: { id: string; role: SpaceRole }, member: { id: string; role: SpaceRole }): boolean {
-  if (member.id === me.id || !isSpaceAdmin(me.role) || member.role === 'owner') return false;
-  return member.role !== 'admin' || me.role === 'owner';
+/** What "All messages" and "Mentions only" send. */
+export function notifySettings(choice: Exclude<NotifyChoice, 'muted'>): NotifySettings {
+  return { mutedUntil: null, mentionsOnly: choice === 'mentions' };
 }
 
 /** The roles a manageable member can be given (guests keep theirs). */

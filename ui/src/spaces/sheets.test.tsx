@@ -12,7 +12,7 @@ const switchOf = (name: string) => screen.getByRole('switch', { name: new RegExp
 
 describe('creating a space', () => {
   it('says what a space is, sends the name and about trimmed, and goes to the new space', async () => {
-    const create = vi.fn(async () => ({ id: 's9' }));
+    const create = vi.fn(async () => 's9');
     const onCreated = vi.fn();
     render(<CreateSpaceSheet create={create} onCreated={onCreated} onClose={() => {}} />);
     expect(screen.getByText(SPACE_SHEET_TEXT)).toBeTruthy();
@@ -44,19 +44,29 @@ describe('creating a space', () => {
 });
 
 describe('creating a channel', () => {
-  it('shows the name as it will look', () => {
-    render(<CreateChannelSheet admin={false} create={vi.fn()} onCreated={() => {}} onClose={() => {}} />);
-    type('Name', 'Team_Plans 2026');
-    expect(screen.getByText('#team-plans-2026')).toBeTruthy();
+  // The core makes the name; the sheet shows its answer for what was typed last.
+  const preview = async (name: string) => name.toLowerCase().replace(/ /g, '-');
+  const sheet = (props: Partial<Parameters<typeof CreateChannelSheet>[0]>) => (
+    <CreateChannelSheet admin={false} create={vi.fn()} preview={preview} onCreated={() => {}} onClose={() => {}} {...props} />
+  );
+
+  it('shows the name as the core will make it, the last answer winning', async () => {
+    const answers: Array<(text: string) => void> = [];
+    render(sheet({ preview: () => new Promise((done) => answers.push(done)) }));
+    type('Name', 'Team');
+    type('Name', 'Team Plans');
+    await act(async () => answers[2]('team-plans'));
+    await act(async () => answers[1]('team'));
+    expect(document.querySelector('.channel-preview')!.textContent).toBe('#team-plans');
   });
 
   it('offers members the private switch only', () => {
-    render(<CreateChannelSheet admin={false} create={vi.fn()} onCreated={() => {}} onClose={() => {}} />);
+    render(sheet({}));
     expect(screen.getAllByRole('switch')).toEqual([switchOf('Private')]);
   });
 
   it('locks everyone-joins while private is on, and the reverse', () => {
-    render(<CreateChannelSheet admin create={vi.fn()} onCreated={() => {}} onClose={() => {}} />);
+    render(sheet({ admin: true }));
     fireEvent.click(switchOf('Private'));
     expect(switchOf('Everyone joins').disabled).toBe(true);
     fireEvent.click(switchOf('Private'));
@@ -66,9 +76,9 @@ describe('creating a channel', () => {
   });
 
   it('sends the form trimmed and opens the new channel', async () => {
-    const create = vi.fn(async () => ({ id: 'c7' }));
+    const create = vi.fn(async () => 'c7');
     const onCreated = vi.fn();
-    render(<CreateChannelSheet admin create={create} onCreated={onCreated} onClose={() => {}} />);
+    render(sheet({ admin: true, create, onCreated }));
     type('Name', ' Notices ');
     type('Topic', ' What is on ');
     fireEvent.click(switchOf('Only admins post'));
@@ -78,10 +88,10 @@ describe('creating a channel', () => {
     expect(onCreated).toHaveBeenCalledWith('c7');
   });
 
-  it('asks for a name that shows as something', () => {
+  it('asks for a name', () => {
     const create = vi.fn();
-    render(<CreateChannelSheet admin={false} create={create} onCreated={() => {}} onClose={() => {}} />);
-    type('Name', '!!!');
+    render(sheet({ create }));
+    type('Name', '   ');
     fireEvent.click(screen.getByRole('button', { name: 'Create channel' }));
     expect(screen.getByRole('alert').textContent).toBe('Give the channel a name.');
     expect(create).not.toHaveBeenCalled();

@@ -1,12 +1,11 @@
 // The words of the spaces screens, written once.
+import type { SpaceRole } from '../core';
 
 export const SPACE_SHEET_TEXT =
   'A space holds channels for a team, a church or a club. It starts with #general, which everyone who joins is in.';
 export const ONLY_ADMINS_MANAGE = 'Only admins manage the space';
 export const INVITE_BROKEN = 'This invite does not work';
 export const LINK_BROKEN = 'This link does not work';
-
-export type SpaceRole = 'owner' | 'admin' | 'member' | 'guest';
 
 export const ROLE_LABELS: Record<SpaceRole, string> = { owner: 'Owner', admin: 'Admin', member: 'Member', guest: 'Guest' };
 

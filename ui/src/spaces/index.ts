@@ -1,0 +1,1 @@
+export { ChannelScreen, JoinSpaceScreen, ManageScreen, MembersScreen, ShareScreen, SpaceChannelsScreen, SpacesScreen } from './screens';
