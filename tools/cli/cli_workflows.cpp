@@ -11,7 +11,7 @@ namespace {
 
 using core::Task;
 
-int wholeOf(std::string_view text, int last, const std::string& what) {
+int scheduleNumber(std::string_view text, int last, const std::string& what) {
   int value = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 || value > last) {
@@ -20,12 +20,12 @@ int wholeOf(std::string_view text, int last, const std::string& what) {
   return value;
 }
 
-std::string optionOf(const CliCommand& command, const std::string& name) {
+std::string workflowOption(const CliCommand& command, const std::string& name) {
   const auto found = command.options.find(name);
   return found == command.options.end() ? std::string() : found->second;
 }
 
-void writeLine(std::FILE* out, const std::string& line) {
+void putWorkflowOutput(std::FILE* out, const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), out);
   std::fputc('\n', out);
   std::fflush(out);
@@ -38,7 +38,7 @@ Task<int> listWorkflows(core::WorkflowsClient& workflows, core::MessengerClient&
   Task<void> loading = workflows.load(spaceId);
   co_await loading;
   for (const core::WorkflowView& view : workflows.shown(spaceId).value_or(std::vector<core::WorkflowView>())) {
-    writeLine(out, workflowLine(view));
+    putWorkflowOutput(out, workflowLine(view));
   }
   co_return kExitOk;
 }
@@ -51,7 +51,7 @@ Task<int> createWorkflow(core::WorkflowsClient& workflows, const CliCommand& com
                              command.arguments.at(2), command.arguments.at(3), std::move(schedule)};
   Task<std::string> creating = workflows.create(command.arguments.at(0), std::move(workflow));
   const std::string id = co_await creating;
-  writeLine(out, printable(id));
+  putWorkflowOutput(out, printable(id));
   co_return kExitOk;
 }
 
@@ -62,9 +62,9 @@ bool isWorkflowCommand(const std::string& name) {
 }
 
 std::optional<core::WorkflowSchedule> scheduleOption(const CliCommand& command) {
-  const std::string repeat = optionOf(command, "--recurring");
-  const std::string at = optionOf(command, "--at");
-  const std::string weekday = optionOf(command, "--weekday");
+  const std::string repeat = workflowOption(command, "--recurring");
+  const std::string at = workflowOption(command, "--at");
+  const std::string weekday = workflowOption(command, "--weekday");
   if (repeat.empty()) {
     if (!at.empty() || !weekday.empty() || command.options.contains("--tz")) {
       throw UsageError("--at, --tz and --weekday go with --recurring.");
@@ -74,13 +74,13 @@ std::optional<core::WorkflowSchedule> scheduleOption(const CliCommand& command) 
   const std::optional<core::WorkflowRepeat> read = core::readRepeat(repeat);
   if (!read) throw UsageError("--recurring takes daily, weekdays or weekly.");
   if (at.size() != 5 || at[2] != ':') throw UsageError("--at takes a time as HH:MM.");
-  const int hour = wholeOf(std::string_view(at).substr(0, 2), 23, "--at takes a time as HH:MM.");
-  const int minute = wholeOf(std::string_view(at).substr(3), 59, "--at takes a time as HH:MM.");
+  const int hour = scheduleNumber(std::string_view(at).substr(0, 2), 23, "--at takes a time as HH:MM.");
+  const int minute = scheduleNumber(std::string_view(at).substr(3), 59, "--at takes a time as HH:MM.");
   if ((*read == core::WorkflowRepeat::Weekly) != !weekday.empty()) {
     throw UsageError("--weekday (0 Monday to 6 Sunday) goes with --recurring weekly, and only with it.");
   }
-  const int day = weekday.empty() ? 0 : wholeOf(weekday, 6, "--weekday takes 0 (Monday) to 6 (Sunday).");
-  const std::string tz = optionOf(command, "--tz");
+  const int day = weekday.empty() ? 0 : scheduleNumber(weekday, 6, "--weekday takes 0 (Monday) to 6 (Sunday).");
+  const std::string tz = workflowOption(command, "--tz");
   return core::WorkflowSchedule{*read, hour * 60 + minute, tz.empty() ? "UTC" : tz, day};
 }
 
@@ -101,7 +101,7 @@ Task<int> runWorkflowCommand(RunningClient& running, const CliCommand& command, 
     co_return co_await creating;
   }
   co_await workflows->run();
-  writeLine(out, "done");
+  putWorkflowOutput(out, "done");
   co_return kExitOk;
 }
 
