@@ -1,5 +1,5 @@
 # Entry points; the work is done by the scripts in scripts/.
-.PHONY: deps build release run test bench clean
+.PHONY: deps build release run test bench package clean
 
 deps:
 	scripts/deps
@@ -20,6 +20,10 @@ test: build
 
 bench: release
 	scripts/bench
+
+# The .deb and the self-updating copy, from the release build.
+package: release
+	scripts/package
 
 clean:
 	rm -rf build build-release ui/dist devserver/dist
