@@ -22,6 +22,7 @@ function show(patch: Partial<Parameters<typeof ChannelList>[0]> = {}) {
     onCreateChannel: vi.fn(),
     onBrowse: vi.fn(),
     onInvite: vi.fn(),
+    onMarkRead: vi.fn(),
     ...patch,
   };
   render(
@@ -64,4 +65,13 @@ it('opens a channel', () => {
   const props = show();
   fireEvent.click(screen.getByText('youth'));
   expect(props.onOpen).toHaveBeenCalledWith('youth');
+});
+
+it('offers to mark the space read only while something in it is unread', () => {
+  const props = show({ space: spaceRow({ unread: true }) });
+  fireEvent.click(screen.getByRole('button', { name: 'Mark all read' }));
+  expect(props.onMarkRead).toHaveBeenCalled();
+  cleanup();
+  show();
+  expect(screen.queryByRole('button', { name: 'Mark all read' })).toBeNull();
 });

@@ -5,7 +5,7 @@ import { initials } from '../chats/row_text';
 import type { ChannelRow, SpaceRow } from '../core';
 
 export interface ChannelListProps {
-  space: Pick<SpaceRow, 'id' | 'name' | 'avatarUrl' | 'rights'>;
+  space: Pick<SpaceRow, 'id' | 'name' | 'avatarUrl' | 'rights' | 'unread'>;
   /** In the order the core gives (by title). */
   channels: readonly ChannelRow[];
   selectedId: string | null;
@@ -15,6 +15,7 @@ export interface ChannelListProps {
   onCreateChannel: () => void;
   onBrowse: () => void;
   onInvite: () => void;
+  onMarkRead: () => void;
 }
 
 export const OWN_SECTION = 'Channels';
@@ -67,7 +68,7 @@ function ChannelItem({ channel, selected, onOpen }: { channel: ChannelRow; selec
   );
 }
 
-export function ChannelList({ space, channels, selectedId, folded, onToggleSection, onOpen, onCreateChannel, onBrowse, onInvite }: ChannelListProps) {
+export function ChannelList({ space, channels, selectedId, folded, onToggleSection, onOpen, onCreateChannel, onBrowse, onInvite, onMarkRead }: ChannelListProps) {
   const base = `/spaces/${encodeURIComponent(space.id)}`;
   const { rights } = space;
   return (
@@ -90,6 +91,11 @@ export function ChannelList({ space, channels, selectedId, folded, onToggleSecti
         {rights.manage && (
           <button type="button" className="button link" onClick={onInvite}>
             Invite people
+          </button>
+        )}
+        {space.unread && (
+          <button type="button" className="button link" onClick={onMarkRead}>
+            Mark all read
           </button>
         )}
         <Link className="button link" to={`${base}/members`}>

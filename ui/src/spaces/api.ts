@@ -13,6 +13,7 @@ export interface SpacesApi {
   updateSpace(spaceId: string, name: string, about: string): Promise<unknown>;
   updateSpaceApps(spaceId: string, apps: Record<string, boolean>): Promise<unknown>;
   setSpaceNotifications(spaceId: string, settings: NotifySettings): Promise<unknown>;
+  markSpaceRead(spaceId: string): Promise<unknown>;
   createChannel(spaceId: string, channel: ChannelForm): Promise<string>;
   channelNamePreview(name: string): Promise<string>;
   joinChannel(spaceId: string, channelId: string): Promise<unknown>;
@@ -45,6 +46,7 @@ export const spacesApi: SpacesApi = {
   updateSpace: (spaceId, name, about) => coreCall('updateSpace', { spaceId, name, about }),
   updateSpaceApps: (spaceId, apps) => coreCall('updateSpaceApps', { spaceId, apps }),
   setSpaceNotifications: (spaceId, settings) => coreCall('setSpaceNotifications', { spaceId, ...settings }),
+  markSpaceRead: (spaceId) => coreCall('markSpaceRead', { spaceId }),
   createChannel: (spaceId, channel) => coreCall('createChannel', { spaceId, ...channel }),
   channelNamePreview: (name) => coreCall('channelNamePreview', { name }),
   joinChannel: (spaceId, channelId) => coreCall('joinChannel', { spaceId, channelId }),

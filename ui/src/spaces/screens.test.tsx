@@ -42,6 +42,13 @@ it("folds a section through the core, keeping other spaces' entries", async () =
   expect(fakeCore.callsOf('setSpaceFolded')).toEqual([{ entries: ['s9:Channels', 's1:Shared with this space'] }]);
 });
 
+it('marks every channel of an unread space read through the core', async () => {
+  ready({ spaces: [{ ...state.spaces[0], unread: true }], folded: [] });
+  renderShell('/spaces/s1/c1');
+  fireEvent.click(await screen.findByRole('button', { name: 'Mark all read' }));
+  expect(fakeCore.callsOf('markSpaceRead')).toEqual([{ spaceId: 's1' }]);
+});
+
 it('makes a space from the overview and goes to it', async () => {
   ready({ spaces: [], folded: [] });
   fakeCore.answer('createSpace', async () => 's7');

@@ -65,6 +65,7 @@ export function SpaceChannelsScreen({ spaceId, selectedId = null }: { spaceId: s
         onCreateChannel={() => setSheet('channel')}
         onBrowse={() => setSheet('browse')}
         onInvite={() => setSheet('invite')}
+        onMarkRead={() => void api.markSpaceRead(spaceId)}
       />
       {sheet === 'channel' && (
         <CreateChannelSheet
