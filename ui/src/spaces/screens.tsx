@@ -16,6 +16,7 @@ import { JoinSpace } from './JoinSpace';
 import { ManageSpace } from './ManageSpace';
 import { Members } from './Members';
 import { SpacesOverview } from './SpacesOverview';
+import { SpaceWorkflows } from '../workflows';
 import { foldedSections, rememberChannel, toggleFolded, useSpace, useSpacesState } from './state';
 
 const spacePath = (spaceId: string) => `/spaces/${encodeURIComponent(spaceId)}`;
@@ -140,5 +141,14 @@ export function ManageScreen({ spaceId }: { spaceId: string }) {
   const navigate = useNavigate();
   if (space === undefined) return <Waiting />;
   if (space === null) return <NoChannels />;
-  return <ManageSpace space={space} api={api} onLeft={() => navigate('/spaces', { replace: true })} />;
+  // Workflows post in the space's own channels.
+  const channels = space.channels.filter((channel) => channel.spaceId === space.id).map((channel) => ({ id: channel.id, name: channel.title }));
+  return (
+    <ManageSpace
+      space={space}
+      api={api}
+      workflows={<SpaceWorkflows spaceId={spaceId} channels={channels} />}
+      onLeft={() => navigate('/spaces', { replace: true })}
+    />
+  );
 }

@@ -1,0 +1,2 @@
+export { SpaceWorkflows, WorkflowList } from './SpaceWorkflows';
+export type { ChannelChoice } from './WorkflowSheet';
