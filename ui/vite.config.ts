@@ -1,6 +1,7 @@
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 import { refuseInlineScripts } from './build/inline-scripts.ts';
+import { soundAssets } from './build/sounds.ts';
 
 // The built files are compiled into the program and served from memory at
 // velna-app://localhost/. Its content security policy allows scripts from
@@ -8,7 +9,7 @@ import { refuseInlineScripts } from './build/inline-scripts.ts';
 // so nothing may be inlined into index.html or into the styles.
 export default defineConfig({
   base: '/',
-  plugins: [react(), refuseInlineScripts()],
+  plugins: [react(), refuseInlineScripts(), soundAssets()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
