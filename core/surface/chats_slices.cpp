@@ -2,10 +2,12 @@
 
 #include <array>
 #include <algorithm>
+#include <optional>
 
 #include "core/chats/records.h"
 #include "core/chats/system_text.h"
 #include "core/chats/unread_counts.h"
+#include "core/chats/view_merge.h"
 #include "core/json/json_fields.h"
 #include "core/surface/message_text.h"
 
@@ -76,24 +78,49 @@ Json chatRow(const ClientState& state, const std::string& id, const Json& chat, 
               {"muted", chatMuted(chat, nowIso)}};
 }
 
+constexpr std::array<std::string_view, 4> kRoles = {"owner", "admin", "member", "guest"};
+
+// The role as the page knows it; none for a word from a newer service.
+std::optional<std::string> knownRole(const Json& record) {
+  const std::string role = textField(record, "role");
+  if (std::find(kRoles.begin(), kRoles.end(), role) == kRoles.end()) return std::nullopt;
+  return role;
+}
+
 Json chatMember(const Json& member) {
   const Json& user = member.at("user");
   const std::string name = textField(user, "display_name");
-  return Json{{"id", memberId(member)},
-              {"name", name.empty() ? std::string(kSomeone) : name},
-              {"avatarUrl", textOrNull(user, "avatar_url")},
-              {"guest", textField(member, "role") == "guest"}};
+  Json shown{{"id", memberId(member)},
+             {"name", name.empty() ? std::string(kSomeone) : name},
+             {"avatarUrl", textOrNull(user, "avatar_url")},
+             {"guest", textField(member, "role") == "guest"}};
+  if (auto role = knownRole(member)) shown["role"] = *role;
+  return shown;
 }
 
 Json chatInfo(const Json& chat, const std::string& myId) {
   Json list = Json::array();
   for (const Json& member : listField(chat, "members")) list.push_back(chatMember(member));
   const std::int64_t disappear = countField(chat, "disappear_after");
-  return Json{{"id", textField(chat, "id")},
-              {"kind", textField(chat, "kind")},
-              {"title", chatTitle(chat, otherPerson(chat, myId))},
-              {"members", std::move(list)},
-              {"disappearAfter", disappear > 0 ? Json(disappear) : Json(nullptr)}};
+  Json info{{"id", textField(chat, "id")},
+            {"kind", textField(chat, "kind")},
+            {"title", chatTitle(chat, otherPerson(chat, myId))},
+            {"members", std::move(list)},
+            {"disappearAfter", disappear > 0 ? Json(disappear) : Json(nullptr)}};
+  // The user's own role, from their member entry, else the chat's `role`.
+  std::optional<std::string> mine;
+  for (const Json& member : listField(chat, "members")) {
+    if (memberId(member) == myId) mine = knownRole(member);
+  }
+  if (!mine) mine = knownRole(chat);
+  if (mine) info["myRole"] = *mine;
+  return info;
+}
+
+MemberNames namesOf(const Json& info) {
+  MemberNames names;
+  for (const Json& member : info["members"]) names.emplace(member["id"].get<std::string>(), member["name"].get<std::string>());
+  return names;
 }
 
 // A field the messenger may leave out, or set to null.
@@ -179,8 +206,7 @@ Json chatViewValue(const ClientState& state, const std::string& chatId, DialectC
   if (!chat || !view || !*view || !knownKind(*chat)) return nullptr;
   const std::string myId = textField(state.me, "id");
   Json info = chatInfo(*chat, myId);
-  MemberNames names;
-  for (const Json& member : info["members"]) names.emplace(member["id"].get<std::string>(), member["name"].get<std::string>());
+  const MemberNames names = namesOf(info);
   Json messages = Json::array();
   for (const Json& row : **view) messages.push_back(displayMessage(row, *chat, myId, shownText(row, names, bodies)));
   if (const SharedView* uploads = lookup(state.uploads, chatId)) {
@@ -225,6 +251,52 @@ bool chatViewDiffers(const ClientState& before, const ClientState& after, const 
          !same(before.chats, after.chats) ||
          !same(before.hasOlder, after.hasOlder) || !same(before.typing, after.typing) ||
          starsOf(before) != starsOf(after) || textField(before.me, "id") != textField(after.me, "id");
+}
+
+// The key of the loaded thread view of a root; empty when none is loaded.
+std::string threadKeyOf(const ClientState& state, const std::string& rootId) {
+  const std::string suffix = "#" + rootId;
+  for (const auto& [key, view] : state.messages) {
+    if (key.ends_with(suffix) && key.size() > suffix.size()) return key;
+  }
+  return {};
+}
+
+Json threadViewValue(const ClientState& state, const std::string& rootId, DialectCache& bodies) {
+  const std::string key = threadKeyOf(state, rootId);
+  if (key.empty()) return nullptr;
+  const std::string chatId(chatOfView(key));
+  const Json* chat = chatIn(state, chatId);
+  const SharedView* view = lookup(state.messages, key);
+  if (!chat || !view || !*view || !knownKind(*chat)) return nullptr;
+  const std::string myId = textField(state.me, "id");
+  Json info = chatInfo(*chat, myId);
+  const MemberNames names = namesOf(info);
+  Json root = nullptr;
+  if (const SharedView* main = lookup(state.messages, chatId); main && *main) {
+    if (const Json* row = findRow(**main, rootId)) root = displayMessage(*row, *chat, myId, shownText(*row, names, bodies));
+  }
+  Json messages = Json::array();
+  for (const Json& row : **view) messages.push_back(displayMessage(row, *chat, myId, shownText(row, names, bodies)));
+  const bool* older = lookup(state.hasOlder, key);
+  return Json{{"chat", std::move(info)}, {"root", std::move(root)}, {"messages", std::move(messages)},
+              {"hasOlder", older && *older}};
+}
+
+bool threadViewDiffers(const ClientState& before, const ClientState& after, const std::string& rootId) {
+  std::string key = threadKeyOf(after, rootId);
+  if (key.empty()) key = threadKeyOf(before, rootId);
+  if (key.empty()) return false;
+  const std::string chatId(chatOfView(key));
+  const auto same = [](const auto& a, const auto& b, const std::string& at) {
+    const auto* x = lookup(a, at);
+    const auto* y = lookup(b, at);
+    return x == y || (x && y && *x == *y);
+  };
+  // The chat's own view holds the root; views are shared until they change.
+  return !same(before.messages, after.messages, key) || !same(before.messages, after.messages, chatId) ||
+         !same(before.chats, after.chats, chatId) || !same(before.hasOlder, after.hasOlder, key) ||
+         textField(before.me, "id") != textField(after.me, "id");
 }
 
 }  // namespace velna::core

@@ -25,9 +25,15 @@ Json chatListRows(const ClientState& state, std::string_view nowIso);
 // Message texts are parsed through `bodies`, which outlives publications.
 Json chatViewValue(const ClientState& state, const std::string& chatId, DialectCache& bodies);
 
+// A thread's view by its root's id (message ids are unique across chats):
+// the chat, the root row (null while the chat's view does not hold it), the
+// replies and whether older ones remain; null while the thread is not loaded.
+Json threadViewValue(const ClientState& state, const std::string& rootId, DialectCache& bodies);
+
 // Whether two states differ in anything the chat list or a chat's view
 // shows, so watchers hear only of changes that matter to them.
 bool chatListDiffers(const ClientState& before, const ClientState& after);
 bool chatViewDiffers(const ClientState& before, const ClientState& after, const std::string& chatId);
+bool threadViewDiffers(const ClientState& before, const ClientState& after, const std::string& rootId);
 
 }  // namespace velna::core

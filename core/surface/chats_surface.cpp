@@ -8,6 +8,7 @@
 #include "core/content/dialect_cache.h"
 #include "core/content/size_rule.h"
 #include "core/json/wall_clock.h"
+#include "core/surface/chat_people_surface.h"
 #include "core/surface/chats_slices.h"
 #include "core/surface/composer_drafts.h"
 #include "core/surface/messenger_slice.h"
@@ -32,7 +33,8 @@ void defineReading(Surface& surface, const MessengerSource& source) {
                    return client.openChat(argText(args, "chatId"));
                  })));
   surface.define("loadOlder", onMessenger(source, answeringNull<MessengerClient>([](MessengerClient& client, const Json& args) {
-                   return client.loadOlder(argText(args, "chatId"));
+                   const std::optional<std::string> root = argOptionalText(args, "rootId");
+                   return root ? client.loadOlderThread(argText(args, "chatId"), *root) : client.loadOlder(argText(args, "chatId"));
                  })));
   // Leaving a chat ends the user's typing there.
   surface.define("closeChat", onMessenger(source, [](std::shared_ptr<MessengerClient> client, Json args) -> Task<Json> {
@@ -133,6 +135,7 @@ void defineChatsSurface(Surface& surface, MessengerSource source) {
   // republished view parses only what changed.
   auto bodies = std::make_shared<UserBodies>();
   defineComposer(surface, source, bodies);
+  defineChatPeopleSurface(surface, source);
   surface.defineSlice("chatList",
                       messengerSlice(
                           source,
@@ -149,6 +152,15 @@ void defineChatsSurface(Surface& surface, MessengerSource source) {
                                   [](const ClientState& a, const ClientState& b, const Json& key) {
                                     return chatViewDiffers(a, b, key.get<std::string>());
                                   }));
+  surface.defineSlice("thread", messengerSlice(
+                                    source,
+                                    [source, bodies](const ClientState* state, const Json& key) {
+                                      DialectCache& parsed = bodies->of(source.current());
+                                      return state ? threadViewValue(*state, key.get<std::string>(), parsed) : Json(nullptr);
+                                    },
+                                    [](const ClientState& a, const ClientState& b, const Json& key) {
+                                      return threadViewDiffers(a, b, key.get<std::string>());
+                                    }));
   // The frame's counts follow the same client as the chat list.
   surface.defineSlice("shell", messengerSlice(
                                    source,

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <tuple>
 
+#include "core/chats/records.h"
 #include "core/chats/testing/fake_chat_crypto.h"
 #include "core/chats/testing/fake_service.h"
 #include "core/chats/testing/manual_clock.h"
@@ -148,8 +150,8 @@ TEST(ChatsSlices, ViewCarriesDisplayRecordsInThePagesShape) {
   EXPECT_TRUE(schema().sliceValueFits("view", view)) << view.dump();
   EXPECT_EQ(view["chat"]["title"], "Climbers");
   EXPECT_EQ(view["chat"]["disappearAfter"], 86400);
-  EXPECT_EQ(view["chat"]["members"][1], (Json{{"id", "bob"}, {"name", "Bob Stone"}, {"avatarUrl", "b.png"}, {"guest", false}}));
-  EXPECT_EQ(view["chat"]["members"][2], (Json{{"id", "gus"}, {"name", kSomeone}, {"avatarUrl", nullptr}, {"guest", true}}));
+  EXPECT_EQ(view["chat"]["members"][1], (Json{{"id", "bob"}, {"name", "Bob Stone"}, {"avatarUrl", "b.png"}, {"guest", false}, {"role", "member"}}));
+  EXPECT_EQ(view["chat"]["members"][2], (Json{{"id", "gus"}, {"name", kSomeone}, {"avatarUrl", nullptr}, {"guest", true}, {"role", "guest"}}));
   const Json& messages = view["messages"];
   ASSERT_EQ(messages.size(), 4U);
   EXPECT_EQ(messages[0]["systemText"], "Bob added You");
@@ -344,6 +346,16 @@ TEST(ChatsSurface, SignedOutRefusesTheOperationsAndShowsNothing) {
         {"markRead", {{"chatId", "a"}}},
         {"getDraft", {{"chatId", "a"}}},
         {"setDraft", {{"chatId", "a"}, {"value", nullptr}}},
+        {"openThread", {{"chatId", "a"}, {"rootId", "m"}}},
+        {"createDirect", {{"userId", "u"}}},
+        {"createGroup", {{"title", "t"}, {"userIds", {"u"}}}},
+        {"findPeople", {{"email", "a@b.c"}}},
+        {"addMembers", {{"chatId", "a"}, {"userIds", {"u"}}}},
+        {"removeMember", {{"chatId", "a"}, {"userId", "u"}}},
+        {"leaveChat", {{"chatId", "a"}}},
+        {"createInvite", {{"chatId", "a"}}},
+        {"previewInvite", {{"code", "c"}}},
+        {"joinInvite", {{"code", "c"}}},
     };
     for (const auto& [op, args] : calls) {
       Task<std::string> calling = testing::failureOf(surface.call(op, args));
@@ -543,6 +555,16 @@ TEST_F(ChatsSurfaceSignedIn, ABadIdMakesNoRequest) {
           {"deleteMessage", "chatId", {{"chatId", bad}, {"messageId", "m1"}}},
           {"getDraft", "chatId", {{"chatId", bad}}},
           {"setDraft", "chatId", {{"chatId", bad}, {"value", nullptr}}},
+          {"loadOlder", "rootId", {{"chatId", "A"}, {"rootId", bad}}},
+          {"openThread", "rootId", {{"chatId", "A"}, {"rootId", bad}}},
+          {"openThread", "chatId", {{"chatId", bad}, {"rootId", "m1"}}},
+          {"createDirect", "userId", {{"userId", bad}}},
+          {"removeMember", "userId", {{"chatId", "A"}, {"userId", bad}}},
+          {"removeMember", "chatId", {{"chatId", bad}, {"userId", "bob"}}},
+          {"leaveChat", "chatId", {{"chatId", bad}}},
+          {"createInvite", "chatId", {{"chatId", bad}}},
+          {"previewInvite", "code", {{"code", bad}}},
+          {"joinInvite", "code", {{"code", bad}}},
       };
       for (const auto& [op, arg, args] : calls) {
         const std::size_t requestsBefore = service->requestLines.size();
@@ -557,6 +579,76 @@ TEST_F(ChatsSurfaceSignedIn, ABadIdMakesNoRequest) {
     user.become(nullptr);
     client->stop();
     // The chat list it keeps must be written before the loop ends.
+    Task<void> settling = client->writesSettled();
+    co_await settling;
+  });
+}
+
+// A thread's slice shows its root from the chat's view and its replies; the
+// people operations reach the client and answer in the schema's shapes.
+TEST_F(ChatsSurfaceSignedIn, ThreadsAndPeopleReachTheirClient) {
+  const std::string root = textField(service->post("A", "bob", "message", Json{{"type", "text"}, {"body", "root"}}), "id");
+  for (int i = 1; i <= 52; ++i) {
+    service->post("A", "bob", "message", Json{{"type", "text"}, {"body", "r" + std::to_string(i)}}, {}, {}, root);
+  }
+  service->users["carol"] = {{"id", "carol"}, {"display_name", "Carol"}, {"email", "carol@velna.test"}};
+  service->privateUsers = {"carol"};
+  runOnLoop([&]() -> Task<void> {
+    Surface surface(schema());
+    defineChatsSurface(surface, user.source());
+    Task<std::shared_ptr<MessengerClient>> starting = startClient();
+    const std::shared_ptr<MessengerClient> client = co_await starting;
+    user.become(client);
+    Task<void> refreshing = client->refreshChats();
+    co_await refreshing;
+    std::vector<Json> thread;
+    const std::function<void()> stopThread = surface.watch("thread", root, [&](const Json& v) { thread.push_back(v); });
+    EXPECT_EQ(thread.back(), nullptr);
+
+    Task<Json> openingChat = call(surface, "openChat", Json{{"chatId", "A"}});
+    co_await openingChat;
+    Task<Json> opening = call(surface, "openThread", Json{{"chatId", "A"}, {"rootId", root}});
+    co_await opening;
+    co_await until([&] { return thread.back().is_object() && thread.back()["messages"].size() == 50; });
+    EXPECT_EQ(thread.back()["root"]["replyCount"], 52);
+    EXPECT_EQ(thread.back()["root"]["plain"], "root");
+    EXPECT_TRUE(thread.back()["hasOlder"].get<bool>());
+    Task<Json> paging = call(surface, "loadOlder", Json{{"chatId", "A"}, {"rootId", root}});
+    co_await paging;
+    co_await until([&] { return thread.back()["messages"].size() == 52; });
+    EXPECT_FALSE(thread.back()["hasOlder"].get<bool>());
+    EXPECT_EQ(thread.back()["chat"]["myRole"], "owner");
+    for (const Json& value : thread) EXPECT_TRUE(schema().sliceValueFits("thread", value)) << value.dump();
+
+    Task<Json> finding = call(surface, "findPeople", Json{{"email", "carol@velna.test"}});
+    const Json found = co_await finding;
+    EXPECT_EQ(found, (Json::array({{{"id", "carol"}, {"name", "Carol"}, {"avatarUrl", nullptr}}})));
+    EXPECT_TRUE(schema().resultFits("findPeople", found));
+    Task<Json> creating = call(surface, "createGroup", Json{{"title", "Team"}, {"userIds", {"bob"}}});
+    const Json group = co_await creating;
+    EXPECT_TRUE(client->getState()->chats.contains(group.get<std::string>()));
+    Task<Json> adding = call(surface, "addMembers", Json{{"chatId", group}, {"userIds", {"carol"}}});
+    const Json added = co_await adding;
+    EXPECT_EQ(added["skipped"], Json::array({"carol"}));
+    EXPECT_TRUE(schema().resultFits("addMembers", added));
+    Task<Json> removing = call(surface, "removeMember", Json{{"chatId", group}, {"userId", "bob"}});
+    co_await removing;
+    EXPECT_EQ(memberIds(service->chats[group.get<std::string>()]), std::set<std::string>{"me"});
+    Task<Json> inviting = call(surface, "createInvite", Json{{"chatId", group}});
+    const Json code = co_await inviting;
+    Task<Json> previewing = call(surface, "previewInvite", Json{{"code", code}});
+    const Json preview = co_await previewing;
+    EXPECT_TRUE(schema().resultFits("previewInvite", preview)) << preview.dump();
+    EXPECT_TRUE(preview["known"].get<bool>());
+    Task<Json> leaving = call(surface, "leaveChat", Json{{"chatId", group}});
+    co_await leaving;
+    EXPECT_FALSE(client->getState()->chats.contains(group.get<std::string>()));
+    Task<Json> joining = call(surface, "joinInvite", Json{{"code", code}});
+    const Json joined = co_await joining;
+    EXPECT_EQ(joined, group);
+    stopThread();
+    user.become(nullptr);
+    client->stop();
     Task<void> settling = client->writesSettled();
     co_await settling;
   });

@@ -1,0 +1,14 @@
+// Threads and the people of chats on the core surface: opening a thread,
+// starting direct chats and groups, finding people by address, members,
+// leaving and invite links. Every id from the page is checked by the schema
+// before use; while signed out the operations fail with kSignedOutText.
+#pragma once
+
+#include "core/surface/messenger_slice.h"
+#include "core/surface/surface.h"
+
+namespace velna::core {
+
+void defineChatPeopleSurface(Surface& surface, MessengerSource source);
+
+}  // namespace velna::core
