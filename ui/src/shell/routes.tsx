@@ -159,7 +159,17 @@ function SpaceRoute() {
   const space = useShellData().spaces.find((tile) => tile.id === spaceId);
   const channel = space ? spaceLanding(space) : null;
   const list = <SpaceChannels spaceId={spaceId} />;
-  if (layout === 'narrow') return <Page main={list} />;
+  if (layout === 'narrow') {
+    return (
+      <Page
+        main={
+          <NarrowBack to="/spaces" label="Spaces">
+            {list}
+          </NarrowBack>
+        }
+      />
+    );
+  }
   if (channel !== null) return <Navigate to={`/spaces/${encodeURIComponent(spaceId)}/${encodeURIComponent(channel)}${search}`} replace />;
   return <Page list={list} main={<NoChannels />} />;
 }

@@ -95,6 +95,19 @@ it.each([
   expect(screen.queryByRole('link', { name: 'Channels' }) !== null).toBe(!list);
 });
 
+it('in one pane goes from a channel back to its space, and from there to the spaces', async () => {
+  ready();
+  const { container } = renderShell('/spaces/s1/c1', { width: 800 });
+  expect(await screen.findByRole('heading', { name: '#general' })).toBeTruthy();
+  expect(screen.queryByRole('navigation', { name: 'Channels of Hill Church' })).toBeNull();
+  fireEvent.click(screen.getByRole('link', { name: 'Channels' }));
+  expect(await screen.findByRole('navigation', { name: 'Channels of Hill Church' })).toBeTruthy();
+  expect(where.current).toBe('/spaces/s1');
+  fireEvent.click(screen.getByRole('link', { name: 'Spaces' }));
+  await waitFor(() => expect(where.current).toBe('/spaces'));
+  expect(container.querySelector('.tab-bar')).not.toBeNull();
+});
+
 it('tells a member that only admins manage the space', async () => {
   ready({ spaces: [spaceRow({ role: 'member' }, { manage: false, deleteSpace: false })], folded: [] });
   renderShell('/spaces/s1/manage');
