@@ -1,9 +1,9 @@
 // A space's members with their roles; admins change roles and remove people
-// as the member rules allow, and add guests to chosen channels.
+// as the core allows, and add guests, found by address, to chosen channels.
 import { useEffect, useState } from 'react';
 import { initials } from '../chats/row_text';
-import { Failure, useAction } from '../screens/sign-in/form';
-import type { SpaceMember, SpaceRole } from '../core';
+import { Failure, Field, Form, Submit, useAction } from '../screens/sign-in/form';
+import type { Person, SpaceMember, SpaceRole } from '../core';
 import type { SpacesApi } from './api';
 import { roleChoices } from './rules';
 import { guestsAddedText, memberCountText, ROLE_LABELS } from './texts';
@@ -75,26 +75,35 @@ export function Members({ spaceId, api }: { spaceId: string; api: MembersApi }) 
   );
 }
 
-/** Adds chosen people as guests of chosen channels and says how it went. */
+/** Finds people by their address, adds the chosen ones as guests of chosen channels, and says how it
+ * went. */
 export function AddGuests({
   spaceId,
-  people,
   channels,
   api,
 }: {
   spaceId: string;
-  people: ReadonlyArray<{ id: string; name: string }>;
   channels: ReadonlyArray<{ id: string; title: string }>;
-  api: Pick<SpacesApi, 'addGuests'>;
+  api: Pick<SpacesApi, 'addGuests' | 'findPeople'>;
 }) {
+  const [address, setAddress] = useState('');
+  const [people, setPeople] = useState<Person[]>([]);
   const [who, setWho] = useState<ReadonlySet<string>>(new Set());
   const [where, setWhere] = useState<ReadonlySet<string>>(new Set());
   const [report, setReport] = useState<string | null>(null);
-  const { busy, error, run } = useAction();
+  const { busy, error, setError, run } = useAction();
   const flip = (set: ReadonlySet<string>, id: string) => {
     const next = new Set(set);
     if (!next.delete(id)) next.add(id);
     return next;
+  };
+  const find = async () => {
+    const found = await run(() => api.findPeople(address.trim()));
+    if (!found.ok) return;
+    if (found.value.length === 0) return setError('Nobody uses Velna with that address.');
+    setPeople((known) => [...known, ...found.value.filter((person) => !known.some((other) => other.id === person.id))]);
+    setWho((chosen) => new Set([...chosen, ...found.value.map((person) => person.id)]));
+    setAddress('');
   };
   const add = async () => {
     setReport(null);
@@ -107,14 +116,20 @@ export function AddGuests({
   return (
     <section className="add-guests" aria-label="Add guests">
       <h2>Add guests</h2>
-      <fieldset>
-        <legend>People</legend>
-        {people.map((person) => (
-          <label key={person.id}>
-            <input type="checkbox" checked={who.has(person.id)} onChange={() => setWho(flip(who, person.id))} /> {person.name}
-          </label>
-        ))}
-      </fieldset>
+      <Form onSubmit={() => void find()}>
+        <Field label="Email address" type="email" value={address} onChange={setAddress} />
+        <Submit busy={busy}>Find</Submit>
+      </Form>
+      {people.length > 0 && (
+        <fieldset>
+          <legend>People</legend>
+          {people.map((person) => (
+            <label key={person.id}>
+              <input type="checkbox" checked={who.has(person.id)} onChange={() => setWho(flip(who, person.id))} /> {person.name}
+            </label>
+          ))}
+        </fieldset>
+      )}
       <fieldset>
         <legend>Channels</legend>
         {channels.map((channel) => (

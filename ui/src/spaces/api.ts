@@ -1,7 +1,7 @@
 // What the spaces screens ask of the core, bound to the core surface's
 // operations. Components take the part they use, so tests give them a fake.
 import { coreCall } from '../core';
-import type { ChannelChanges, ChannelEntry, GuestInvite, GuestsAdded, SharePreview, SpaceInvitePreview, SpaceLink, SpaceMember, SpaceRole } from '../core';
+import type { ChannelChanges, ChannelEntry, GuestInvite, GuestsAdded, Person, SharePreview, SpaceInvitePreview, SpaceLink, SpaceMember, SpaceRole } from '../core';
 import type { ChannelForm, NotifySettings } from './rules';
 
 export interface SpacesApi {
@@ -31,6 +31,8 @@ export interface SpacesApi {
   createGuestInvite(spaceId: string, channelIds: string[]): Promise<SpaceLink>;
   revokeGuestInvite(spaceId: string, code: string): Promise<unknown>;
   addGuests(spaceId: string, userIds: string[], channelIds: string[]): Promise<GuestsAdded>;
+  /** People with exactly this address. */
+  findPeople(email: string): Promise<Person[]>;
   shareChannel(spaceId: string, channelId: string): Promise<unknown>;
   revokeShare(spaceId: string, channelId: string): Promise<unknown>;
   stopSharing(spaceId: string, channelId: string, otherSpaceId: string): Promise<unknown>;
@@ -63,6 +65,7 @@ export const spacesApi: SpacesApi = {
   createGuestInvite: (spaceId, channelIds) => coreCall('createGuestInvite', { spaceId, channelIds }),
   revokeGuestInvite: (spaceId, code) => coreCall('revokeGuestInvite', { spaceId, code }),
   addGuests: (spaceId, userIds, channelIds) => coreCall('addGuests', { spaceId, userIds, channelIds }),
+  findPeople: (email) => coreCall('findPeople', { email }),
   shareChannel: (spaceId, channelId) => coreCall('shareChannel', { spaceId, channelId }),
   revokeShare: (spaceId, channelId) => coreCall('revokeShare', { spaceId, channelId }),
   stopSharing: (spaceId, channelId, otherSpaceId) => coreCall('stopSharing', { spaceId, channelId, otherSpaceId }),

@@ -51,15 +51,31 @@ describe('members', () => {
   it.each([
     [{ added: 2, skipped: 0 }, 'Added 2 guests.'],
     [{ added: 1, skipped: 1 }, 'Added 1. 1 could not be added because of their privacy settings.'],
-  ])('reports adding guests: %j', async (answer, text) => {
-    const api = { addGuests: vi.fn(async () => answer) };
-    render(<AddGuests spaceId="s1" people={[{ id: 'u1', name: 'Una' }, { id: 'u2', name: 'Vic' }]} channels={[{ id: 'c1', title: 'youth' }]} api={api} />);
-    fireEvent.click(screen.getByLabelText('Una'));
-    fireEvent.click(screen.getByLabelText('Vic'));
+  ])('adds people found by address as guests and reports %j', async (answer, text) => {
+    const people: Record<string, Array<{ id: string; name: string; avatarUrl: null }>> = {
+      'una@x.test': [{ id: 'u1', name: 'Una', avatarUrl: null }],
+      'vic@x.test': [{ id: 'u2', name: 'Vic', avatarUrl: null }],
+    };
+    const api = { addGuests: vi.fn(async () => answer), findPeople: vi.fn(async (email: string) => people[email] ?? []) };
+    render(<AddGuests spaceId="s1" channels={[{ id: 'c1', title: 'youth' }]} api={api} />);
+    for (const email of ['una@x.test', 'vic@x.test', 'una@x.test']) {
+      fireEvent.change(screen.getByLabelText('Email address'), { target: { value: ` ${email} ` } });
+      fireEvent.click(screen.getByRole('button', { name: 'Find' }));
+      await waitFor(() => expect((screen.getByLabelText('Email address') as HTMLInputElement).value).toBe(''));
+    }
+    expect(api.findPeople).toHaveBeenCalledWith('una@x.test');
+    expect(screen.getAllByRole('checkbox', { checked: true }).map((box) => box.parentElement!.textContent!.trim())).toEqual(['Una', 'Vic']);
     fireEvent.click(screen.getByLabelText('#youth'));
     fireEvent.click(screen.getByRole('button', { name: 'Add guests' }));
     expect((await screen.findByRole('status')).textContent).toBe(text);
     expect(api.addGuests).toHaveBeenCalledWith('s1', ['u1', 'u2'], ['c1']);
+  });
+
+  it('says when nobody has the address', async () => {
+    render(<AddGuests spaceId="s1" channels={[]} api={{ addGuests: vi.fn(), findPeople: async () => [] }} />);
+    fireEvent.change(screen.getByLabelText('Email address'), { target: { value: 'nobody@x.test' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Find' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('Nobody uses Velna with that address.');
   });
 });
 

@@ -14,7 +14,7 @@ import { CreateChannelSheet } from './CreateChannelSheet';
 import { InviteSheet } from './InviteSheet';
 import { JoinSpace } from './JoinSpace';
 import { ManageSpace } from './ManageSpace';
-import { Members } from './Members';
+import { AddGuests, Members } from './Members';
 import { SpacesOverview } from './SpacesOverview';
 import { SpaceWorkflows } from '../workflows';
 import { foldedSections, rememberChannel, toggleFolded, useSpace, useSpacesState } from './state';
@@ -133,7 +133,12 @@ export function MembersScreen({ spaceId }: { spaceId: string }) {
   const space = useSpace(spaceId);
   if (space === undefined) return <Waiting />;
   if (space === null) return <NoChannels />;
-  return <Members spaceId={spaceId} api={api} />;
+  return (
+    <div className="members-page">
+      <Members spaceId={spaceId} api={api} />
+      {space.rights.manage && <AddGuests spaceId={spaceId} channels={space.channels.filter((channel) => channel.spaceId === spaceId)} api={api} />}
+    </div>
+  );
 }
 
 export function ManageScreen({ spaceId }: { spaceId: string }) {
