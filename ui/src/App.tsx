@@ -1,5 +1,6 @@
 import { HashRouter } from 'react-router';
 import { SaveToasts } from './media/SaveToasts';
+import { NotifyWatcher } from './notify/NotifyWatcher';
 import { AssistantPanelProvider } from './shell/assistant-panel';
 import { BannerProvider } from './shell/banner';
 import { ShellRoutes } from './shell/routes';
@@ -14,7 +15,12 @@ function SaveNotes() {
   return useSession().state === 'ready' ? <SaveToasts /> : null;
 }
 
-/** The interface: every route in its frame, with the shell's keys, banner and save notes. */
+// Sounds, banners and the title count follow the signed-in user's chats.
+function Notices() {
+  return useSession().state === 'ready' ? <NotifyWatcher /> : null;
+}
+
+/** The interface: every route in its frame, with the shell's keys, banner, notices and save notes. */
 export function App({ theme }: { theme: ThemeWatcher }) {
   return (
     <ThemeContext.Provider value={theme}>
@@ -27,6 +33,7 @@ export function App({ theme }: { theme: ThemeWatcher }) {
               <ShortcutKeys />
               <ShellRoutes />
               <SaveNotes />
+              <Notices />
             </BannerProvider>
           </AssistantPanelProvider>
         </ShellDataProvider>

@@ -34,7 +34,7 @@ function addHarmonic(out: Float32Array, start: number, note: Note) {
   }
 }
 
-export function synthesize(recipe: Recipe): Float32Array {
+export function synthesize(recipe: Recipe): Float32Array<ArrayBuffer> {
   const out = new Float32Array(Math.round(recipe.length * SAMPLE_RATE));
   for (const note of recipe.notes) {
     const start = Math.round(note.at * SAMPLE_RATE);

@@ -1,6 +1,8 @@
 // The in-app banner: one at a time, a newer one replaces the shown one, and it
-// goes by itself after 4000 ms, when clicked or when dismissed.
+// goes by itself after 4000 ms, when clicked or dismissed, or once the page shows its chat.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useLocation } from 'react-router';
+import { chatShownAt } from '../notify/routes';
 import { AppLink } from './links';
 
 export interface Banner {
@@ -22,6 +24,11 @@ export function BannerProvider({ children }: { children: ReactNode }) {
   const [shown, setShown] = useState<{ banner: Banner; serial: number } | null>(null);
   const show = useCallback((banner: Banner) => setShown((old) => ({ banner, serial: (old?.serial ?? 0) + 1 })), []);
   const hide = useCallback(() => setShown(null), []);
+
+  const { pathname } = useLocation();
+  useEffect(() => {
+    if (shown && chatShownAt(pathname) === shown.banner.chatId) hide();
+  }, [pathname, shown, hide]);
 
   useEffect(() => {
     if (!shown) return;
