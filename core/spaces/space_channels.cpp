@@ -66,6 +66,12 @@ std::size_t ownChannelCount(const std::vector<Channel>& channels, std::string_vi
       std::count_if(channels.begin(), channels.end(), [&](const Channel& channel) { return channel.spaceId == spaceId; }));
 }
 
+std::set<std::string> spaceIds(const std::vector<Space>& spaces) {
+  std::set<std::string> ids;
+  for (const Space& space : spaces) ids.insert(space.id);
+  return ids;
+}
+
 std::string channelSpace(const Channel& channel, const std::set<std::string>& mySpaces) {
   if (mySpaces.contains(channel.spaceId)) return channel.spaceId;
   for (const SpaceRef& space : channel.sharedWith) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/spaces/space.h"
 #include "core/spaces/space_records.h"
 
 namespace velna::core {
@@ -30,6 +31,9 @@ std::vector<Channel> channelsOfSpace(const std::vector<Channel>& channels, std::
 
 // How many of the channels have the space as their home.
 std::size_t ownChannelCount(const std::vector<Channel>& channels, std::string_view spaceId);
+
+// The ids of the spaces, as a set.
+std::set<std::string> spaceIds(const std::vector<Space>& spaces);
 
 // The space a channel belongs to in the user's eyes: its home when the user
 // is in it, else the first space it is shared into that the user is in,

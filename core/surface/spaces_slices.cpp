@@ -1,7 +1,6 @@
 #include "core/surface/spaces_slices.h"
 
 #include <algorithm>
-#include <set>
 
 #include "core/chats/unread_counts.h"
 #include "core/json/json_fields.h"
@@ -246,9 +245,7 @@ Json channelSpaceOf(const ClientState& state, const std::string& chatId) {
   const auto chat = state.chats.find(chatId);
   const std::optional<Channel> channel = chat != state.chats.end() ? readChannel(chat->second) : std::nullopt;
   if (!channel) return nullptr;
-  std::set<std::string> mine;
-  for (const Space& space : state.spaces) mine.insert(space.id);
-  return channelSpace(*channel, mine);
+  return channelSpace(*channel, spaceIds(state.spaces));
 }
 
 }  // namespace velna::core

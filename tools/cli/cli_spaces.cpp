@@ -1,0 +1,92 @@
+#include "tools/cli/cli_spaces.h"
+
+#include "core/spaces/space_channels.h"
+#include "core/spaces/space_links.h"
+#include "core/spaces/space_records.h"
+#include "tools/cli/cli_commands.h"
+#include "tools/cli/row_text.h"
+
+namespace velna::cli {
+
+namespace {
+
+using core::Task;
+
+inline constexpr std::string_view kNoInviteCode = "That is not an invite link or code.";
+
+void writeLine(std::FILE* out, const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fputc('\n', out);
+  std::fflush(out);
+}
+
+Task<int> listSpaces(core::Spaces& spaces, core::MessengerClient& messenger, std::FILE* out) {
+  co_await spaces.refreshSpaces();
+  for (const core::Space& space : messenger.getState()->spaces) {
+    writeLine(out, printable(space.id) + "\t" + printable(space.name) + "\t" + std::string(core::spaceRoleName(space.role)));
+  }
+  co_return kExitOk;
+}
+
+Task<int> createChannel(core::Spaces& spaces, const CliCommand& command, std::FILE* out) {
+  core::NewChannel channel{.name = command.arguments.at(1), .topic = "", .isPrivate = false, .announcement = false,
+                           .everyone = false};
+  Task<std::string> making = spaces.createChannel(command.arguments.at(0), std::move(channel));
+  const std::string chatId = co_await making;
+  writeLine(out, printable(chatId));
+  co_return kExitOk;
+}
+
+Task<int> joinSpace(core::Spaces& spaces, const CliCommand& command, std::FILE* out) {
+  std::string code = core::inviteCodeOf(command.arguments.at(0));
+  if (code.empty()) throw UsageError(std::string(kNoInviteCode));
+  Task<core::Space> joining = spaces.joinSpace(std::move(code));
+  const core::Space space = co_await joining;
+  writeLine(out, printable(space.id));
+  co_return kExitOk;
+}
+
+}  // namespace
+
+bool isSpaceCommand(const std::string& name) {
+  return name == "spaces" || name == "create-space" || name == "create-channel" || name == "invite" || name == "join";
+}
+
+Task<int> runSpaceCommand(RunningClient& running, const CliCommand& command, std::FILE* out) {
+  const std::shared_ptr<core::Spaces> spaces = running.spaces();
+  if (command.name == "spaces") {
+    Task<int> listing = listSpaces(*spaces, running.messenger(), out);
+    co_return co_await listing;
+  }
+  if (command.name == "create-channel") {
+    Task<int> making = createChannel(*spaces, command, out);
+    co_return co_await making;
+  }
+  if (command.name == "join") {
+    Task<int> joining = joinSpace(*spaces, command, out);
+    co_return co_await joining;
+  }
+  if (command.name == "invite") {
+    Task<std::string> inviting = spaces->inviteLink(command.arguments.at(0));
+    const std::string link = co_await inviting;
+    writeLine(out, printable(link));
+    co_return kExitOk;
+  }
+  Task<core::Space> making = spaces->createSpace(command.arguments.at(0), "");
+  const core::Space space = co_await making;
+  writeLine(out, printable(space.id));
+  co_return kExitOk;
+}
+
+std::string spaceColumn(const core::ClientState& state, const std::string& chatId) {
+  const auto chat = state.chats.find(chatId);
+  const std::optional<core::Channel> channel = chat != state.chats.end() ? core::readChannel(chat->second) : std::nullopt;
+  if (!channel) return {};
+  const std::string spaceId = core::channelSpace(*channel, core::spaceIds(state.spaces));
+  for (const core::Space& space : state.spaces) {
+    if (space.id == spaceId) return space.name;
+  }
+  return channel->spaceName;
+}
+
+}  // namespace velna::cli
