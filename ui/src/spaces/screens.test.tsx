@@ -108,8 +108,17 @@ it('in one pane goes from a channel back to its space, and from there to the spa
   expect(container.querySelector('.tab-bar')).not.toBeNull();
 });
 
+it("shows admins the space's workflows on its settings page", async () => {
+  ready();
+  fakeCore.setSlice('workflows', 's1', []);
+  renderShell('/spaces/s1/manage');
+  expect(await screen.findByRole('heading', { name: 'Space settings' })).toBeTruthy();
+  await waitFor(() => expect(fakeCore.callsOf('loadWorkflows')).toEqual([{ spaceId: 's1' }]));
+});
+
 it('tells a member that only admins manage the space', async () => {
   ready({ spaces: [spaceRow({ role: 'member' }, { manage: false, deleteSpace: false })], folded: [] });
   renderShell('/spaces/s1/manage');
   expect(await screen.findByRole('heading', { name: 'Only admins manage the space' })).toBeTruthy();
+  expect(fakeCore.callsOf('loadWorkflows')).toEqual([]);
 });
