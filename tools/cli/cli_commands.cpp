@@ -21,8 +21,11 @@
 #include "core/runtime/event_loop.h"
 #include "core/store/sealed_record.h"
 #include "tools/cli/cli_account.h"
+#include "tools/cli/cli_people.h"
+#include "tools/cli/cli_threads.h"
 #include "tools/cli/cli_workflows.h"
 #include "tools/cli/message_lines.h"
+#include "tools/cli/message_lookup.h"
 #include "tools/cli/row_text.h"
 #include "tools/cli/running_client.h"
 
@@ -53,39 +56,13 @@ Task<int> listChats(RunningClient& running, std::FILE* out) {
   co_return kExitOk;
 }
 
-// Opens the chat, then loads older pages while `wanted` asks for more of the
-// view and each page brings something.
-Task<void> openWithOlder(core::MessengerClient& messenger, const std::string& chatId,
-                         std::function<bool(const core::View&)> wanted) {
-  std::string opened = chatId;
-  co_await messenger.openChat(std::move(opened));
-  const std::string key = core::viewKey(chatId);
-  for (std::size_t before = 0;;) {
-    const core::StateSnapshot shown = messenger.getState();
-    const auto older = shown->hasOlder.find(key);
-    const auto loaded = shown->messages.find(key);
-    if (older == shown->hasOlder.end() || !older->second || loaded == shown->messages.end() ||
-        !wanted(*loaded->second) || loaded->second->size() == before) {
-      co_return;
-    }
-    before = loaded->second->size();
-    std::string olderOf = chatId;
-    co_await messenger.loadOlder(std::move(olderOf));
-  }
-}
-
-const Json* rowWithSeq(const core::View& view, std::int64_t seq) {
-  const auto row = std::find_if(view.begin(), view.end(),
-                                [seq](const Json& each) { return each.value("seq", std::int64_t{0}) == seq; });
-  return row == view.end() ? nullptr : &*row;
-}
-
 Task<int> openChat(RunningClient& running, const CliCommand& command, std::FILE* out) {
   std::exception_ptr failure;
   try {
     // The first page may be shorter than asked for: older pages fill it up.
     const std::size_t limit = command.limit;
-    co_await openWithOlder(running.messenger(), command.chat,
+    const std::string noThread;
+    co_await openWithOlder(running.messenger(), command.chat, noThread,
                            [limit](const core::View& view) { return view.size() < limit; });
   } catch (const std::exception&) {
     failure = std::current_exception();
@@ -134,17 +111,6 @@ Task<int> sendUnsent(RunningClient& running, std::FILE* out) {
                        std::string(core::kindName(item.kind)));
   }
   co_return waiting.empty() ? kExitOk : kExitWaiting;
-}
-
-// The id of the message with `seq`, loading older pages until it shows.
-// Raises when the chat has no such message.
-Task<std::string> messageIdAt(core::MessengerClient& messenger, const std::string& chatId, std::int64_t seq) {
-  co_await openWithOlder(messenger, chatId, [seq](const core::View& view) { return rowWithSeq(view, seq) == nullptr; });
-  const core::StateSnapshot state = messenger.getState();
-  const auto view = state->messages.find(core::viewKey(chatId));
-  const Json* row = view == state->messages.end() ? nullptr : rowWithSeq(*view->second, seq);
-  if (!row) throw std::runtime_error("No message " + std::to_string(seq) + " in this chat.");
-  co_return core::textField(*row, "id");
 }
 
 // `edit`, `react`, `unreact`, `delete` and `hide`: prints the outcome ("sent",
@@ -357,6 +323,10 @@ Task<int> runClientCommand(const CliCommand& command, const std::vector<std::str
       code = co_await finishUploads(running, out);
     } else if (isWorkflowCommand(command.name)) {
       code = co_await runWorkflowCommand(running, command, out);
+    } else if (isThreadCommand(command.name)) {
+      code = co_await runThreadCommand(running, command, out);
+    } else if (isPeopleCommand(command.name)) {
+      code = co_await runPeopleCommand(running, command, out);
     } else if (command.seq > 0) {
       code = co_await changeMessage(running, command, out);
     } else {

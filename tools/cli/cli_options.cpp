@@ -40,6 +40,9 @@ const std::map<std::string, Shape>& shapes() {
       {"workflows", {1, 1, {}, {}, {}}},
       {"create-workflow", {4, 4, {}, {"--recurring", "--at", "--tz", "--weekday"}, {}}},
       {"run-workflows", {0, 0, {}, {}, {}}},
+      {"new-chat", {1, 50, {}, {"--title"}, {}}},
+      {"thread", {2, 2, {}, {"--limit"}, {}}},
+      {"reply", {3, 3, {}, {}, {}}},
   };
   return table;
 }
@@ -61,7 +64,7 @@ Number readPositive(const std::string& text, const std::string& what) {
 // Commands whose second argument is a message's seq.
 bool takesSeq(const std::string& name) {
   return name == "edit" || name == "react" || name == "unreact" || name == "delete" || name == "hide" ||
-         name == "download";
+         name == "download" || name == "thread" || name == "reply";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ inline constexpr std::string_view kUsage =
     "  outbox\n"
     "  edit CHAT SEQ TEXT | react CHAT SEQ KEY | unreact CHAT SEQ KEY\n"
     "  delete CHAT SEQ | hide CHAT SEQ\n"
+    "  thread CHAT SEQ [--limit N] | reply CHAT SEQ TEXT | new-chat EMAIL... [--title TITLE]\n"
     "  send-file CHAT PATH [--caption TEXT] | send-voice CHAT PATH | download CHAT SEQ [--out] PATH | uploads\n"
     "  workflows SPACE | run-workflows\n"
     "  create-workflow SPACE CHANNEL NAME TEXT [--recurring daily|weekdays|weekly --at HH:MM [--tz ZONE] [--weekday N]]\n";
