@@ -1,0 +1,146 @@
+// Spaces in the real program, as a person has them: Demo A makes a space,
+// lands in its #general, makes a channel (seeing its name as it will look),
+// copies the invite link, which Demo B joins with velna-cli; Demo B writes in
+// #general and Demo A reads it there, then opens the new channel again from
+// the list, and in the one-pane layout goes back from it to the space's
+// channels. The window is captured in the light and the dark theme.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { test } from 'node:test';
+
+import { signIn } from './chat-steps.mjs';
+import { removeHome } from './desktop.mjs';
+import { Driver, makeHome, waitFor, withDriver } from './driver.mjs';
+import { cliUser, startService } from './service.mjs';
+
+const SLOW = 60000;
+const SPACE = 'Hill Choir';
+const NOTE = 'Rehearsal moves to Thursday';
+
+const page = (driver, script, ...args) => driver.run(script, ...args).then((answer) => answer.value);
+const shows = (driver, css, text) => () => page(driver, 'return [...document.querySelectorAll(args[0])].some((e) => e.textContent === args[1]);', css, text);
+const button = (label) => `//button[normalize-space()='${label}']`;
+const channelRow = (title) => `//button[contains(@class, 'channel-row')][.//span[@class='channel-row-title' and text()='${title}']]`;
+const route = async (driver) => decodeURIComponent((await page(driver, 'return location.hash;')).slice(1));
+
+// Types into the input labelled `label` inside the open sheet.
+async function fill(driver, label, text) {
+  const id = await page(driver, "return [...document.querySelectorAll('.space-sheet label')].find((l) => l.textContent === args[0])?.htmlFor ?? null;", label);
+  assert.ok(id, `a field labelled ${label}`);
+  await driver.type(`[id="${id}"]`, text);
+}
+
+// The window cut from the display, in build/test-artifacts, once two captures agree.
+async function capture(driver, name) {
+  const shade = await page(driver, 'return document.documentElement.dataset.theme;');
+  const { x, y, width, height } = await driver.command('GET', '/window/rect');
+  let previous = null;
+  await waitFor(
+    () => {
+      const shot = Driver.captureDisplay(`${name}-${shade}.png`);
+      execFileSync('convert', [shot, '-crop', `${width}x${height}+${x}+${y}`, '+repage', shot]);
+      const signature = execFileSync('identify', ['-format', '%#', shot]).toString();
+      const settled = signature === previous;
+      previous = signature;
+      return settled;
+    },
+    { timeout: 20000, interval: 300, what: `${name} on the display` },
+  );
+}
+
+// The person's steps; Demo B acts through `demoB`.
+async function walkThrough(driver, service, demoB) {
+  await waitFor(async () => (await route(driver)).startsWith('/chats'), { timeout: SLOW, what: 'the chats after signing in' });
+
+  await page(driver, "location.hash = '#/spaces';");
+  await waitFor(shows(driver, 'h1', 'Spaces'), { timeout: SLOW, what: 'the spaces overview' });
+  await driver.click(button('New space'), 'xpath');
+  await fill(driver, 'Name', SPACE);
+  await driver.click(button('Create space'), 'xpath');
+  // A new space opens on its #general.
+  await waitFor(shows(driver, '.channel-header h1', '#general'), { timeout: SLOW, what: "the new space's #general" });
+  const [, spaceId, generalId] = /^\/spaces\/([^/]+)\/([^/?]+)/.exec(await route(driver));
+  assert.ok(await page(driver, "return !!document.querySelector(`.rail-tile[aria-label='${args[0]}']`);", SPACE), 'the space has its tile in the rail');
+
+  await driver.click(button('New channel'), 'xpath');
+  await fill(driver, 'Name', 'Alto Parts');
+  await waitFor(shows(driver, '.channel-preview', '#alto-parts'), { what: 'the name as it will look' });
+  await driver.click(button('Create channel'), 'xpath');
+  await waitFor(shows(driver, '.channel-header h1', '#alto-parts'), { timeout: SLOW, what: 'the new channel' });
+  const channelId = /^\/spaces\/[^/]+\/([^/?]+)/.exec(await route(driver))[1];
+  assert.notEqual(channelId, generalId);
+  await waitFor(async () => (await page(driver, "return [...document.querySelectorAll('.channel-row-title')].map((t) => t.textContent);")).join() === 'alto-parts,general', {
+    timeout: SLOW,
+    what: 'both channels in title order',
+  });
+
+  await driver.click(button('Invite people'), 'xpath');
+  const link = await waitFor(() => page(driver, "return document.querySelector('.space-sheet .link-text')?.value || null;"), { timeout: SLOW, what: 'the invite link' });
+  assert.match(link, new RegExp(`^${service.origin.replace(/[.]/g, '\\.')}/spaces/join/[A-Za-z0-9_-]+$`));
+  await driver.click(`(${button('Copy')})[1]`, 'xpath');
+  await waitFor(shows(driver, '.space-sheet button', 'Copied'), { what: 'the link copied' });
+  await capture(driver, 'space-invite');
+  await driver.click(button('Done'), 'xpath');
+
+  assert.equal((await demoB.run('join', link)).trim(), spaceId);
+  assert.equal(await demoB.run('send', generalId, NOTE), 'sent\n');
+  await driver.click(channelRow('general'), 'xpath');
+  await waitFor(shows(driver, '.bubble.other .rich-text', NOTE), { timeout: SLOW, what: "Demo B's note in #general" });
+
+  await driver.click(channelRow('alto-parts'), 'xpath');
+  await waitFor(shows(driver, '.channel-header h1', '#alto-parts'), { what: 'the channel opened from the list' });
+  await capture(driver, 'space-channel');
+
+  // One pane: the channel stands alone with its way back to the space's channels.
+  await driver.setWindowSize(800, 700);
+  await waitFor(async () => (await page(driver, "return document.querySelector('.frame')?.dataset.layout;")) === 'narrow', { what: 'the narrow layout' });
+  assert.equal(await driver.text('.narrow-screen .channel-header h1'), '#alto-parts');
+  await driver.click('a.back-link');
+  await waitFor(async () => (await route(driver)) === `/spaces/${spaceId}`, { what: "the space's own screen" });
+  await waitFor(shows(driver, '.channel-row-title', 'general'), { what: 'the channel list alone' });
+  await capture(driver, 'space-narrow');
+  await driver.setWindowSize(1200, 800);
+  await page(driver, 'location.hash = args[0];', `#/spaces/${spaceId}/manage`);
+  await waitFor(shows(driver, 'h1', 'Space settings'), { what: 'the space settings' });
+  await capture(driver, 'space-settings');
+  await page(driver, "location.hash = '#/you';");
+  await waitFor(() => page(driver, "return !!document.querySelector('input[name=theme][value=dark]');"), { what: 'the theme choice' });
+  await driver.click('input[name=theme][value=dark]');
+  await waitFor(async () => (await page(driver, 'return document.documentElement.dataset.theme;')) === 'dark', { what: 'the dark theme' });
+  await page(driver, 'location.hash = args[0];', `#/spaces/${spaceId}`);
+  // The space opens on the channel shown last.
+  await waitFor(async () => (await route(driver)) === `/spaces/${spaceId}/${channelId}`, { what: 'the last channel shown' });
+  await waitFor(shows(driver, '.channel-header h1', '#alto-parts'), { what: 'the channel in the dark theme' });
+  await capture(driver, 'space-channel');
+  await driver.click(button('Invite people'), 'xpath');
+  await waitFor(() => page(driver, "return !!document.querySelector('.space-sheet .link-text')?.value;"), { what: 'the invite link' });
+  await capture(driver, 'space-invite');
+  await driver.click(button('Done'), 'xpath');
+  await page(driver, 'location.hash = args[0];', `#/spaces/${spaceId}/manage`);
+  await waitFor(shows(driver, 'h1', 'Space settings'), { what: 'the space settings' });
+  await capture(driver, 'space-settings');
+}
+
+test('a person makes a space and a channel, invites Demo B by link and reads Demo B in #general', async () => {
+  const service = await startService();
+  const home = makeHome();
+  const env = { ...home.env, VELNA_DEV_SERVER: service.origin };
+  let demoB;
+  try {
+    await withDriver({ env }, async (driver) => {
+      [demoB] = await Promise.all([cliUser(service.origin, 'demo-b@velna.test'), signIn(driver, 'demo-a@velna.test')]);
+      try {
+        await walkThrough(driver, service, demoB);
+      } catch (error) {
+        // What the window showed when a step gave up.
+        const shown = await page(driver, "return location.hash + '\\n' + document.body.innerText;").catch(() => '');
+        error.message += `\n--- the window showed:\n${shown}`;
+        throw error;
+      }
+    });
+  } finally {
+    demoB?.remove();
+    await removeHome(home);
+    await service.stop();
+  }
+});
