@@ -18,6 +18,7 @@ import { ThemeChoice } from './theme-choice';
 
 const Chats = lazyScreen(() => import('../chats').then((m) => ({ default: m.ChatListScreen })));
 const Chat = lazyScreen(() => import('../chats').then((m) => ({ default: m.ChatScreen })));
+const Thread = lazyScreen(() => import('../threads').then((m) => ({ default: m.ThreadPane })));
 const SignIn = lazyScreen(() => import('../screens/sign-in/sign-in-page'));
 const SignUp = lazyScreen(() => import('../screens/sign-in/sign-up-page'));
 const Registration = lazyScreen(() => import('../screens/sign-in/registration-page'));
@@ -33,6 +34,8 @@ const SpaceChannels = lazyScreen(() => import('../spaces').then((m) => ({ defaul
 const Channel = lazyScreen(() => import('../spaces').then((m) => ({ default: m.ChannelScreen })));
 const SpaceMembers = lazyScreen(() => import('../spaces').then((m) => ({ default: m.MembersScreen })));
 const ManageSpace = lazyScreen(() => import('../spaces').then((m) => ({ default: m.ManageScreen })));
+const NotificationSettings = lazyScreen(() => import('../notify').then((m) => ({ default: m.NotificationSettingsScreen })));
+const ChatNotifications = lazyScreen(() => import('../notify').then((m) => ({ default: m.ChatNotificationsScreen })));
 
 /** Shows `children` when the session allows the group, else what the guard says. */
 function Guard({ group, children }: { group: RouteGroup | null; children?: ReactNode }) {
@@ -92,8 +95,22 @@ function ChatRoute() {
   const [query] = useSearchParams();
   useChannelInSpace(id);
   if (id === 'ostrune') return <AssistantRoute conversations={false} />;
+  const thread = query.get('thread');
   const info = query.get('panel') === 'info' ? <AsidePlaceholder title="Chat info" /> : undefined;
-  return <Page list={<Chats filter={null} />} main={<Chat chatId={id} />} aside={info} narrow={<NarrowChat chatId={id} />} />;
+  const aside = thread ? <Thread chatId={id} rootId={thread} closeTo={`/chats/${encodeURIComponent(id)}`} /> : info;
+  return <Page list={<Chats filter={null} />} main={<Chat chatId={id} />} aside={aside} narrow={<NarrowChat chatId={id} />} />;
+}
+
+/** A chat's thread: beside the chat in the wide layout, a page of its own in the narrow one. */
+function ChatThreadRoute() {
+  const { id = '', rootId = '' } = useParams();
+  const chat = `/chats/${encodeURIComponent(id)}`;
+  const narrow = (
+    <NarrowBack to={chat} label="Chat">
+      <Thread chatId={id} rootId={rootId} />
+    </NarrowBack>
+  );
+  return <WideRedirect to={`${chat}?thread=${encodeURIComponent(rootId)}`} narrow={narrow} />;
 }
 
 /** A narrow screen that stands alone, without the tab bar: its way back is above it. */
@@ -114,6 +131,12 @@ function NarrowChat({ chatId }: { chatId: string }) {
       <Chat chatId={chatId} />
     </NarrowBack>
   );
+}
+
+function ChatNotificationsRoute() {
+  const { id = '' } = useParams();
+  const main = <ChatNotifications chatId={id} />;
+  return <Page list={<Chats filter={null} />} main={main} narrow={<NarrowBack to={`/chats/${encodeURIComponent(id)}`} label="Chat">{main}</NarrowBack>} />;
 }
 
 function ChatInfoRoute() {
@@ -239,6 +262,7 @@ function Settings() {
     <div className="screen-placeholder">
       <h1>Settings</h1>
       <ThemeChoice />
+      <AppLink to="/you/notifications">Notifications and sounds</AppLink>
     </div>
   );
 }
@@ -250,6 +274,8 @@ const signedIn: Array<[string, ReactNode]> = [
   ['/chats', <ChatsRoute />],
   ['/chats/:id', <ChatRoute />],
   ['/chats/:id/info', <ChatInfoRoute />],
+  ['/chats/:id/thread/:rootId', <ChatThreadRoute />],
+  ['/chats/:id/notifications', <ChatNotificationsRoute />],
   ['/m/:chatId/:messageId', <MessageRoute />],
   ['/calls', <Page list={<Screen title="Calls" />} main={<YourCalls />} narrow={<Screen title="Calls" />} />],
   ['/calls/:id', <CallRoute />],
@@ -261,6 +287,7 @@ const signedIn: Array<[string, ReactNode]> = [
   ['/chat/:digits', <MainOnly title="Chat by phone number" />],
   ['/you', <Page main={<Settings />} />],
   ['/you/account', <MainOnly title="Account" />],
+  ['/you/notifications', <Page main={<NotificationSettings />} narrow={<NarrowBack to="/you" label="Settings"><NotificationSettings /></NarrowBack>} />],
   ['/share', <MainOnly title="Share" />],
   ['/spaces', <Page main={<Spaces />} />],
   ['/spaces/join/:code', <JoinSpaceRoute />],

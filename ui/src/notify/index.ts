@@ -1,0 +1,3 @@
+// The notification settings screens, loaded with their routes.
+export { ChatNotificationsScreen } from './ChatNotificationsScreen';
+export { NotificationSettingsScreen } from './NotificationSettings';
