@@ -13,21 +13,33 @@ export function SpacesOverview({
   onOpen,
 }: {
   spaces: ReadonlyArray<Pick<SpaceRow, 'id' | 'name' | 'avatarUrl' | 'announcement'>>;
-  api: Pick<SpacesApi, 'createSpace' | 'previewSpaceInvite' | 'joinSpace'>;
+  api: Pick<SpacesApi, 'createSpace' | 'previewSpaceInvite' | 'joinSpace' | 'setSpaceOrder'>;
   onOpen: (spaceId: string) => void;
 }) {
+  // The rail and Control+1 to 9 follow this order.
+  const move = (from: number, to: number) => {
+    const ids = spaces.map((space) => space.id);
+    ids.splice(to, 0, ...ids.splice(from, 1));
+    void api.setSpaceOrder(ids);
+  };
   const [creating, setCreating] = useState(false);
   const [invite, setInvite] = useState<string | null>(null);
   return (
     <div className="spaces-overview">
       <h1>Spaces</h1>
       <ul>
-        {spaces.map((space) => (
-          <li key={space.id}>
+        {spaces.map((space, i) => (
+          <li key={space.id} className="space-item">
             <Link className="space-row" to={`/spaces/${encodeURIComponent(space.id)}`} aria-label={space.announcement}>
               <SpaceMark name={space.name} avatarUrl={space.avatarUrl} />
               <span className="space-row-name">{space.name}</span>
             </Link>
+            <button type="button" className="button link" aria-label={`Move ${space.name} up`} disabled={i === 0} onClick={() => move(i, i - 1)}>
+              ↑
+            </button>
+            <button type="button" className="button link" aria-label={`Move ${space.name} down`} disabled={i === spaces.length - 1} onClick={() => move(i, i + 1)}>
+              ↓
+            </button>
           </li>
         ))}
       </ul>

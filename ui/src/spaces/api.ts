@@ -14,6 +14,8 @@ export interface SpacesApi {
   updateSpaceApps(spaceId: string, apps: Record<string, boolean>): Promise<unknown>;
   setSpaceNotifications(spaceId: string, settings: NotifySettings): Promise<unknown>;
   markSpaceRead(spaceId: string): Promise<unknown>;
+  /** The user's own order of spaces, kept on this device. */
+  setSpaceOrder(spaceIds: string[]): Promise<unknown>;
   createChannel(spaceId: string, channel: ChannelForm): Promise<string>;
   channelNamePreview(name: string): Promise<string>;
   joinChannel(spaceId: string, channelId: string): Promise<unknown>;
@@ -49,6 +51,7 @@ export const spacesApi: SpacesApi = {
   updateSpaceApps: (spaceId, apps) => coreCall('updateSpaceApps', { spaceId, apps }),
   setSpaceNotifications: (spaceId, settings) => coreCall('setSpaceNotifications', { spaceId, ...settings }),
   markSpaceRead: (spaceId) => coreCall('markSpaceRead', { spaceId }),
+  setSpaceOrder: (spaceIds) => coreCall('setSpaceOrder', { spaceIds }),
   createChannel: (spaceId, channel) => coreCall('createChannel', { spaceId, ...channel }),
   channelNamePreview: (name) => coreCall('channelNamePreview', { name }),
   joinChannel: (spaceId, channelId) => coreCall('joinChannel', { spaceId, channelId }),

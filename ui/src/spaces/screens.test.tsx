@@ -60,6 +60,16 @@ it('makes a space from the overview and goes to it', async () => {
   expect(fakeCore.callsOf('createSpace')).toEqual([{ name: 'Choir', about: '' }]);
 });
 
+it('moves a space in the user\'s order through the core', async () => {
+  ready({ spaces: [spaceRow(), spaceRow({ id: 's2', name: 'Choir', announcement: 'Choir' }), spaceRow({ id: 's3', name: 'Club', announcement: 'Club' })], folded: [] });
+  renderShell('/spaces');
+  expect((await screen.findByRole('button', { name: 'Move Hill Church up' }) as HTMLButtonElement).disabled).toBe(true);
+  expect((screen.getByRole('button', { name: 'Move Club down' }) as HTMLButtonElement).disabled).toBe(true);
+  fireEvent.click(screen.getByRole('button', { name: 'Move Club up' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Move Hill Church down' }));
+  expect(fakeCore.callsOf('setSpaceOrder')).toEqual([{ spaceIds: ['s1', 's3', 's2'] }, { spaceIds: ['s2', 's1', 's3'] }]);
+});
+
 it('makes a channel with the name the core shows, and opens it', async () => {
   ready();
   fakeCore.answer('channelNamePreview', async ({ name }) => name.trim().toLowerCase());
