@@ -17,7 +17,7 @@ export type CoreCall = (op: string, args: Record<string, unknown>) => Promise<un
 /** Binds the chat operations of the core surface to one chat (or thread). */
 export function chatActions(call: CoreCall, chatId: string, threadRoot: string | null = null): ChatActions {
   return {
-    loadOlder: () => call('loadOlder', { chatId }),
+    loadOlder: () => call('loadOlder', threadRoot ? { chatId, rootId: threadRoot } : { chatId }),
     send: (value) =>
       call('send', {
         chatId,
@@ -28,7 +28,8 @@ export function chatActions(call: CoreCall, chatId: string, threadRoot: string |
     retry: (clientId) => call('retry', { chatId, clientId, threadRoot }),
     react: (messageId, key, remove) => call('react', { chatId, messageId, key, remove }),
     markRead: () => call('markRead', { chatId }),
-    setDraft: (value) => call('setDraft', { chatId, value }),
+    // A thread's composer keeps no draft: the chat's own is not overwritten.
+    setDraft: (value) => (threadRoot ? Promise.resolve(null) : call('setDraft', { chatId, value })),
     measure: (value) => call('checkSize', { body: value.body, mentions: value.mentions.length }) as Promise<SizeCheck>,
     parse: (body, format, mentions) => call('parseBody', { body, format: format ?? null, mentions }) as Promise<Block[]>,
   };

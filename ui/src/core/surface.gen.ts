@@ -8,8 +8,8 @@ export type DisplayMessage = { id: string; clientId: string | null; chatId: stri
 export type Album = { id: string; index: number; count: number };
 export type MediaDescriptor = { mime: string; size: number; name?: string; width?: number; height?: number; duration?: number; thumbnail?: string; placeholder?: string; waveform?: Array<number>; doc?: DocumentSummary; version?: number; note?: boolean };
 export type Content = { type: "text"; body: string; format?: "md"; reply_to?: string; mentions?: Array<string>; forwarded?: boolean; workflow?: { id: string; name: string; kind: "welcome" | "recurring" } } | { type: "media"; kind: "photo" | "video" | "file" | "voice"; media: MediaDescriptor; caption?: string; reply_to?: string; forwarded?: boolean; album?: Album; mentions?: Array<string> } | { type: "location"; lat: number; lng: number; title?: string; live_until?: string } | { type: "contact"; user_id: string; name: string } | { type: "poll"; question: string; options: Array<string>; multiple?: boolean } | { type: "vote"; poll_id: string; options: Array<number> } | { type: "call"; call_id: string; media: "voice" | "video"; event: "started" | "ended" | "missed"; duration?: number } | { type: "notice"; event: "ostrune_asked" } | { type: "ostrune"; body: string; chat_id: string } | { type: "imported"; source: "whatsapp"; import_id: string; messages: Array<unknown> };
-export type ChatMember = { id: string; name: string; avatarUrl?: string | null; guest?: boolean };
-export type ChatInfo = { id: string; kind: ChatKind; title: string; members: Array<ChatMember>; disappearAfter?: number | null };
+export type ChatMember = { id: string; name: string; avatarUrl?: string | null; guest?: boolean; role?: "owner" | "admin" | "member" | "guest" };
+export type ChatInfo = { id: string; kind: ChatKind; title: string; members: Array<ChatMember>; disappearAfter?: number | null; myRole?: "owner" | "admin" | "member" | "guest" | null };
 export type ChatViewState = { chat: ChatInfo; messages: Array<DisplayMessage>; hasOlder: boolean; typing: Array<string>; stars: Array<string> };
 export type ComposerValue = { body: string; format?: "md"; mentions: Array<string> };
 export type SizeCheck = { ratio: number; tooLong: boolean; nearLimit: boolean; message: string };
@@ -19,6 +19,10 @@ export type Inline = { type: "text" | "code"; text: string } | { type: "bold" | 
 export type ListItem = { content: Array<Inline>; lists: Array<ListBlock> };
 export type ListBlock = { type: "list"; ordered: boolean; start: number; items: Array<ListItem> };
 export type Block = { type: "paragraph" | "quote"; content: Array<Inline> } | { type: "code_block"; text: string; language?: string } | ListBlock;
+export type ThreadViewState = { chat: ChatInfo; root: DisplayMessage | null; messages: Array<DisplayMessage>; hasOlder: boolean };
+export type Person = { id: string; name: string; avatarUrl: string | null };
+export type AddedMembers = { skipped: Array<string>; notice: string };
+export type InvitePreview = { chatId: string; title: string; memberCount: number; about: string; known: boolean };
 export type AttachmentKind = "photo" | "video" | "voice" | "file";
 export type DocumentSummary = { kind: "pdf" | "docx" | "pptx"; pages: number | null; title: string | null };
 export type PreparedAttachment = { id: string; kind: AttachmentKind; name: string; mime: string; size: number; width: number | null; height: number | null; duration: number | null; thumbnail: string | null; placeholder: string | null; waveform: Array<number> | null; doc: DocumentSummary | null };
@@ -56,7 +60,7 @@ export type SpaceWorkflow = { id: string; spaceId: string; chatId: string; chann
 export interface Operations {
   openChat: { args: { chatId: string }; result: null };
   closeChat: { args: { chatId: string }; result: null };
-  loadOlder: { args: { chatId: string }; result: null };
+  loadOlder: { args: { chatId: string; rootId?: string | null }; result: null };
   send: { args: { chatId: string; content: unknown; clientId?: string | null; threadRoot?: string | null; mentions?: Array<string> | null }; result: SendOutcome };
   retry: { args: { chatId: string; clientId: string; threadRoot?: string | null }; result: null };
   discardUnsent: { args: { chatId: string; clientId: string; threadRoot?: string | null }; result: null };
@@ -68,6 +72,16 @@ export interface Operations {
   setDraft: { args: { chatId: string; value?: ComposerValue | null }; result: null };
   checkSize: { args: { body: string; mentions: number }; result: SizeCheck };
   parseBody: { args: { body: string; format?: "md" | null; mentions?: Array<MentionName> | null }; result: Array<Block> };
+  openThread: { args: { chatId: string; rootId: string }; result: null };
+  createDirect: { args: { userId: string }; result: string };
+  createGroup: { args: { title: string; userIds: Array<string> }; result: string };
+  findPeople: { args: { email: string }; result: Array<Person> };
+  addMembers: { args: { chatId: string; userIds: Array<string> }; result: AddedMembers };
+  removeMember: { args: { chatId: string; userId: string }; result: null };
+  leaveChat: { args: { chatId: string }; result: null };
+  createInvite: { args: { chatId: string }; result: string };
+  previewInvite: { args: { code: string }; result: InvitePreview };
+  joinInvite: { args: { code: string }; result: string };
   prepareAttachment: { args: { spoolId: string; name: string; mime: string; asFile: boolean; smaller: boolean; voice: boolean }; result: PreparedAttachment };
   discardAttachment: { args: { id: string }; result: null };
   sendAttachments: { args: { chatId: string; threadRoot?: string | null; replyTo?: string | null; items: Array<AttachmentToSend> }; result: Array<string> };
@@ -143,6 +157,7 @@ export interface Operations {
 export interface Slices {
   chatList: { key: null; value: Array<ChatRow> };
   view: { key: string; value: ChatViewState | null };
+  thread: { key: string; value: ThreadViewState | null };
   mediaProgress: { key: string; value: number | null };
   saves: { key: null; value: Array<SaveState> };
   session: { key: null; value: Session };

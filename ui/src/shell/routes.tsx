@@ -18,6 +18,7 @@ import { ThemeChoice } from './theme-choice';
 
 const Chats = lazyScreen(() => import('../chats').then((m) => ({ default: m.ChatListScreen })));
 const Chat = lazyScreen(() => import('../chats').then((m) => ({ default: m.ChatScreen })));
+const Thread = lazyScreen(() => import('../threads').then((m) => ({ default: m.ThreadPane })));
 const SignIn = lazyScreen(() => import('../screens/sign-in/sign-in-page'));
 const SignUp = lazyScreen(() => import('../screens/sign-in/sign-up-page'));
 const Registration = lazyScreen(() => import('../screens/sign-in/registration-page'));
@@ -94,8 +95,22 @@ function ChatRoute() {
   const [query] = useSearchParams();
   useChannelInSpace(id);
   if (id === 'ostrune') return <AssistantRoute conversations={false} />;
+  const thread = query.get('thread');
   const info = query.get('panel') === 'info' ? <AsidePlaceholder title="Chat info" /> : undefined;
-  return <Page list={<Chats filter={null} />} main={<Chat chatId={id} />} aside={info} narrow={<NarrowChat chatId={id} />} />;
+  const aside = thread ? <Thread chatId={id} rootId={thread} closeTo={`/chats/${encodeURIComponent(id)}`} /> : info;
+  return <Page list={<Chats filter={null} />} main={<Chat chatId={id} />} aside={aside} narrow={<NarrowChat chatId={id} />} />;
+}
+
+/** A chat's thread: beside the chat in the wide layout, a page of its own in the narrow one. */
+function ChatThreadRoute() {
+  const { id = '', rootId = '' } = useParams();
+  const chat = `/chats/${encodeURIComponent(id)}`;
+  const narrow = (
+    <NarrowBack to={chat} label="Chat">
+      <Thread chatId={id} rootId={rootId} />
+    </NarrowBack>
+  );
+  return <WideRedirect to={`${chat}?thread=${encodeURIComponent(rootId)}`} narrow={narrow} />;
 }
 
 /** A narrow screen that stands alone, without the tab bar: its way back is above it. */
@@ -259,6 +274,7 @@ const signedIn: Array<[string, ReactNode]> = [
   ['/chats', <ChatsRoute />],
   ['/chats/:id', <ChatRoute />],
   ['/chats/:id/info', <ChatInfoRoute />],
+  ['/chats/:id/thread/:rootId', <ChatThreadRoute />],
   ['/chats/:id/notifications', <ChatNotificationsRoute />],
   ['/m/:chatId/:messageId', <MessageRoute />],
   ['/calls', <Page list={<Screen title="Calls" />} main={<YourCalls />} narrow={<Screen title="Calls" />} />],

@@ -1,0 +1,2 @@
+export { ThreadPane, type ThreadPaneProps } from './ThreadPane';
+export { threadConversation } from './thread-view';
