@@ -7,10 +7,11 @@ import { Failure, Field, Form, Submit, useAction } from '../screens/sign-in/form
 import type { SpacesApi } from './api';
 import { LinkRow } from './InviteSheet';
 import { CancelButton, Sheet, Switch } from './Sheet';
+import { ONLY_ADMINS_POST } from './texts';
 
 type ChannelApi = Pick<SpacesApi, 'updateChannel' | 'leaveChannel' | 'deleteChannel' | 'shareChannel' | 'revokeShare' | 'stopSharing'>;
 
-export function ChannelHeader({ channel, topic, onSettings }: { channel: Pick<ChannelRow, 'title' | 'private'>; topic: string; onSettings: () => void }) {
+export function ChannelHeader({ channel, topic, onSettings }: { channel: Pick<ChannelRow, 'title' | 'private' | 'rights'>; topic: string; onSettings: () => void }) {
   return (
     <header className="channel-header">
       <h1>
@@ -18,6 +19,7 @@ export function ChannelHeader({ channel, topic, onSettings }: { channel: Pick<Ch
         {channel.title}
       </h1>
       {topic && <p className="channel-topic">{topic}</p>}
+      {!channel.rights.post && <p className="channel-topic">{ONLY_ADMINS_POST}</p>}
       <button type="button" className="button link" onClick={onSettings}>
         Channel settings
       </button>

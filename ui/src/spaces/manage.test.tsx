@@ -2,11 +2,12 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ChannelRights, ChannelRow, SpaceMember } from '../core';
-import { ChannelSettings } from './ChannelSettings';
+import { ChannelHeader, ChannelSettings } from './ChannelSettings';
 import { channelRow, spaceRow } from './fixtures';
 import { ManageSpace } from './ManageSpace';
 import { AddGuests, Members } from './Members';
 import { NotificationChoice } from './Notifications';
+import { ONLY_ADMINS_POST } from './texts';
 
 afterEach(cleanup);
 
@@ -186,4 +187,13 @@ describe('channel settings', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Leave channel' }));
     await waitFor(() => expect(calls.leaveChannel).toHaveBeenCalledWith('s1', 'c1'));
   });
+});
+
+it.each([
+  [true, null],
+  [false, ONLY_ADMINS_POST],
+])('a channel header says when only admins post (the user may post: %s)', (post, note) => {
+  render(<ChannelHeader channel={channelRow('c1', { title: 'notices' }, { post })} topic="" onSettings={() => {}} />);
+  expect(screen.getByRole('heading').textContent).toBe('#notices');
+  expect(screen.queryByText(ONLY_ADMINS_POST)?.textContent ?? null).toBe(note);
 });

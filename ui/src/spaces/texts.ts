@@ -6,6 +6,7 @@ export const SPACE_SHEET_TEXT =
 export const ONLY_ADMINS_MANAGE = 'Only admins manage the space';
 export const INVITE_BROKEN = 'This invite does not work';
 export const LINK_BROKEN = 'This link does not work';
+export const ONLY_ADMINS_POST = 'Only admins post here. You can react and reply in threads.';
 
 export const ROLE_LABELS: Record<SpaceRole, string> = { owner: 'Owner', admin: 'Admin', member: 'Member', guest: 'Guest' };
 
