@@ -66,6 +66,33 @@ export function createSoundGate(now: () => number = Date.now): SoundGate {
 /** The page's gate; the calls screens tell it when a call is busy. */
 export const soundGate = createSoundGate();
 
+/** Collects the sounds due in one change and plays the one that matters most. */
+export interface SoundQueue {
+  due(name: RecipeName, soundsOn: boolean): void;
+}
+
+// A message tone wins over "tick", and both over "sent".
+const rank = (name: RecipeName) => (name === 'sent' ? 0 : name === 'tick' ? 1 : 2);
+
+export function createSoundQueue(play: (name: RecipeName) => void, gate: SoundGate): SoundQueue {
+  let pending: { name: RecipeName; soundsOn: boolean } | null = null;
+  return {
+    due(name, soundsOn) {
+      if (pending) {
+        if (rank(name) > rank(pending.name)) pending = { name, soundsOn };
+        return;
+      }
+      pending = { name, soundsOn };
+      // The watchers of one change all run before the page's next task.
+      queueMicrotask(() => {
+        const chosen = pending!;
+        pending = null;
+        if (gate.allow(chosen.soundsOn)) play(chosen.name);
+      });
+    },
+  };
+}
+
 export function windowTitle(count: number): string {
   if (count <= 0) return 'Velna';
   return `(${count > 99 ? '99+' : count}) Velna`;

@@ -40,7 +40,7 @@ const message = (chatId: string, patch: Partial<IncomingMessage> = {}): Incoming
   callEvent: false,
   ...patch,
 });
-const arrive = (incoming: IncomingMessage, patch: Partial<NotifyState> = {}) => act(() => fakeCore.setSlice('notify', null, state({ incoming, ...patch })));
+const arrive = (incoming: IncomingMessage, patch: Partial<NotifyState> = {}) => act(async () => fakeCore.setSlice('notify', null, state({ incoming, ...patch })));
 
 function start(path: string) {
   render(
@@ -74,7 +74,7 @@ afterEach(() => {
 });
 
 describe('message sounds', () => {
-  it('the message found when watching begins makes no sound', () => {
+  it('the message found when watching begins makes no sound', async () => {
     render(
       <MemoryRouter initialEntries={['/you']}>
         <BannerProvider>
@@ -82,19 +82,19 @@ describe('message sounds', () => {
         </BannerProvider>
       </MemoryRouter>,
     );
-    arrive(message('c1'));
+    await arrive(message('c1'));
     expect(played).toEqual([]);
     expect(screen.queryByRole('status')).toBeNull();
   });
 
-  it('two messages 0.5 s apart in different chats make one sound', () => {
+  it('two messages 0.5 s apart in different chats make one sound', async () => {
     start('/you');
-    arrive(message('c1'));
+    await arrive(message('c1'));
     act(() => vi.advanceTimersByTime(500));
-    arrive(message('c2'));
+    await arrive(message('c2'));
     expect(played).toEqual(['message']);
     act(() => vi.advanceTimersByTime(700));
-    arrive(message('c3'));
+    await arrive(message('c3'));
     expect(played).toEqual(['message', 'message']);
   });
 
@@ -107,40 +107,40 @@ describe('message sounds', () => {
     ['tone none is silent', '/chats/c2', { tone: 'none' }, []],
     ['tone none is silent even on the open chat', '/chats/c1', { tone: 'none' }, []],
     ['a call event makes no sound', '/chats/c2', { callEvent: true }, []],
-  ] as Array<[string, string, Partial<IncomingMessage>, string[]]>)('%s', (_, path, patch, sounds) => {
+  ] as Array<[string, string, Partial<IncomingMessage>, string[]]>)('%s', async (_, path, patch, sounds) => {
     start(path);
-    arrive(message('c1', patch));
+    await arrive(message('c1', patch));
     expect(played).toEqual(sounds);
   });
 
   it.each([
     ['hidden', () => void (hidden = true)],
     ['unfocused', () => void (focused = false)],
-  ])('nothing plays while the page is %s', (_, away) => {
+  ])('nothing plays while the page is %s', async (_, away) => {
     start('/chats/c1');
     away();
-    arrive(message('c1'));
-    arrive(message('c2'));
+    await arrive(message('c1'));
+    await arrive(message('c2'));
     expect(played).toEqual([]);
   });
 
-  it('nothing plays with sounds off', () => {
+  it('nothing plays with sounds off', async () => {
     start('/chats/c2');
-    arrive(message('c1'), { settings: { ...settings, sounds: false } });
+    await arrive(message('c1'), { settings: { ...settings, sounds: false } });
     expect(played).toEqual([]);
   });
 
-  it('nothing plays during a call and for 5 s after it', () => {
+  it('nothing plays during a call and for 5 s after it', async () => {
     start('/you');
     gate.setCallBusy(true);
-    arrive(message('c1'));
+    await arrive(message('c1'));
     act(() => vi.advanceTimersByTime(60_000));
     gate.setCallBusy(false);
     act(() => vi.advanceTimersByTime(4999));
-    arrive(message('c1'));
+    await arrive(message('c1'));
     expect(played).toEqual([]);
     act(() => vi.advanceTimersByTime(1));
-    arrive(message('c1'));
+    await arrive(message('c1'));
     expect(played).toEqual(['message']);
   });
 });
@@ -155,33 +155,33 @@ describe('banners', () => {
     ['a space page named like the chat', '/spaces/s1/members', 'members', true],
     ['settings', '/you', 'c1', true],
     ['a message of another chat', '/m/c2/m1', 'c1', true],
-  ])('on %s: banner %s', (_, path, chatId, shown) => {
+  ])('on %s: banner %s', async (_, path, chatId, shown) => {
     start(path);
-    arrive(message(chatId));
+    await arrive(message(chatId));
     expect(screen.queryByText(`Chat ${chatId}`) !== null).toBe(shown);
   });
 
   it.each([
     ['hidden', () => void (hidden = true)],
     ['unfocused', () => void (focused = false)],
-  ])('none while the page is %s: the host notifies', (_, away) => {
+  ])('none while the page is %s: the host notifies', async (_, away) => {
     start('/chats/c2');
     away();
-    arrive(message('c1'));
+    await arrive(message('c1'));
     expect(screen.queryByRole('status')).toBeNull();
   });
 
-  it('never for an archived chat, which still sounds', () => {
+  it('never for an archived chat, which still sounds', async () => {
     start('/chats/c2');
-    arrive(message('c1', { archived: true }));
+    await arrive(message('c1', { archived: true }));
     expect(screen.queryByRole('status')).toBeNull();
     expect(played).toEqual(['message']);
   });
 
-  it('shows the title and body and opens the message route when clicked', () => {
+  it('shows the title and body and opens the message route when clicked', async () => {
     start('/you');
     const incoming = message('c1', { title: 'Team', body: 'Ada: lunch?' });
-    arrive(incoming);
+    await arrive(incoming);
     expect(screen.getByText('Ada: lunch?')).toBeTruthy();
     const link = screen.getByRole('link');
     expect(link.getAttribute('href')).toBe(incoming.route);
@@ -189,18 +189,18 @@ describe('banners', () => {
     expect(screen.queryByRole('status')).toBeNull();
   });
 
-  it('a newer banner replaces the shown one', () => {
+  it('a newer banner replaces the shown one', async () => {
     start('/you');
-    arrive(message('c1'));
-    arrive(message('c2'));
+    await arrive(message('c1'));
+    await arrive(message('c2'));
     expect(screen.getAllByRole('status')).toHaveLength(1);
     expect(screen.queryByText('Chat c1')).toBeNull();
     expect(screen.getByText('Chat c2')).toBeTruthy();
   });
 
-  it('goes as soon as the route shows its chat, and stays on other routes', () => {
+  it('goes as soon as the route shows its chat, and stays on other routes', async () => {
     start('/you');
-    arrive(message('c1'));
+    await arrive(message('c1'));
     act(() => go('/chats/c2'));
     expect(screen.getByText('Chat c1')).toBeTruthy();
     act(() => go('/chats/c1'));
@@ -221,7 +221,7 @@ describe('window title', () => {
     expect(document.title).toBe(title);
   });
 
-  it('goes back to the product name when watching stops', () => {
+  it('goes back to the product name when watching stops', async () => {
     start('/you');
     act(() => fakeCore.setSlice('notify', null, state({ titleCount: 3 })));
     cleanup();
@@ -242,28 +242,42 @@ describe('sent sound', () => {
     status,
     ...patch,
   });
-  const show = (...messages: DisplayMessage[]) =>
-    act(() => fakeCore.setSlice('view', 'c1', { chat: { id: 'c1', kind: 'direct', title: 'Ada', members: [] }, messages, hasOlder: false, typing: [], stars: [] }));
+  const view = (...messages: DisplayMessage[]) =>
+    fakeCore.setSlice('view', 'c1', { chat: { id: 'c1', kind: 'direct', title: 'Ada', members: [] }, messages, hasOlder: false, typing: [], stars: [] });
+  const show = (...messages: DisplayMessage[]) => act(async () => view(...messages));
 
-  it('plays once when an own message leaves sending', () => {
+  it('plays once when an own message leaves sending', async () => {
     start('/chats/c1');
-    show(row('sending'));
+    await show(row('sending'));
     expect(played).toEqual([]);
-    show(row('sent', { id: 'srv-1', seq: 4 }));
-    show(row('delivered', { id: 'srv-1', seq: 4 }));
+    await show(row('sent', { id: 'srv-1', seq: 4 }));
+    await show(row('delivered', { id: 'srv-1', seq: 4 }));
     expect(played).toEqual(['sent']);
+  });
+
+  it.each([
+    ['another chat', '/chats/c1', 'c2', ['message']],
+    ['the chat on screen', '/chats/c1', 'c1', ['tick']],
+  ])('an incoming message in %s wins over sent in the same change', async (_, path, chatId, sounds) => {
+    start(path);
+    await show(row('sending'));
+    await act(async () => {
+      view(row('sent'));
+      fakeCore.setSlice('notify', null, state({ incoming: message(chatId) }));
+    });
+    expect(played).toEqual(sounds);
   });
 
   it.each([
     ['it failed', () => show(row('failed'))],
     ['it was never seen sending', () => show(row('sent', { clientId: 'k2' }))],
     ['the page is hidden', () => ((hidden = true), show(row('sent')))],
-    ['it is someone else', () => (show(row('sending', { clientId: 'k3', senderId: 'ada' })), show(row('sent', { clientId: 'k3', senderId: 'ada' })))],
-    ['sounds are off', () => (act(() => fakeCore.setSlice('notify', null, state({ settings: { ...settings, sounds: false } }))), show(row('sent')))],
-  ])('stays quiet when %s', (_, then) => {
+    ['it is someone else', async () => (await show(row('sending', { clientId: 'k3', senderId: 'ada' })), await show(row('sent', { clientId: 'k3', senderId: 'ada' })))],
+    ['sounds are off', async () => (act(() => fakeCore.setSlice('notify', null, state({ settings: { ...settings, sounds: false } }))), await show(row('sent')))],
+  ])('stays quiet when %s', async (_, then) => {
     start('/chats/c1');
-    show(row('sending'));
-    then();
+    await show(row('sending'));
+    await then();
     expect(played).toEqual([]);
   });
 });
