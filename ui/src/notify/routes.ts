@@ -5,7 +5,7 @@ const channelPages = new Set(['members', 'manage']);
 
 const decoded = (part: string) => {
   try {
-    return decodeURIComponent(part);
+    return decodeURIComponent(part) || null;
   } catch {
     return null;
   }
