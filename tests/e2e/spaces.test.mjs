@@ -1,9 +1,10 @@
 // Spaces in the real program, as a person has them: Demo A makes a space,
 // lands in its #general, makes a channel (seeing its name as it will look),
 // copies the invite link, which Demo B joins with velna-cli; Demo B writes in
-// #general and Demo A reads it there, then opens the new channel again from
-// the list, and in the one-pane layout goes back from it to the space's
-// channels. The window is captured in the light and the dark theme.
+// #general and Demo A reads it there; a guest link to the new channel brings
+// Demo C in as a guest, as the members page shows; Demo A opens the channel
+// again from the list, and in the one-pane layout goes back from it to the
+// space's channels. The window is captured in the light and the dark theme.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
@@ -48,8 +49,8 @@ async function capture(driver, name) {
   );
 }
 
-// The person's steps; Demo B acts through `demoB`.
-async function walkThrough(driver, service, demoB) {
+// The person's steps; Demo B and Demo C act through velna-cli.
+async function walkThrough(driver, service, demoB, demoC) {
   await waitFor(async () => (await route(driver)).startsWith('/chats'), { timeout: SLOW, what: 'the chats after signing in' });
 
   await page(driver, "location.hash = '#/spaces';");
@@ -86,6 +87,22 @@ async function walkThrough(driver, service, demoB) {
   assert.equal(await demoB.run('send', generalId, NOTE), 'sent\n');
   await driver.click(channelRow('general'), 'xpath');
   await waitFor(shows(driver, '.bubble.other .rich-text', NOTE), { timeout: SLOW, what: "Demo B's note in #general" });
+
+  // A guest link to #alto-parts only, which Demo C follows.
+  await driver.click(button('Invite people'), 'xpath');
+  await driver.click("//label[normalize-space()='#alto-parts']/input", 'xpath');
+  await driver.click(button('Make guest link'), 'xpath');
+  const guestLink = await waitFor(() => page(driver, "return document.querySelector('input[aria-label=\"Guest link\"]')?.value || null;"), { what: 'the guest link' });
+  assert.equal(await driver.text('.guest-link .field-hint'), '#alto-parts');
+  await driver.click(button('Done'), 'xpath');
+  assert.equal((await demoC.run('join', guestLink)).trim(), spaceId);
+  await page(driver, 'location.hash = args[0];', `#/spaces/${spaceId}/members`);
+  await waitFor(shows(driver, '.members .field-hint', '3 members'), { timeout: SLOW, what: 'three members' });
+  // The owner manages the member and the guest; a guest keeps the guest role.
+  assert.deepEqual(await page(driver, "return [...document.querySelectorAll('.member-role')].map((r) => r.textContent);"), ['Owner', 'Guest']);
+  assert.equal(await page(driver, "return document.querySelectorAll('.member-row select').length;"), 1);
+  assert.equal(await page(driver, "return document.querySelectorAll('.member-row button').length;"), 2);
+  await capture(driver, 'space-members');
 
   await driver.click(channelRow('alto-parts'), 'xpath');
   await waitFor(shows(driver, '.channel-header h1', '#alto-parts'), { what: 'the channel opened from the list' });
@@ -126,11 +143,12 @@ test('a person makes a space and a channel, invites Demo B by link and reads Dem
   const home = makeHome();
   const env = { ...home.env, VELNA_DEV_SERVER: service.origin };
   let demoB;
+  let demoC;
   try {
     await withDriver({ env }, async (driver) => {
-      [demoB] = await Promise.all([cliUser(service.origin, 'demo-b@velna.test'), signIn(driver, 'demo-a@velna.test')]);
+      [demoB, demoC] = await Promise.all([cliUser(service.origin, 'demo-b@velna.test'), cliUser(service.origin, 'demo-c@velna.test'), signIn(driver, 'demo-a@velna.test')]);
       try {
-        await walkThrough(driver, service, demoB);
+        await walkThrough(driver, service, demoB, demoC);
       } catch (error) {
         // What the window showed when a step gave up.
         const shown = await page(driver, "return location.hash + '\\n' + document.body.innerText;").catch(() => '');
@@ -140,6 +158,7 @@ test('a person makes a space and a channel, invites Demo B by link and reads Dem
     });
   } finally {
     demoB?.remove();
+    demoC?.remove();
     await removeHome(home);
     await service.stop();
   }
