@@ -22,6 +22,8 @@
 #include "core/store/sealed_record.h"
 #include "tools/cli/cli_account.h"
 #include "tools/cli/cli_people.h"
+#include "tools/cli/cli_channel_members.h"
+#include "tools/cli/cli_spaces.h"
 #include "tools/cli/cli_threads.h"
 #include "tools/cli/cli_workflows.h"
 #include "tools/cli/message_lines.h"
@@ -51,8 +53,13 @@ Json chatIn(const core::StateSnapshot& state, const std::string& chatId) {
 
 Task<int> listChats(RunningClient& running, std::FILE* out) {
   co_await running.messenger().refreshChats();
+  co_await running.spaces()->refreshSpaces();
   const core::StateSnapshot state = running.messenger().getState();
-  for (const std::string& id : state->chatOrder) printLine(out, chatLine(state->chats.at(id), running.myId()));
+  for (const std::string& id : state->chatOrder) {
+    // A channel's line ends with its space.
+    const std::string space = spaceColumn(*state, id);
+    printLine(out, chatLine(state->chats.at(id), running.myId()) + (space.empty() ? "" : "\t" + printable(space)));
+  }
   co_return kExitOk;
 }
 
@@ -321,6 +328,10 @@ Task<int> runClientCommand(const CliCommand& command, const std::vector<std::str
       code = co_await downloadFile(running, command, out);
     } else if (command.name == "uploads") {
       code = co_await finishUploads(running, out);
+    } else if (isSpaceCommand(command.name)) {
+      code = co_await runSpaceCommand(running, command, out);
+    } else if (isChannelMemberCommand(command.name)) {
+      code = co_await runChannelMemberCommand(running, command, out);
     } else if (isWorkflowCommand(command.name)) {
       code = co_await runWorkflowCommand(running, command, out);
     } else if (isThreadCommand(command.name)) {

@@ -43,6 +43,12 @@ const std::map<std::string, Shape>& shapes() {
       {"new-chat", {1, 50, {}, {"--title"}, {}}},
       {"thread", {2, 2, {}, {"--limit"}, {}}},
       {"reply", {3, 3, {}, {}, {}}},
+      {"remove-from-channel", {3, 3, {}, {}, {}}},
+      {"spaces", {0, 0, {}, {}, {}}},
+      {"create-space", {1, 1, {}, {}, {}}},
+      {"create-channel", {2, 2, {}, {}, {}}},
+      {"invite", {1, 1, {}, {}, {}}},
+      {"join", {1, 1, {}, {}, {}}},
   };
   return table;
 }

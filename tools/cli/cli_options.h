@@ -25,8 +25,9 @@ inline constexpr std::string_view kUsage =
     "  delete CHAT SEQ | hide CHAT SEQ\n"
     "  thread CHAT SEQ [--limit N] | reply CHAT SEQ TEXT | new-chat EMAIL... [--title TITLE]\n"
     "  send-file CHAT PATH [--caption TEXT] | send-voice CHAT PATH | download CHAT SEQ [--out] PATH | uploads\n"
-    "  workflows SPACE | run-workflows\n"
-    "  create-workflow SPACE CHANNEL NAME TEXT [--recurring daily|weekdays|weekly --at HH:MM [--tz ZONE] [--weekday N]]\n";
+    "  workflows SPACE | run-workflows | remove-from-channel SPACE CHANNEL USER\n"
+    "  create-workflow SPACE CHANNEL NAME TEXT [--recurring daily|weekdays|weekly --at HH:MM [--tz ZONE] [--weekday N]]\n"
+    "  spaces | create-space NAME | create-channel SPACE NAME | invite SPACE | join LINK\n";
 
 inline constexpr std::size_t kDefaultLimit = 20;
 

@@ -27,6 +27,7 @@ class RunningClient {
   core::MessengerClient& messenger() { return client_->messenger(); }
   core::MediaClient& media() { return *client_->media(); }
   std::shared_ptr<core::WorkflowsClient> workflows() { return client_->workflows(); }
+  std::shared_ptr<core::Spaces> spaces() { return client_->spaces(); }
   // Resolved when a call met a rejected token.
   const core::Signal& ended() const { return ended_; }
   bool hasEnded() const { return ended_.settled(); }
