@@ -49,26 +49,36 @@ async function capture(driver, name) {
   );
 }
 
-// The person's steps; Demo B and Demo C act through velna-cli.
-async function walkThrough(driver, service, demoB, demoC) {
-  await waitFor(async () => (await route(driver)).startsWith('/chats'), { timeout: SLOW, what: 'the chats after signing in' });
-
+// Makes a space from the overview; a new space opens on its #general.
+async function makeSpace(driver, name) {
   await page(driver, "location.hash = '#/spaces';");
   await waitFor(shows(driver, 'h1', 'Spaces'), { timeout: SLOW, what: 'the spaces overview' });
   await driver.click(button('New space'), 'xpath');
-  await fill(driver, 'Name', SPACE);
+  await fill(driver, 'Name', name);
   await driver.click(button('Create space'), 'xpath');
-  // A new space opens on its #general.
-  await waitFor(shows(driver, '.channel-header h1', '#general'), { timeout: SLOW, what: "the new space's #general" });
+  await waitFor(async () => (await driver.text('.channel-header h1')) === '#general' && (await driver.text('.space-head h2')) === name, {
+    timeout: SLOW,
+    what: `#general of ${name}`,
+  });
   const [, spaceId, generalId] = /^\/spaces\/([^/]+)\/([^/?]+)/.exec(await route(driver));
-  assert.ok(await page(driver, "return !!document.querySelector(`.rail-tile[aria-label='${args[0]}']`);", SPACE), 'the space has its tile in the rail');
+  return { spaceId, generalId };
+}
 
+// Makes a channel in the space shown, checking its name as it will look, and answers its id.
+async function makeChannel(driver, typed, shown) {
   await driver.click(button('New channel'), 'xpath');
-  await fill(driver, 'Name', 'Alto Parts');
-  await waitFor(shows(driver, '.channel-preview', '#alto-parts'), { what: 'the name as it will look' });
+  await fill(driver, 'Name', typed);
+  await waitFor(shows(driver, '.channel-preview', shown), { what: 'the name as it will look' });
   await driver.click(button('Create channel'), 'xpath');
-  await waitFor(shows(driver, '.channel-header h1', '#alto-parts'), { timeout: SLOW, what: 'the new channel' });
-  const channelId = /^\/spaces\/[^/]+\/([^/?]+)/.exec(await route(driver))[1];
+  await waitFor(shows(driver, '.channel-header h1', shown), { timeout: SLOW, what: 'the new channel' });
+  return /^\/spaces\/[^/]+\/([^/?]+)/.exec(await route(driver))[1];
+}
+
+// The person's steps; Demo B and Demo C act through velna-cli.
+async function walkThrough(driver, service, demoB, demoC) {
+  const { spaceId, generalId } = await makeSpace(driver, SPACE);
+  assert.ok(await page(driver, "return !!document.querySelector(`.rail-tile[aria-label='${args[0]}']`);", SPACE), 'the space has its tile in the rail');
+  const channelId = await makeChannel(driver, 'Alto Parts', '#alto-parts');
   assert.notEqual(channelId, generalId);
   await waitFor(async () => (await page(driver, "return [...document.querySelectorAll('.channel-row-title')].map((t) => t.textContent);")).join() === 'alto-parts,general', {
     timeout: SLOW,
@@ -91,6 +101,10 @@ async function walkThrough(driver, service, demoB, demoC) {
   // A guest link to #alto-parts only, which Demo C follows.
   await driver.click(button('Invite people'), 'xpath');
   await driver.click("//label[normalize-space()='#alto-parts']/input", 'xpath');
+  // The button waits for the sheet's links to load.
+  await waitFor(() => page(driver, "return [...document.querySelectorAll('.space-sheet button')].some((b) => b.textContent === 'Make guest link' && !b.disabled);"), {
+    what: 'the guest link button',
+  });
   await driver.click(button('Make guest link'), 'xpath');
   const guestLink = await waitFor(() => page(driver, "return document.querySelector('input[aria-label=\"Guest link\"]')?.value || null;"), { what: 'the guest link' });
   assert.equal(await driver.text('.guest-link .field-hint'), '#alto-parts');
@@ -138,28 +152,59 @@ async function walkThrough(driver, service, demoB, demoC) {
   await capture(driver, 'space-settings');
 }
 
-test('a person makes a space and a channel, invites Demo B by link and reads Demo B in #general', async () => {
+// Demo A signed in in the window, and velna-cli users for `emails`; `body` gets the driver, the
+// service and the users. A failed step reports what the window showed.
+async function inWindow(emails, body) {
   const service = await startService();
   const home = makeHome();
   const env = { ...home.env, VELNA_DEV_SERVER: service.origin };
-  let demoB;
-  let demoC;
+  const users = [];
   try {
     await withDriver({ env }, async (driver) => {
-      [demoB, demoC] = await Promise.all([cliUser(service.origin, 'demo-b@velna.test'), cliUser(service.origin, 'demo-c@velna.test'), signIn(driver, 'demo-a@velna.test')]);
+      const [, ...clis] = await Promise.all([signIn(driver, 'demo-a@velna.test'), ...emails.map((email) => cliUser(service.origin, email))]);
+      users.push(...clis);
+      await waitFor(async () => (await route(driver)).startsWith('/chats'), { timeout: SLOW, what: 'the chats after signing in' });
       try {
-        await walkThrough(driver, service, demoB, demoC);
+        await body(driver, service, clis);
       } catch (error) {
-        // What the window showed when a step gave up.
         const shown = await page(driver, "return location.hash + '\\n' + document.body.innerText;").catch(() => '');
         error.message += `\n--- the window showed:\n${shown}`;
         throw error;
       }
     });
   } finally {
-    demoB?.remove();
-    demoC?.remove();
+    for (const user of users) user.remove();
     await removeHome(home);
     await service.stop();
   }
-});
+}
+
+test('a person makes a space and a channel, invites Demo B by link and reads Demo B in #general', () =>
+  inWindow(['demo-b@velna.test', 'demo-c@velna.test'], (driver, service, [demoB, demoC]) => walkThrough(driver, service, demoB, demoC)));
+
+test('an admin shares a channel into another space of theirs and stops sharing it', () =>
+  inWindow([], async (driver) => {
+    const choir = await makeSpace(driver, SPACE);
+    const altos = await makeChannel(driver, 'Alto Parts', '#alto-parts');
+    await driver.click(button('Channel settings'), 'xpath');
+    await driver.click(button('Make a share link'), 'xpath');
+    const link = await waitFor(() => page(driver, "return document.querySelector('input[aria-label=\"Share link\"]')?.value || null;"), { timeout: SLOW, what: 'the share link' });
+    await driver.click(button('Done'), 'xpath');
+
+    const club = await makeSpace(driver, 'Town Club');
+    await page(driver, 'location.hash = args[0];', `#${new URL(link).pathname}`);
+    await waitFor(shows(driver, '.card .field-hint', `Shared by ${SPACE}`), { timeout: SLOW, what: "the shared channel's preview" });
+    await driver.click("//select[@id='share-space']/option[text()='Town Club']", 'xpath');
+    await capture(driver, 'space-share');
+    await driver.click(button('Add channel'), 'xpath');
+    await waitFor(async () => (await route(driver)) === `/spaces/${club.spaceId}/${altos}`, { timeout: SLOW, what: 'the channel in Town Club' });
+    await waitFor(shows(driver, '.channel-row-line', `Shared from ${SPACE}`), { timeout: SLOW, what: 'the sharing line away from home' });
+    assert.deepEqual(await page(driver, "return [...document.querySelectorAll('.section-toggle')].map((t) => t.textContent);"), ['Channels', 'Shared with this space']);
+
+    await page(driver, 'location.hash = args[0];', `#/spaces/${choir.spaceId}/${altos}`);
+    await waitFor(shows(driver, '.channel-row-line', 'Shared with Town Club'), { timeout: SLOW, what: 'the sharing line at home' });
+    await driver.click(button('Channel settings'), 'xpath');
+    await driver.click(button('Stop sharing'), 'xpath');
+    await waitFor(async () => !(await page(driver, "return !!document.querySelector('.channel-row-line');")), { timeout: SLOW, what: 'the sharing line to go' });
+    await driver.click(button('Done'), 'xpath');
+  }));
