@@ -32,12 +32,20 @@ export function SpacesScreen() {
 
 export function JoinSpaceScreen({ code }: { code: string }) {
   const navigate = useNavigate();
-  return <JoinSpace invite={code} api={api} onJoined={(spaceId) => navigate(spacePath(spaceId), { replace: true })} />;
+  return (
+    <div className="space-card-page">
+      <JoinSpace invite={code} api={api} onJoined={(spaceId) => navigate(spacePath(spaceId), { replace: true })} />
+    </div>
+  );
 }
 
 export function ShareScreen({ code }: { code: string }) {
   const navigate = useNavigate();
-  return <AcceptShare code={code} api={api} onAdded={(spaceId, chatId) => navigate(channelPath(spaceId, chatId), { replace: true })} />;
+  return (
+    <div className="space-card-page">
+      <AcceptShare code={code} api={api} onAdded={(spaceId, chatId) => navigate(channelPath(spaceId, chatId), { replace: true })} />
+    </div>
+  );
 }
 
 type OpenSheet = 'channel' | 'browse' | 'invite' | null;
