@@ -5,13 +5,14 @@ import { Failure, useAction } from '../screens/sign-in/form';
 import { NotificationChoice } from '../spaces/Notifications';
 import { TonePicker } from './TonePicker';
 import './notify.css';
-import { MESSAGE_TONES, messageToneRecipe, RINGTONES, ringtoneRecipe } from './tones';
+import { DEFAULT_TONE, MESSAGE_TONES, messageToneRecipe, RINGTONES, ringtoneRecipe, type Tone } from './tones';
 
 type Change = Omit<Operations['setChatNotifications']['args'], 'chatId'>;
 const UNCHANGED: Change = { mutedUntil: null, unmute: null, mentionsOnly: null, messageTone: null, ringtone: null };
 
-/** What the tone pickers send for "follow this device". */
-export const DEVICE_TONE = '';
+// A chat's default tone is no tone of its own: it follows the device's.
+const DEVICE_TONE = DEFAULT_TONE;
+const ownTones = (tones: Tone[]) => tones.filter((tone) => tone.id !== DEVICE_TONE);
 
 export function ChatNotificationsScreen({ chatId }: { chatId: string }) {
   const row = useSlice('chatList')?.find((chat) => chat.id === chatId);
@@ -32,7 +33,7 @@ export function ChatNotificationsScreen({ chatId }: { chatId: string }) {
     const answer = await save.run(() => coreCall('setChatNotifications', { chatId, ...UNCHANGED, ...patch }));
     if (answer.ok) setSettings((old) => old && { ...old, ...next });
   };
-  const deviceLabel = (tones: typeof MESSAGE_TONES, id: string) => `This device's (${tones.find((tone) => tone.id === id)?.label ?? 'Velna'})`;
+  const deviceLabel = (tones: Tone[], id: string) => `This device's (${tones.find((tone) => tone.id === id)?.label ?? 'Velna'})`;
   const rings = row?.kind === 'direct' || row?.kind === 'group';
 
   return (
@@ -48,7 +49,7 @@ export function ChatNotificationsScreen({ chatId }: { chatId: string }) {
         />
         <TonePicker
           label="Message tone"
-          tones={MESSAGE_TONES}
+          tones={ownTones(MESSAGE_TONES)}
           value={settings.messageTone ?? DEVICE_TONE}
           inherit={{ value: DEVICE_TONE, label: deviceLabel(MESSAGE_TONES, device.messageTone) }}
           recipe={(id) => messageToneRecipe(id === DEVICE_TONE ? device.messageTone : id)}
@@ -58,7 +59,7 @@ export function ChatNotificationsScreen({ chatId }: { chatId: string }) {
         {rings && (
           <TonePicker
             label="Ringtone"
-            tones={RINGTONES}
+            tones={ownTones(RINGTONES)}
             value={settings.ringtone ?? DEVICE_TONE}
             inherit={{ value: DEVICE_TONE, label: deviceLabel(RINGTONES, device.ringTone) }}
             recipe={(id) => ringtoneRecipe(id === DEVICE_TONE ? device.ringTone : id)}

@@ -196,17 +196,18 @@ describe('a chat’s notifications', () => {
 
   it('picks a tone of its own or follows the device', async () => {
     await open('d1', saved({ messageTone: 'drop' }));
-    expect(options('Message tone')[0]).toBe("This device's (Chime)");
+    expect(options('Message tone')).toEqual(["This device's (Chime)", 'Chime', 'Drop', 'Bloom', 'Glass', 'Knock', 'None']);
+    expect(options('Ringtone')).toEqual(["This device's (Velna)", 'Marimba', 'Pulse', 'Horizon', 'Trill']);
     expect(select('Message tone').value).toBe('drop');
     fireEvent.click(screen.getByRole('button', { name: 'Play message tone' }));
-    fireEvent.change(select('Message tone'), { target: { value: '' } });
+    fireEvent.change(select('Message tone'), { target: { value: 'velna' } });
     await flush();
     fireEvent.click(screen.getByRole('button', { name: 'Play message tone' }));
     fireEvent.change(select('Ringtone'), { target: { value: 'pulse' } });
     await flush();
     expect(previews.map(([name]) => name)).toEqual(['velna_tone_drop', 'velna_tone_chime']);
     expect(sent()).toEqual([
-      { chatId: 'd1', ...unchanged, messageTone: '' },
+      { chatId: 'd1', ...unchanged, messageTone: 'velna' },
       { chatId: 'd1', ...unchanged, ringtone: 'pulse' },
     ]);
   });
