@@ -93,6 +93,9 @@ TEST_F(CliThreeUsersTest, NewcomersAreWelcomedByNameAndSomeoneRemovedCannotReadW
   const Result joinedC = run("c", {"join", link});
   ASSERT_EQ(joinedC.code, 0) << joinedC.err;
   ASSERT_EQ(run("a", {"run-workflows"}).out, "done\n");
+  // A process sends with the member list it stored last; listing the chats
+  // stores one that has Demo C, so the send does not race its own catch-up.
+  ASSERT_EQ(run("a", {"chats"}).code, 0);
   ASSERT_EQ(run("a", {"send", general, "after C joined"}).out, "sent\n");
   const Result readByC = run("c", {"open", general});
   ASSERT_EQ(readByC.code, 0) << readByC.err;
