@@ -1,7 +1,8 @@
 // What the chat screens are sent, made from the service's chat and message
 // records and a stored draft: whatever the records hold, the chat list's
-// rows, the view (with each row's parsed text) and the draft always have the
-// shapes the schema gives, and a republished view is the same.
+// rows, the view (with each row's parsed text), a thread of the first row,
+// the people of the chat and the draft always have the shapes the schema
+// gives, and a republished view is the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "core/chats/view_merge.h"
 #include "core/content/validator.h"
 #include "core/json/json_depth.h"
+#include "core/surface/chat_people_surface.h"
 #include "core/surface/chats_slices.h"
 #include "core/surface/composer_drafts.h"
 #include "core/surface/surface_schema.h"
@@ -56,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       view.push_back(std::move(row));
     }
+    // The same rows as the replies of the first one's thread.
+    if (!view.empty()) state.messages[viewKey(id, textField(view.front(), "id"))] = std::make_shared<const View>(view);
     state.messages[id] = std::make_shared<const View>(std::move(view));
   }
 
@@ -63,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DialectCache bodies;
   const Json shown = chatViewValue(state, id, bodies);
   if (!schema.sliceValueFits("view", shown) || chatViewValue(state, id, bodies) != shown) std::abort();
+  for (const auto& [key, rows] : state.messages) {
+    const auto hash = key.find('#');
+    if (hash == std::string::npos) continue;
+    const Json thread = threadViewValue(state, key.substr(hash + 1), bodies);
+    if (!schema.sliceValueFits("thread", thread)) std::abort();
+  }
+  if (!schema.resultFits("knownPeople", knownPeople(state))) std::abort();
   if (!schema.resultFits("getDraft", composerValueOf(draftRecord(field(root, "draft"), 1)))) std::abort();
   return 0;
 }

@@ -1,7 +1,12 @@
 #include "core/surface/chat_people_surface.h"
 
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 #include "core/chats/messenger_client.h"
+#include "core/chats/records.h"
 #include "core/json/json_fields.h"
 #include "core/surface/surface_args.h"
 
@@ -21,7 +26,32 @@ void defineThreads(Surface& surface, const MessengerSource& source) {
                  })));
 }
 
+}  // namespace
+
+Json knownPeople(const ClientState& state) {
+  const std::string me = textField(state.me, "id");
+  std::map<std::string, Json> byId;
+  for (const auto& [id, record] : state.chats) {
+    for (const Json& member : listField(record.json(), "members")) {
+      const std::string userId = memberId(member);
+      if (userId.empty() || userId == me || byId.contains(userId)) continue;
+      byId.emplace(userId, person(member["user"]));
+    }
+  }
+  std::vector<Json> people;
+  for (auto& [id, shown] : byId) people.push_back(std::move(shown));
+  std::stable_sort(people.begin(), people.end(), [](const Json& a, const Json& b) {
+    return a["name"].get<std::string>() < b["name"].get<std::string>();
+  });
+  return Json(std::move(people));
+}
+
+namespace {
+
 void defineStarting(Surface& surface, const MessengerSource& source) {
+  surface.define("knownPeople", onMessenger(source, [](std::shared_ptr<MessengerClient> client, Json) -> Task<Json> {
+                   co_return knownPeople(*client->getState());
+                 }));
   surface.define("createDirect", onMessenger(source, [](std::shared_ptr<MessengerClient> client, Json args) -> Task<Json> {
                    Task<std::string> creating = client->createDirect(argText(args, "userId"));
                    co_return co_await creating;

@@ -11,4 +11,8 @@ namespace velna::core {
 
 void defineChatPeopleSurface(Surface& surface, MessengerSource source);
 
+// The people of the user's chats (the user left out), each once, by name: the
+// `knownPeople` answer.
+Json knownPeople(const ClientState& state);
+
 }  // namespace velna::core

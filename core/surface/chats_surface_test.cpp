@@ -350,6 +350,7 @@ TEST(ChatsSurface, SignedOutRefusesTheOperationsAndShowsNothing) {
         {"createDirect", {{"userId", "u"}}},
         {"createGroup", {{"title", "t"}, {"userIds", {"u"}}}},
         {"findPeople", {{"email", "a@b.c"}}},
+        {"knownPeople", Json::object()},
         {"addMembers", {{"chatId", "a"}, {"userIds", {"u"}}}},
         {"removeMember", {{"chatId", "a"}, {"userId", "u"}}},
         {"leaveChat", {{"chatId", "a"}}},
@@ -620,6 +621,10 @@ TEST_F(ChatsSurfaceSignedIn, ThreadsAndPeopleReachTheirClient) {
     EXPECT_EQ(thread.back()["chat"]["myRole"], "owner");
     for (const Json& value : thread) EXPECT_TRUE(schema().sliceValueFits("thread", value)) << value.dump();
 
+    Task<Json> knowing = call(surface, "knownPeople", Json::object());
+    const Json known = co_await knowing;
+    EXPECT_EQ(known, (Json::array({{{"id", "bob"}, {"name", "Bob"}, {"avatarUrl", nullptr}}})));
+    EXPECT_TRUE(schema().resultFits("knownPeople", known));
     Task<Json> finding = call(surface, "findPeople", Json{{"email", "carol@velna.test"}});
     const Json found = co_await finding;
     EXPECT_EQ(found, (Json::array({{{"id", "carol"}, {"name", "Carol"}, {"avatarUrl", nullptr}}})));

@@ -1,5 +1,6 @@
 // The chat list and the chat view as routes place them: each reads its slice
 // of the core's state and binds the core's operations.
+import '../people/people.css';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { host, uploadSpool } from '../bridge';
@@ -11,6 +12,8 @@ import { ChatListPane } from './ChatListPane';
 import { ChatView } from './ChatView';
 import { chatActions, type CoreCall } from './actions';
 import { peopleMatching } from './people';
+import { NewChat } from '../people/NewChat';
+import { AppLink } from '../shell/links';
 
 const call = coreCall as unknown as CoreCall;
 // Channels are offered from the user's spaces, which the core does not hold
@@ -20,8 +23,28 @@ const noChannels = () => Promise.resolve([]);
 export function ChatListScreen({ selectedId = null }: { filter?: string | null; selectedId?: string | null }) {
   const rows = useSlice('chatList');
   const navigate = useNavigate();
+  const [starting, setStarting] = useState(false);
+  const open = (id: string) => navigate(`/chats/${encodeURIComponent(id)}`);
   if (!rows) return <div className="screen-waiting" aria-busy="true" />;
-  return <ChatListPane rows={rows} selectedId={selectedId} onOpen={(id) => navigate(`/chats/${encodeURIComponent(id)}`)} />;
+  return (
+    <div className="chat-list-screen">
+      {starting ? (
+        <NewChat
+          call={call}
+          onStarted={(id) => {
+            setStarting(false);
+            open(id);
+          }}
+          onCancel={() => setStarting(false)}
+        />
+      ) : (
+        <button type="button" className="new-chat-button" onClick={() => setStarting(true)}>
+          New chat
+        </button>
+      )}
+      <ChatListPane rows={rows} selectedId={selectedId} onOpen={open} />
+    </div>
+  );
 }
 
 export function ChatScreen({ chatId }: { chatId: string; messageId?: string | null }) {
@@ -47,6 +70,10 @@ export function ChatScreen({ chatId }: { chatId: string; messageId?: string | nu
 
   if (!state || draft === undefined) return <div className="screen-waiting" aria-busy="true" />;
   return (
+    <div className="chat-screen">
+      <header className="chat-header">
+        <AppLink to={`/chats/${encodeURIComponent(chatId)}/info`}>Chat info</AppLink>
+      </header>
     <ChatView
       key={chatId}
       // The schema carries message content as opaque JSON; the list reads it
@@ -62,5 +89,6 @@ export function ChatScreen({ chatId }: { chatId: string; messageId?: string | nu
       searchChannels={noChannels}
       searchEmoji={searchEmoji}
     />
+    </div>
   );
 }

@@ -82,6 +82,7 @@ export interface Operations {
   createInvite: { args: { chatId: string }; result: string };
   previewInvite: { args: { code: string }; result: InvitePreview };
   joinInvite: { args: { code: string }; result: string };
+  knownPeople: { args: Record<string, never>; result: Array<Person> };
   prepareAttachment: { args: { spoolId: string; name: string; mime: string; asFile: boolean; smaller: boolean; voice: boolean }; result: PreparedAttachment };
   discardAttachment: { args: { id: string }; result: null };
   sendAttachments: { args: { chatId: string; threadRoot?: string | null; replyTo?: string | null; items: Array<AttachmentToSend> }; result: Array<string> };

@@ -19,6 +19,7 @@ import { ThemeChoice } from './theme-choice';
 const Chats = lazyScreen(() => import('../chats').then((m) => ({ default: m.ChatListScreen })));
 const Chat = lazyScreen(() => import('../chats').then((m) => ({ default: m.ChatScreen })));
 const Thread = lazyScreen(() => import('../threads').then((m) => ({ default: m.ThreadPane })));
+const ChatInfo = lazyScreen(() => import('../chats/ChatInfo').then((m) => ({ default: m.ChatInfoScreen })));
 const SignIn = lazyScreen(() => import('../screens/sign-in/sign-in-page'));
 const SignUp = lazyScreen(() => import('../screens/sign-in/sign-up-page'));
 const Registration = lazyScreen(() => import('../screens/sign-in/registration-page'));
@@ -96,7 +97,7 @@ function ChatRoute() {
   useChannelInSpace(id);
   if (id === 'ostrune') return <AssistantRoute conversations={false} />;
   const thread = query.get('thread');
-  const info = query.get('panel') === 'info' ? <AsidePlaceholder title="Chat info" /> : undefined;
+  const info = query.get('panel') === 'info' ? <ChatInfo chatId={id} /> : undefined;
   const aside = thread ? <Thread chatId={id} rootId={thread} closeTo={`/chats/${encodeURIComponent(id)}`} /> : info;
   return <Page list={<Chats filter={null} />} main={<Chat chatId={id} />} aside={aside} narrow={<NarrowChat chatId={id} />} />;
 }
@@ -142,7 +143,12 @@ function ChatNotificationsRoute() {
 function ChatInfoRoute() {
   const { id = '' } = useParams();
   const { search } = useLocation();
-  return <WideRedirect to={`/chats/${encodeURIComponent(id)}${infoPanelQuery(search)}`} narrow={<Screen title="Chat info" />} />;
+  const narrow = (
+    <NarrowBack to={`/chats/${encodeURIComponent(id)}`} label="Chat">
+      <ChatInfo chatId={id} />
+    </NarrowBack>
+  );
+  return <WideRedirect to={`/chats/${encodeURIComponent(id)}${infoPanelQuery(search)}`} narrow={narrow} />;
 }
 
 function MessageRoute() {

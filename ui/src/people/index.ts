@@ -1,0 +1,2 @@
+export { NewChat, type NewChatProps } from './NewChat';
+export { startCall, withPeople } from './new-chat';
