@@ -2,6 +2,7 @@
 // sharing with other spaces, leaving and deleting, as the core's rights for
 // the channel allow.
 import { useState } from 'react';
+import { Link } from 'react-router';
 import type { ChannelChanges, ChannelRow } from '../core';
 import { Failure, Field, Form, Submit, useAction } from '../screens/sign-in/form';
 import type { SpacesApi } from './api';
@@ -107,6 +108,10 @@ export function ChannelSettings({
           <Switch label="Only admins post" on={channel.onlyAdminsPost} onChange={(on) => update({ onlyAdminsPost: on })} />
         </section>
       )}
+      <p className="sheet-text">
+        A channel notifies as its space does until it has settings of its own.{' '}
+        <Link to={`/chats/${encodeURIComponent(channel.id)}/notifications`}>Notifications of this channel</Link>
+      </p>
       {rights.share && <Sharing channel={channel} api={api} act={act} />}
       <Failure text={error} />
       <div className="sheet-buttons">

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { MemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ChannelRights, ChannelRow, SpaceMember } from '../core';
 import { ChannelHeader, ChannelSettings } from './ChannelSettings';
@@ -143,7 +144,11 @@ describe('channel settings', () => {
   });
   const show = (patch: Partial<ChannelRow>, rights: Partial<ChannelRights> = {}, calls = api()) => {
     const channel = channelRow('c1', { title: 'general', autoJoin: true, sharedWith: [{ id: 's2', name: 'Town Club' }], ...patch }, rights);
-    render(<ChannelSettings channel={channel} shownIn={patch.spaceId === 's2' ? 's3' : 's1'} topic="Notices" api={calls} onGone={() => {}} onClose={() => {}} />);
+    render(
+      <MemoryRouter>
+        <ChannelSettings channel={channel} shownIn={patch.spaceId === 's2' ? 's3' : 's1'} topic="Notices" api={calls} onGone={() => {}} onClose={() => {}} />
+      </MemoryRouter>,
+    );
     return calls;
   };
 
@@ -181,9 +186,10 @@ describe('channel settings', () => {
     await waitFor(() => expect(away.stopSharing).toHaveBeenCalledWith('s3', 'c1', 's3'));
   });
 
-  it('offers a member only leaving', async () => {
+  it("offers a member only leaving and the channel's own notifications", async () => {
     const calls = show({}, { edit: false, changeSwitches: false, share: false, remove: false });
     expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['Leave channel', 'Done']);
+    expect(screen.getByRole('link', { name: 'Notifications of this channel' }).getAttribute('href')).toBe('/chats/c1/notifications');
     fireEvent.click(screen.getByRole('button', { name: 'Leave channel' }));
     await waitFor(() => expect(calls.leaveChannel).toHaveBeenCalledWith('s1', 'c1'));
   });
