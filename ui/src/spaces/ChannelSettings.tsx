@@ -108,10 +108,7 @@ export function ChannelSettings({
           <Switch label="Only admins post" on={channel.onlyAdminsPost} onChange={(on) => update({ onlyAdminsPost: on })} />
         </section>
       )}
-      <p className="sheet-text">
-        A channel notifies as its space does until it has settings of its own.{' '}
-        <Link to={`/chats/${encodeURIComponent(channel.id)}/notifications`}>Notifications of this channel</Link>
-      </p>
+      <Link to={`/chats/${encodeURIComponent(channel.id)}/notifications`}>Notifications of this channel</Link>
       {rights.share && <Sharing channel={channel} api={api} act={act} />}
       <Failure text={error} />
       <div className="sheet-buttons">
