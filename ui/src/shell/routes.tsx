@@ -20,6 +20,7 @@ const Chats = lazyScreen(() => import('../chats').then((m) => ({ default: m.Chat
 const Chat = lazyScreen(() => import('../chats').then((m) => ({ default: m.ChatScreen })));
 const Thread = lazyScreen(() => import('../threads').then((m) => ({ default: m.ThreadPane })));
 const ChatInfo = lazyScreen(() => import('../chats/ChatInfo').then((m) => ({ default: m.ChatInfoScreen })));
+const JoinGroup = lazyScreen(() => import('../people').then((m) => ({ default: m.JoinInviteScreen })));
 const SignIn = lazyScreen(() => import('../screens/sign-in/sign-in-page'));
 const SignUp = lazyScreen(() => import('../screens/sign-in/sign-up-page'));
 const Registration = lazyScreen(() => import('../screens/sign-in/registration-page'));
@@ -100,6 +101,11 @@ function ChatRoute() {
   const info = query.get('panel') === 'info' ? <ChatInfo chatId={id} /> : undefined;
   const aside = thread ? <Thread chatId={id} rootId={thread} closeTo={`/chats/${encodeURIComponent(id)}`} /> : info;
   return <Page list={<Chats filter={null} />} main={<Chat chatId={id} />} aside={aside} narrow={<NarrowChat chatId={id} />} />;
+}
+
+function JoinGroupRoute() {
+  const { code = '' } = useParams();
+  return <Page main={<JoinGroup code={code} />} />;
 }
 
 /** A chat's thread: beside the chat in the wide layout, a page of its own in the narrow one. */
@@ -289,7 +295,7 @@ const signedIn: Array<[string, ReactNode]> = [
   ['/ostrune/conversations', <AssistantRoute conversations />],
   ['/contacts', <Page list={<Screen title="Contacts" />} keepList main={<YourContacts />} narrow={<Screen title="Contacts" />} />],
   ['/contacts/:id', <ContactRoute />],
-  ['/join/:code', <MainOnly title="Group invitation" />],
+  ['/join/:code', <JoinGroupRoute />],
   ['/chat/:digits', <MainOnly title="Chat by phone number" />],
   ['/you', <Page main={<Settings />} />],
   ['/you/account', <MainOnly title="Account" />],
