@@ -167,7 +167,12 @@ ConnectedClient::ConnectedClient(ClientSetup setup, ClientLinks links)
   }
 }
 
-ConnectedClient::~ConnectedClient() { stop(); }
+ConnectedClient::~ConnectedClient() {
+  stop();
+  // The workflows' group keys hold these parts: letting go of the workflows
+  // lets both go.
+  parts_->workflows.reset();
+}
 
 Task<void> ConnectedClient::start(Json user) {
   const std::string deviceName = setup_.deviceName;

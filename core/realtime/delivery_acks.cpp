@@ -26,11 +26,13 @@ Json ackBody(const std::vector<DeliveryMark>& batch) {
 
 DeliveryAcks::DeliveryAcks(Send send) : state_(std::make_shared<State>()) { state_->send = std::move(send); }
 
-DeliveryAcks::~DeliveryAcks() { state_->stop.cancel(); }
+DeliveryAcks::~DeliveryAcks() { stop(); }
+
+void DeliveryAcks::stop() { state_->stop.cancel(); }
 
 void DeliveryAcks::queue(const std::string& chatId, std::int64_t seq) {
   state_->marks.add(chatId, seq);
-  if (state_->collecting) return;
+  if (state_->collecting || state_->stop.cancelled()) return;
   state_->collecting = true;
   spawn(collect(state_));
 }

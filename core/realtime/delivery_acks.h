@@ -56,6 +56,9 @@ class DeliveryAcks {
 
   // Queues a mark; the first mark after a quiet time starts the collection.
   void queue(const std::string& chatId, std::int64_t seq);
+  // Ends a collection under way without sending; marks queued afterwards are
+  // not sent either (the next connection acknowledges them again).
+  void stop();
 
  private:
   struct State {

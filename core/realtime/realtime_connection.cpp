@@ -267,6 +267,8 @@ void RealtimeConnection::stop() {
   state_->socket->stop();
   RealtimeRun::stopHeartbeat(*state_);
   state_->typingTimer.cancel();
+  // A collection waiting out its time would outlive the connection.
+  state_->acks->stop();
 }
 
 Task<void> RealtimeConnection::stopped() {

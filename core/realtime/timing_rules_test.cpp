@@ -5,6 +5,8 @@
 #include "core/realtime/delivery_acks.h"
 #include "core/realtime/reconnect_backoff.h"
 #include "core/realtime/typing.h"
+#include "core/runtime/testing/run_on_loop.h"
+#include "core/runtime/timers.h"
 
 namespace velna::core {
 namespace {
@@ -103,6 +105,24 @@ TEST(DeliveryMarks, AFailedBatchGoesBackBelowNewerMarks) {
   for (const auto& mark : failed) marks.add(mark.chatId, mark.seq);
   EXPECT_EQ(marks.take(kAckBatchSize), (std::vector<DeliveryMark>{{"a", 9}, {"b", 2}}));
   EXPECT_EQ(ackBody({{"a", 9}}), Json::parse(R"([{"chat_id":"a","seq":9}])"));
+}
+
+// A connection that stops leaves no collection waiting behind it (under the
+// sanitizers a waiting one shows as a leak once the loop ends), and sends
+// nothing it had collected.
+TEST(DeliveryAcks, StoppingEndsTheCollectionWithoutSending) {
+  std::vector<Json> sent;
+  testing::runOnLoop([&]() -> Task<void> {
+    DeliveryAcks acks([&sent](Json batch) -> Task<void> {
+      sent.push_back(std::move(batch));
+      co_return;
+    });
+    acks.queue("a", 3);
+    acks.stop();
+    acks.queue("b", 5);
+    co_await sleepFor(kAckCollectTime + milliseconds(200));
+  });
+  EXPECT_TRUE(sent.empty());
 }
 
 }  // namespace
