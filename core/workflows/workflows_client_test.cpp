@@ -365,5 +365,55 @@ TEST_F(WorkflowsClientTest, UpdatingSendsOnlyWhatChangedAndReencryptsOnlyNewText
   });
 }
 
+TEST_F(WorkflowsClientTest, TheConnectionRunsDueWorkAndReloadsOnlyLoadedSpaces) {
+  service->workflows = {workflowRecord("w1", "welcome", "Hi.")};
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await start();
+    RealtimeHooks hooks;
+    client->attach(hooks);
+    // After a catch-up.
+    Task<void> afterCatchUp = hooks.runDueWorkflows();
+    co_await afterCatchUp;
+    EXPECT_EQ(service->workRequests, 1);
+    // When the service says work is due.
+    service->work.push_back(
+        {{"as_of", "t1"}, {"items", {{{"workflow", workflowRecord("w1", "welcome", "Hi.")}, {"welcome", {"bob"}}}}}});
+    hooks.workflowsDue(Json::object());
+    co_await until([&] { return !service->sent("POST /api/workflows/w1/welcome").empty(); });
+
+    const auto lists = [&] { return service->sent("GET /api/spaces/s1/workflows").size(); };
+    hooks.workflowsUpdated({{"space_id", "s1"}});
+    Task<void> loading = client->load("s1");
+    co_await loading;
+    EXPECT_EQ(lists(), 1u);  // not loaded before: the event did not fetch it
+    hooks.workflowsUpdated({{"space_id", "s1"}});
+    co_await until([&] { return lists() == 2; });
+    hooks.workflowsUpdated({{"space_id", "s2"}});
+    hooks.workflowsUpdated(Json::array());
+    co_await finish(client);
+    EXPECT_EQ(lists(), 2u);
+    EXPECT_TRUE(service->sent("GET /api/spaces/s2/workflows").empty());
+  });
+}
+
+TEST_F(WorkflowsClientTest, AWelcomeSynchronisesTheChannelWhenItIsOpen) {
+  service->work.push_back(
+      {{"as_of", "t0"}, {"items", {{{"workflow", workflowRecord("w1", "welcome", "Hi.")}, {"welcome", {"bob"}}}}}});
+  runOnLoop([&]() -> Task<void> {
+    auto client = co_await start();
+    Task<void> opening = messenger->openChat("ch");
+    co_await opening;
+    const auto reads = [&] {
+      return std::count_if(chats->requestLines.begin(), chats->requestLines.end(),
+                           [](const std::string& line) { return line.starts_with("GET /api/chats/ch/messages"); });
+    };
+    const auto before = reads();
+    co_await client->run();
+    EXPECT_EQ(service->sent("POST /api/workflows/w1/welcome").size(), 1u);
+    EXPECT_GT(reads(), before);
+    co_await finish(client);
+  });
+}
+
 }  // namespace
 }  // namespace velna::core
