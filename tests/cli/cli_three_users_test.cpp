@@ -2,7 +2,8 @@
 // Demo A makes the space with a welcome workflow on #general, Demo B and
 // Demo C join by the invite link and are welcomed by name, and once Demo A
 // removes Demo C from the channel, what is sent next is under a new group
-// key that Demo C never had.
+// key that Demo C never had. A device that stays connected welcomes a
+// newcomer on its own.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,8 +23,6 @@ namespace velna::cli {
 namespace {
 
 using namespace velna::cli::testing;
-
-using CliThreeUsersTest = CliFixture;
 
 // The one line of `output`, without its line break.
 std::string onlyLine(const std::string& output) {
@@ -61,25 +60,41 @@ std::map<std::string, std::string> sessionsBySeq(const fs::path& folder, const s
   return sessions;
 }
 
+// Demo A's space, its #general and an invite link, with a welcome workflow
+// on #general written by Demo A's device.
+struct WelcomingSpace {
+  std::string spaceId;
+  std::string general;
+  std::string link;
+};
+
+class CliThreeUsersTest : public CliFixture {
+ protected:
+  WelcomingSpace welcomingSpace() {
+    const Result space = run("a", {"create-space", "Three of us"});
+    EXPECT_EQ(space.code, 0) << space.err;
+    const std::string spaceId = onlyLine(space.out);
+    const Result chats = run("a", {"chats"});
+    const std::string general = channelTitled(chats.out, "general");
+    EXPECT_FALSE(general.empty()) << chats.out << chats.err;
+    const Result workflow = run("a", {"create-workflow", spaceId, general, "Hello", "Glad you are here."});
+    EXPECT_EQ(workflow.code, 0) << workflow.err;
+    const Result listed = run("a", {"workflows", spaceId});
+    EXPECT_EQ(listed.out, onlyLine(workflow.out) + "\t#general\twelcome\tHello\tWhen someone joins #general\n") << listed.err;
+    const Result invite = run("a", {"invite", spaceId});
+    EXPECT_EQ(invite.code, 0) << invite.err;
+    return {spaceId, general, onlyLine(invite.out)};
+  }
+};
+
 TEST_F(CliThreeUsersTest, NewcomersAreWelcomedByNameAndSomeoneRemovedCannotReadWhatFollows) {
   ASSERT_FALSE(signInBoth().empty());
   signIn("c", "demo-c@velna.test");
-
-  const Result space = run("a", {"create-space", "Three of us"});
-  ASSERT_EQ(space.code, 0) << space.err;
-  const std::string spaceId = onlyLine(space.out);
-  const Result chats = run("a", {"chats"});
-  const std::string general = channelTitled(chats.out, "general");
-  ASSERT_FALSE(general.empty()) << chats.out << chats.err;
-
-  const Result workflow = run("a", {"create-workflow", spaceId, general, "Hello", "Glad you are here."});
-  ASSERT_EQ(workflow.code, 0) << workflow.err;
-  const Result listed = run("a", {"workflows", spaceId});
-  EXPECT_EQ(listed.out, onlyLine(workflow.out) + "\t#general\twelcome\tHello\tWhen someone joins #general\n") << listed.err;
-
-  const Result invite = run("a", {"invite", spaceId});
-  ASSERT_EQ(invite.code, 0) << invite.err;
-  const std::string link = onlyLine(invite.out);
+  const WelcomingSpace made = welcomingSpace();
+  ASSERT_FALSE(made.general.empty() || made.link.empty());
+  const std::string& spaceId = made.spaceId;
+  const std::string& general = made.general;
+  const std::string& link = made.link;
   const Result joinedB = run("b", {"join", link});
   ASSERT_EQ(joinedB.code, 0) << joinedB.err;
   EXPECT_EQ(onlyLine(joinedB.out), spaceId);
@@ -119,6 +134,18 @@ TEST_F(CliThreeUsersTest, NewcomersAreWelcomedByNameAndSomeoneRemovedCannotReadW
 
   const Result lockedOut = run("c", {"open", general});
   EXPECT_EQ(lockedOut.out.find("after C left"), std::string::npos) << lockedOut.out;
+}
+
+// A client that stays connected hears that work is due and welcomes the
+// newcomer itself, as the program does in the background.
+TEST_F(CliThreeUsersTest, AConnectedDeviceWelcomesSomeoneWhoJustJoined) {
+  ASSERT_FALSE(signInBoth().empty());
+  const WelcomingSpace made = welcomingSpace();
+  ASSERT_FALSE(made.general.empty() || made.link.empty());
+  const auto following = start("a", {"follow", made.general});
+  ASSERT_TRUE(following->waitUntilFollowing()) << following->err();
+  ASSERT_EQ(run("b", {"join", made.link}).code, 0);
+  EXPECT_TRUE(following->waitForText("@Demo B Glad you are here.")) << following->out() << following->err();
 }
 
 }  // namespace
