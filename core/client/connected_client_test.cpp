@@ -6,6 +6,7 @@
 
 #include "core/api/relay_transport.h"
 #include "core/api/testing/devserver.h"
+#include "core/client/testing/test_setup.h"
 #include "core/crypto/crypto_module.h"
 #include "core/store/sealed_record.h"
 #include "core/store/store_test_support.h"
@@ -31,18 +32,7 @@ TEST(ConnectedClientWithDevserver, ReportsANewDeviceOnlyOnItsFirstStart) {
     for (int run = 0; run < 2; ++run) {
       Database store = co_await Database::open(folder.path(), "velna-test", worker.executor());
       int calls = 0;
-      ClientSetup setup{.user = user,
-                        .ownerId = user.at("id").get<std::string>(),
-                        .store = std::move(store),
-                        .oldStores = {},
-                        .deviceName = "Test",
-                        .device = "desktop",
-                        .options = {.socketUrl = {},
-                                    .token = [token] { return std::optional<std::string>(token); },
-                                    .pickleKey = []() -> Task<SecretBytes> {
-                                      co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 3));
-                                    }},
-                        .onNewDevice = [&calls] { ++calls; }};
+      ClientSetup setup = testing::testSetup(user, token, std::move(store), [&calls] { ++calls; });
       ConnectedClient client(std::move(setup), {devserver.origin(), transport, {}, {}, {}});
       Json started = user;
       co_await client.start(std::move(started));

@@ -6,6 +6,7 @@
 #include "core/api/relay_transport.h"
 #include "core/api/testing/devserver.h"
 #include "core/client/connected_client.h"
+#include "core/client/testing/test_setup.h"
 #include "core/crypto/crypto_module.h"
 #include "core/runtime/timers.h"
 #include "core/store/store_test_support.h"
@@ -46,18 +47,7 @@ TEST(SpacesOverTheConnection, FetchedAtCatchUpAndAgainWhenASpaceChanges) {
 
     const Json user = a->at("user");
     Database store = co_await Database::open(folder.path(), "velna-a", worker.executor());
-    ClientSetup setup{.user = user,
-                      .ownerId = user.at("id").get<std::string>(),
-                      .store = std::move(store),
-                      .oldStores = {},
-                      .deviceName = "Test",
-                      .device = "desktop",
-                      .options = {.socketUrl = {},
-                                  .token = [tokenA] { return std::optional<std::string>(tokenA); },
-                                  .pickleKey = []() -> Task<SecretBytes> {
-                                    co_return SecretBytes::copyOf(Bytes(kPickleKeySize, 3));
-                                  }},
-                      .onNewDevice = {}};
+    ClientSetup setup = testing::testSetup(user, tokenA, std::move(store));
     ConnectedClient client(std::move(setup), {devserver.origin(), transport, {}, {}, {}});
     Json started = user;
     co_await client.start(std::move(started));

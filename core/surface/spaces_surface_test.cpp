@@ -32,6 +32,10 @@ MessengerSource nobody() {
                          .changes = [](std::function<void()>) { return std::function<void()>([] {}); }};
 }
 
+SpacesSource signedOut(Preferences& preferences) {
+  return SpacesSource{.messenger = nobody(), .current = [] { return std::shared_ptr<Spaces>(); }, .preferences = &preferences};
+}
+
 Json channelChat(const std::string& id, const std::string& title, const std::string& home) {
   return {{"id", id}, {"kind", "channel"}, {"title", title}, {"space_id", home}, {"space_name", "Home " + home}};
 }
@@ -54,9 +58,7 @@ TEST(SpacesSurface, SignedOutRefusesTheOperationsAndShowsNoSpaces) {
   Preferences preferences = Preferences::inMemory();
   runOnLoop([&]() -> Task<void> {
     Surface surface(schema());
-    defineSpacesSurface(surface, SpacesSource{.messenger = nobody(),
-                                              .current = [] { return std::shared_ptr<Spaces>(); },
-                                              .preferences = &preferences});
+    defineSpacesSurface(surface, signedOut(preferences));
     const std::vector<std::pair<std::string, Json>> calls = {
         {"refreshSpaces", Json::object()},
         {"createSpace", {{"name", "Choir"}}},
@@ -86,9 +88,7 @@ TEST(SpacesSurface, IdsThatCannotStandInAnAddressAreRefusedBeforeTheCore) {
   Preferences preferences = Preferences::inMemory();
   runOnLoop([&]() -> Task<void> {
     Surface surface(schema());
-    defineSpacesSurface(surface, SpacesSource{.messenger = nobody(),
-                                              .current = [] { return std::shared_ptr<Spaces>(); },
-                                              .preferences = &preferences});
+    defineSpacesSurface(surface, signedOut(preferences));
     const std::vector<std::tuple<std::string, Json, std::string>> calls = {
         {"leaveSpace", {{"spaceId", "../admin"}, {"delete", true}}, "The argument spaceId of leaveSpace is not a valid id."},
         {"removeFromChannel", {{"spaceId", "s1"}, {"channelId", "c1"}, {"userId", "u1/x"}},
