@@ -155,6 +155,12 @@ class MessengerClient : public std::enable_shared_from_this<MessengerClient> {
   Task<void> markUnreadFrom(std::string chatId, std::string messageId);
   Task<void> markArchivedRead();
   Task<void> markSpaceRead(std::string spaceId);
+
+  // Own settings. The chat's (for example `muted_until`, `mentions_only`,
+  // `message_tone`), then the answered record in place; the quiet hours
+  // (none: cleared), then the answered user record.
+  Task<void> updateChatSettings(std::string chatId, Json changes);
+  Task<void> setQuietHours(std::optional<Json> hours);
   Task<void> setKeepArchived(bool flag);
   // A newer record of the signed-in user; another user's record is ignored.
   void setMe(Json user);

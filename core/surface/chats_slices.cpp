@@ -49,6 +49,14 @@ std::string chatTitle(const Json& chat, const Json& other) {
   return title.empty() ? std::string(kSomeone) : title;
 }
 
+}  // namespace
+
+std::string chatDisplayTitle(const Json& chat, const std::string& myId) {
+  return chatTitle(chat, otherPerson(chat, myId));
+}
+
+namespace {
+
 Json chatPhoto(const Json& chat, const Json& other, const Json& me) {
   const std::string kind = textField(chat, "kind");
   if (kind == "self") return textOrNull(me, "avatar_url");
@@ -104,7 +112,7 @@ Json chatInfo(const Json& chat, const std::string& myId) {
   const std::int64_t disappear = countField(chat, "disappear_after");
   Json info{{"id", textField(chat, "id")},
             {"kind", textField(chat, "kind")},
-            {"title", chatTitle(chat, otherPerson(chat, myId))},
+            {"title", chatDisplayTitle(chat, myId)},
             {"members", std::move(list)},
             {"disappearAfter", disappear > 0 ? Json(disappear) : Json(nullptr)}};
   // The user's own role, from their member entry, else the chat's `role`.

@@ -17,6 +17,11 @@ inline constexpr std::string_view kUnnamedGroup = "Unnamed group";
 inline constexpr std::string_view kSelfTitle = "You";
 inline constexpr std::string_view kSomeone = "Someone";
 
+// The title a chat goes by for the viewer `myId`: a group's title (else
+// "Unnamed group"), "You" for the self chat, the other person's name in a
+// direct chat, else the chat's title or "Someone".
+std::string chatDisplayTitle(const Json& chat, const std::string& myId);
+
 // The chat list's rows in the state's order, channels left out (they are
 // listed under their spaces). `nowIso` decides whether a mute has ended.
 Json chatListRows(const ClientState& state, std::string_view nowIso);

@@ -1,6 +1,7 @@
 #include "core/surface/media_surface.h"
 
 #include "core/surface/chats_surface.h"
+#include "core/surface/client_slice.h"
 
 namespace velna::core {
 
@@ -42,35 +43,8 @@ Json savesJson(const std::vector<SaveView>& saves) {
 }
 
 // Follows the current media client through sign-ins and sign-outs.
-SurfaceSlice mediaSlice(MediaSource source, std::function<Json(MediaClient*, const Json& key)> value) {
-  return SurfaceSlice{
-      .value =
-          [source, value](const Json& key) {
-            const std::shared_ptr<MediaClient> client = source.current();
-            return value(client.get(), key);
-          },
-      .watch =
-          [source](const Json&, std::function<void()> changed) {
-            struct Watch {
-              std::function<void()> stopClient;
-              std::function<void()> stopChanges;
-            };
-            auto watch = std::make_shared<Watch>();
-            auto follow = [source, changed, weak = std::weak_ptr<Watch>(watch)] {
-              auto self = weak.lock();
-              if (!self) return;
-              if (self->stopClient) std::exchange(self->stopClient, nullptr)();
-              if (auto client = source.current()) self->stopClient = client->subscribe(changed);
-              changed();
-            };
-            watch->stopChanges = source.changes(follow);
-            follow();
-            return std::function<void()>([watch] {
-              if (watch->stopChanges) std::exchange(watch->stopChanges, nullptr)();
-              if (watch->stopClient) std::exchange(watch->stopClient, nullptr)();
-            });
-          },
-  };
+SurfaceSlice mediaSlice(const MediaSource& source, std::function<Json(MediaClient*, const Json& key)> value) {
+  return clientSlice<MediaClient>(source.current, source.changes, std::move(value));
 }
 
 }  // namespace

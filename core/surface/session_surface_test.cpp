@@ -19,6 +19,7 @@
 #include "core/store/worker_thread.h"
 #include "core/surface/chats_surface.h"
 #include "core/surface/media_surface.h"
+#include "core/surface/notify_surface.h"
 #include "core/surface/spaces_surface.h"
 #include "core/surface/workflows_surface.h"
 
@@ -91,6 +92,10 @@ TEST(SessionSurface, EverySchemaEntryHasAHandlerAndNoHandlerIsOutsideIt) {
     defineSpacesSurface(surface, SpacesSource{.messenger = MessengerSource{.current = [] { return std::shared_ptr<MessengerClient>(); },
                                                                            .changes = [](std::function<void()>) { return std::function<void()>(); }},
                                               .current = [] { return std::shared_ptr<Spaces>(); },
+                                              .preferences = &preferences});
+    defineNotifySurface(surface, NotifySource{.messenger = MessengerSource{.current = [] { return std::shared_ptr<MessengerClient>(); },
+                                                                           .changes = [](std::function<void()>) { return std::function<void()>(); }},
+                                              .current = [] { return std::shared_ptr<NotifyWatcher>(); },
                                               .preferences = &preferences});
     EXPECT_EQ(surface.undefined(), std::vector<std::string>{});
     EXPECT_THROW(surface.define("notInTheSchema", {}), std::logic_error);

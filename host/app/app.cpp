@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +49,7 @@
 #include "host/io/save_dialog.h"
 #include "host/io/spool_commands.h"
 #include "host/io/upload_spool.h"
+#include "host/notify/notifier.h"
 #include "host/notify/web_notifications.h"
 #include "host/secrets/secret_commands.h"
 #include "host/secrets/secret_store.h"
@@ -274,6 +277,24 @@ void startCore(Host& host) {
       .openExternal = openExternally,
       .showRoute = [view](const std::string& route) { showRoute(view, route); },
       .loadInterfaceAt = [view](const std::string& path) { loadInterfaceAt(view, path); },
+      .setUnread =
+          [&host](std::int64_t count) {
+            showUnreadCount(host.tray.get(), host.window,
+                            static_cast<std::uint32_t>(std::clamp<std::int64_t>(count, 0, UINT32_MAX)));
+          },
+      // Only while the window is not in front: there the page's banners speak.
+      .showNotice =
+          [&host](const std::string& title, const std::string& body, const std::string& route) {
+            GtkWindow* window = host.window.window;
+            if (window != nullptr && gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE &&
+                gtk_window_is_active(window) != FALSE) {
+              return;
+            }
+            showNotification(title, body, [&host, route] {
+              showMainWindow(host.window);
+              showRoute(host.window.view, route);
+            });
+          },
   };
   core::MediaLinks media{
       .spool = host.spool, .outlet = host.outlet, .workFolder = {}, .cacheFolder = *folder / "media-cache"};

@@ -8,6 +8,7 @@
 #include "core/store/worker_thread.h"
 #include "core/surface/chats_surface.h"
 #include "core/surface/media_surface.h"
+#include "core/surface/notify_surface.h"
 #include "core/surface/session_surface.h"
 #include "core/surface/spaces_surface.h"
 #include "core/surface/workflows_surface.h"
@@ -99,6 +100,10 @@ core::Task<void> CoreHost::setUp(DesktopHost host, std::filesystem::path dataFol
                                                    auto* client = connected();
                                                    return client ? client->spaces() : nullptr;
                                                  },
+                                                 .preferences = &core.adapter->preferences()});
+    core::defineNotifySurface(*core.surface,
+                              core::NotifySource{.messenger = messenger,
+                                                 .current = [&core] { return core.adapter->notifications(); },
                                                  .preferences = &core.adapter->preferences()});
     platform.listenForLinks();
     core::spawn(core.session->mount());

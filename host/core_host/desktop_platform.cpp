@@ -1,6 +1,8 @@
 #include "host/core_host/desktop_platform.h"
 
+#include "core/client/connected_client.h"
 #include "core/runtime/deferred.h"
+#include "core/surface/chats_slices.h"
 #include "host/app/host_context.h"
 #include "host/secrets/key_rule.h"
 
@@ -71,6 +73,47 @@ std::function<void()> DesktopPlatform::onDeepLink(std::function<void(const std::
 void DesktopPlatform::deliverLink(const std::string& url) {
   auto handlers = linkHandlers_;
   for (auto& [key, handler] : handlers) handler(url);
+}
+
+namespace {
+
+// Hands what the watcher finds to the GTK thread.
+class HostNoticeSink final : public core::NoticeSink {
+ public:
+  explicit HostNoticeSink(const DesktopHost& host) : host_(host) {}
+  void setUnread(std::int64_t count) override {
+    if (host_.setUnread) host_.postToGtk([show = host_.setUnread, count] { show(count); });
+  }
+  void showNotice(const core::IncomingNotice& notice) override {
+    if (!host_.showNotice) return;
+    host_.postToGtk([show = host_.showNotice, title = notice.title, body = notice.desktopBody, route = notice.route] {
+      show(title, body, route);
+    });
+  }
+
+ private:
+  const DesktopHost& host_;
+};
+
+}  // namespace
+
+void DesktopPlatform::attach(core::SessionClient& client) {
+  detach();
+  auto* connected = dynamic_cast<core::ConnectedClient*>(&client);
+  if (connected == nullptr) return;
+  notify_ = core::NotifyWatcher::create({.messenger = connected->messenger().shared_from_this(),
+                                         .preferences = &preferences_,
+                                         .titleOf = core::chatDisplayTitle,
+                                         .clock = std::make_shared<core::SystemChatsClock>(),
+                                         .sink = std::make_shared<HostNoticeSink>(host_)});
+}
+
+void DesktopPlatform::detach() {
+  if (!notify_) return;
+  notify_->stop();
+  notify_.reset();
+  // Nobody is signed in: nothing is unread.
+  if (host_.setUnread) host_.postToGtk([show = host_.setUnread] { show(0); });
 }
 
 }  // namespace velna::host

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/notify/notify_watcher.h"
 #include "core/platform/platform_adapter.h"
 #include "host/secrets/secret_store.h"
 
@@ -29,6 +30,10 @@ struct DesktopHost {
   std::function<void(const std::string& url)> openExternal;
   std::function<void(const std::string& route)> showRoute;
   std::function<void(const std::string& path)> loadInterfaceAt;
+  // The tray's and badge's count; a desktop notice of a new message, shown
+  // only while the window is not in front, whose click opens `route`.
+  std::function<void(std::int64_t count)> setUnread;
+  std::function<void(const std::string& title, const std::string& body, const std::string& route)> showNotice;
 };
 
 class DesktopPlatform final : public core::PlatformAdapter {
@@ -56,10 +61,12 @@ class DesktopPlatform final : public core::PlatformAdapter {
   // A later start's link, on the core thread.
   void deliverLink(const std::string& url);
 
-  // The running client reports no unread counts, notices or rings yet, so
-  // there is nothing to hand to the host.
-  void attach(core::SessionClient&) override {}
-  void detach() override {}
+  // Watches the signed-in user's messenger: unread counts to the tray and
+  // badge, new messages to desktop notices.
+  void attach(core::SessionClient& client) override;
+  void detach() override;
+  // The watcher while a client is attached, else null.
+  std::shared_ptr<core::NotifyWatcher> notifications() const { return notify_; }
 
  private:
   using Operation = std::function<void(SecretStore&, SecretDone)>;
@@ -71,6 +78,7 @@ class DesktopPlatform final : public core::PlatformAdapter {
   std::map<int, std::function<void(const std::string&)>> linkHandlers_;
   int nextHandler_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<core::NotifyWatcher> notify_;
 };
 
 }  // namespace velna::host

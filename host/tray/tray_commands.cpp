@@ -8,12 +8,15 @@
 
 namespace velna::host {
 
+void showUnreadCount(Tray* tray, const MainWindow& window, std::uint32_t count) {
+  if (tray != nullptr) tray->setTooltip(trayTooltip(count));
+  if (window.window != nullptr) setLauncherBadge(count);
+}
+
 void installTrayCommands(Dispatcher& dispatcher, Tray* tray, const MainWindow& window,
                          std::function<void(bool)> setInCall) {
   dispatcher.handleNow("set_unread", [tray, window](const Call& call) -> Answer {
-    const auto count = call.args["count"].get<std::uint32_t>();
-    if (tray != nullptr) tray->setTooltip(trayTooltip(count));
-    if (window.window != nullptr) setLauncherBadge(count);
+    showUnreadCount(tray, window, call.args["count"].get<std::uint32_t>());
     return nullptr;
   });
 

@@ -4,6 +4,7 @@
 // restarts the program.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "host/app/main_window.h"
@@ -11,6 +12,9 @@
 #include "host/tray/tray.h"
 
 namespace velna::host {
+
+// The unread count in the tray's tooltip and on the launcher badge.
+void showUnreadCount(Tray* tray, const MainWindow& window, std::uint32_t count);
 
 // `tray` is null on a desktop without one. Every body answers null; a
 // missing tray or window, or a desktop that refuses a request, is skipped.
