@@ -117,6 +117,21 @@ std::string sessionOf(const Json& message) { return message.at("envelope").at("s
 
 struct GroupKeysWithDevserver : ::testing::Test {
   void SetUp() override { initCrypto(); }
+
+  // Demo A, B and C signed in as `a`, `b` and `c`; A makes a group of the
+  // three and sends "one", which B reads. Answers the group and the message.
+  Task<std::pair<std::string, Json>> groupOfThree(Person& a, Person& b, Person& c) {
+    co_await a.signIn("demo-a@velna.test");
+    co_await b.signIn("demo-b@velna.test");
+    co_await c.signIn("demo-c@velna.test");
+    std::vector<std::string> people{b.userId(), c.userId()};
+    const std::string group = co_await a.messenger->createGroup("Climbers", std::move(people));
+    Json one = co_await say(a, group, "one");
+    const std::string read = co_await b.readUntil(group, one.at("id"), "one");
+    EXPECT_EQ(read, "one");
+    co_return std::pair{group, std::move(one)};
+  }
+
   testing::Devserver devserver;
   testing::TempFolder folder;
 };
@@ -127,16 +142,9 @@ TEST_F(GroupKeysWithDevserver, WhoeverIsRemovedReadsNothingAfterAndWhoeverJoinsR
   Person c(devserver, folder.path(), "c");
   Person d(devserver, folder.path(), "d");
   runOnLoop([&]() -> Task<void> {
-    co_await a.signIn("demo-a@velna.test");
-    co_await b.signIn("demo-b@velna.test");
-    co_await c.signIn("demo-c@velna.test");
+    const auto [group, one] = co_await groupOfThree(a, b, c);
     co_await d.signIn("demo-d@velna.test");
-    std::vector<std::string> people{b.userId(), c.userId()};
-    const std::string group = co_await a.messenger->createGroup("Four", std::move(people));
-    const Json one = co_await say(a, group, "one");
-    std::string read = co_await b.readUntil(group, one.at("id"), "one");
-    EXPECT_EQ(read, "one");
-    read = co_await c.readUntil(group, one.at("id"), "one");
+    std::string read = co_await c.readUntil(group, one.at("id"), "one");
     EXPECT_EQ(read, "one");
 
     co_await a.messenger->removeMember(group, c.userId());
@@ -172,14 +180,8 @@ TEST_F(GroupKeysWithDevserver, AMembersNewDeviceIsGivenTheKeyByTheSenderAndTheHi
   Person c(devserver, folder.path(), "c");
   Person bPhone(devserver, folder.path(), "b-phone");
   runOnLoop([&]() -> Task<void> {
-    co_await a.signIn("demo-a@velna.test");
-    co_await b.signIn("demo-b@velna.test");
-    co_await c.signIn("demo-c@velna.test");
-    std::vector<std::string> people{b.userId(), c.userId()};
-    const std::string group = co_await a.messenger->createGroup("Three", std::move(people));
-    const Json one = co_await say(a, group, "one");
-    std::string read = co_await b.readUntil(group, one.at("id"), "one");
-    EXPECT_EQ(read, "one");
+    const auto [group, one] = co_await groupOfThree(a, b, c);
+    std::string read;
 
     // b signs in on a phone; the service tells everyone whose devices changed.
     co_await bPhone.signIn("demo-b@velna.test");
