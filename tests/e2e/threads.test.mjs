@@ -1,7 +1,8 @@
 // A thread in the real program: Demo B writes a message and answers it in a
 // thread from velna-cli; in the window the message's "1 reply" opens the
 // thread beside the chat, and a reply written there reaches Demo B in that
-// thread, not in the chat itself.
+// thread, not in the chat itself. Narrowed, the window shows the thread as a
+// page of its own, with its way back to the chat.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -66,6 +67,20 @@ test('a reply written in the thread beside the chat reaches the thread', async (
         timeout: SLOW,
         what: 'the "2 replies" button',
       });
+
+      // Narrowed, the thread stands alone with its way back to the chat.
+      await driver.setWindowSize(800, 700);
+      await waitFor(async () => (await driver.run("return document.querySelector('.frame')?.dataset.layout;")).value === 'narrow', {
+        what: 'the narrow layout',
+      });
+      await waitFor(async () => (await bubbleTexts(driver, pane)).includes(MINE), { timeout: SLOW, what: 'the thread as a page' });
+      assert.equal(await driver.text('a.back-link'), 'Chat');
+      await driver.click('a.back-link');
+      await waitFor(async () => (await driver.text('.thread-summary'))?.startsWith('2 replies') ?? false, {
+        timeout: SLOW,
+        what: 'the chat again, with its "2 replies"',
+      });
+      assert.equal(await driver.run(`return !!document.querySelector(args[0]);`, pane).then((r) => r.value), false);
 
       const thread = await waitFor(async () => {
         const shown = await demoB.run('thread', chatId, rootSeq);

@@ -100,7 +100,17 @@ function ChatRoute() {
   const thread = query.get('thread');
   const info = query.get('panel') === 'info' ? <ChatInfo chatId={id} /> : undefined;
   const aside = thread ? <Thread chatId={id} rootId={thread} closeTo={`/chats/${encodeURIComponent(id)}`} /> : info;
-  return <Page list={<Chats filter={null} />} main={<Chat chatId={id} />} aside={aside} narrow={<NarrowChat chatId={id} />} />;
+  // A thread open beside the chat stays open when the window narrows.
+  const narrow = thread ? <NarrowThread chatId={id} rootId={thread} /> : <NarrowChat chatId={id} />;
+  return <Page list={<Chats filter={null} />} main={<Chat chatId={id} />} aside={aside} narrow={narrow} />;
+}
+
+function NarrowThread({ chatId, rootId }: { chatId: string; rootId: string }) {
+  return (
+    <NarrowBack to={`/chats/${encodeURIComponent(chatId)}`} label="Chat">
+      <Thread chatId={chatId} rootId={rootId} />
+    </NarrowBack>
+  );
 }
 
 function JoinGroupRoute() {
@@ -112,12 +122,7 @@ function JoinGroupRoute() {
 function ChatThreadRoute() {
   const { id = '', rootId = '' } = useParams();
   const chat = `/chats/${encodeURIComponent(id)}`;
-  const narrow = (
-    <NarrowBack to={chat} label="Chat">
-      <Thread chatId={id} rootId={rootId} />
-    </NarrowBack>
-  );
-  return <WideRedirect to={`${chat}?thread=${encodeURIComponent(rootId)}`} narrow={narrow} />;
+  return <WideRedirect to={`${chat}?thread=${encodeURIComponent(rootId)}`} narrow={<NarrowThread chatId={id} rootId={rootId} />} />;
 }
 
 /** A narrow screen that stands alone, without the tab bar: its way back is above it. */
