@@ -15,11 +15,6 @@
 
 namespace velna::core {
 
-inline constexpr std::string_view kNoChannelsYet = "No channels yet";
-inline constexpr std::string_view kNoChannelsHint = "Browse the space's channels, or create one.";
-inline constexpr std::string_view kNewSpaceIntro =
-    "A space holds channels for a team, a church or a club. It starts with #general, which everyone who joins is in.";
-
 // The channel's home is the space, or it is shared into it.
 bool channelIn(const Channel& channel, std::string_view spaceId);
 
@@ -45,7 +40,8 @@ std::string channelSpace(const Channel& channel, const std::set<std::string>& my
 std::string sharingLine(const Channel& channel, std::string_view shownIn);
 
 // The channel a space opens on: the remembered one while it is listed, else
-// the one titled "general", else the first; nothing without channels.
+// the one titled "general", else the first; nothing without channels (the
+// page then says that there are none yet).
 std::optional<std::string> openingChannel(const std::vector<Channel>& ordered, std::string_view remembered);
 
 // Whether `mutedUntil` (an instant, empty when not muted) is after now.

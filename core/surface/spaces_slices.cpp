@@ -4,6 +4,7 @@
 
 #include "core/chats/unread_counts.h"
 #include "core/json/json_fields.h"
+#include "core/surface/chats_slices.h"
 #include "core/spaces/space_channels.h"
 #include "core/spaces/space_layout.h"
 #include "core/spaces/space_links.h"
@@ -189,7 +190,7 @@ Json spaceMembers(const Json& answer, SpaceRole myRole, const std::string& myId)
     const SpaceRole role = readSpaceRole(textField(member, "role")).value_or(SpaceRole::Member);
     const std::string name = textField(user, "display_name");
     rows.push_back({{"id", id},
-                    {"name", name.empty() ? std::string(kUnnamedMember) : name},
+                    {"name", name.empty() ? std::string(kSomeone) : name},
                     {"avatarUrl", nullWhenEmpty(textField(user, "avatar_url"))},
                     {"role", spaceRoleName(role)},
                     {"roleLabel", spaceRoleLabel(role)},

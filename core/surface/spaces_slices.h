@@ -14,8 +14,6 @@
 
 namespace velna::core {
 
-inline constexpr std::string_view kUnnamedMember = "Someone";
-
 // The device's arrangement of the user's spaces.
 struct LayoutValues {
   std::vector<std::string> order;

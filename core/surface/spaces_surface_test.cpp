@@ -14,6 +14,7 @@
 #include "core/spaces/messenger_spaces_host.h"
 #include "core/store/store_test_support.h"
 #include "core/store/worker_thread.h"
+#include "core/surface/chats_slices.h"
 #include "core/surface/spaces_slices.h"
 
 // Named, so that its helpers stay apart from the other surface tests'
@@ -200,7 +201,7 @@ TEST(SpacesAnswers, ServiceAnswersBecomeRowsThePageReads) {
   std::vector<bool> manageable;
   for (const Json& row : rows) manageable.push_back(row.at("canManage").get<bool>());
   EXPECT_EQ(manageable, (std::vector<bool>{false, false, false, true}));
-  EXPECT_EQ(rows[2].at("name"), kUnnamedMember);
+  EXPECT_EQ(rows[2].at("name"), kSomeone);
   EXPECT_TRUE(schema().resultFits("spaceMembers", rows)) << rows.dump();
   EXPECT_EQ(spaceMembers(members, SpaceRole::Owner, "me")[2].at("canManage"), true);
 
