@@ -38,8 +38,8 @@ export function ChatNotificationsScreen({ chatId }: { chatId: string }) {
 
   return (
     <main className="settings-page">
-      <h1>Notifications</h1>
-      {row && <p className="settings-hint">{row.title}</p>}
+      <h1>{row?.title ?? 'Chat'}</h1>
+      <p className="settings-hint">These settings apply on all your devices.</p>
       <section className="settings-section" aria-label="Chat notifications">
         <NotificationChoice
           settings={{ mutedUntil: settings.mutedUntil, mentionsOnly: settings.mentionsOnly }}
