@@ -4,6 +4,7 @@
 #include "core/spaces/space_links.h"
 #include "core/spaces/space_records.h"
 #include "tools/cli/cli_commands.h"
+#include "tools/cli/cli_output.h"
 #include "tools/cli/row_text.h"
 
 namespace velna::cli {
@@ -12,18 +13,14 @@ namespace {
 
 using core::Task;
 
+// Lines go out through cli::printLine, named in full: a unity build also sees
+// file-local helpers of that name.
 inline constexpr std::string_view kNoInviteCode = "That is not an invite link or code.";
-
-void writeLine(std::FILE* out, const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fputc('\n', out);
-  std::fflush(out);
-}
 
 Task<int> listSpaces(core::Spaces& spaces, core::MessengerClient& messenger, std::FILE* out) {
   co_await spaces.refreshSpaces();
   for (const core::Space& space : messenger.getState()->spaces) {
-    writeLine(out, printable(space.id) + "\t" + printable(space.name) + "\t" + std::string(core::spaceRoleName(space.role)));
+    cli::printLine(out, printable(space.id) + "\t" + printable(space.name) + "\t" + std::string(core::spaceRoleName(space.role)));
   }
   co_return kExitOk;
 }
@@ -33,7 +30,7 @@ Task<int> createChannel(core::Spaces& spaces, const CliCommand& command, std::FI
                            .everyone = false};
   Task<std::string> making = spaces.createChannel(command.arguments.at(0), std::move(channel));
   const std::string chatId = co_await making;
-  writeLine(out, printable(chatId));
+  cli::printLine(out, printable(chatId));
   co_return kExitOk;
 }
 
@@ -42,7 +39,7 @@ Task<int> joinSpace(core::Spaces& spaces, const CliCommand& command, std::FILE* 
   if (code.empty()) throw UsageError(std::string(kNoInviteCode));
   Task<core::Space> joining = spaces.joinSpace(std::move(code));
   const core::Space space = co_await joining;
-  writeLine(out, printable(space.id));
+  cli::printLine(out, printable(space.id));
   co_return kExitOk;
 }
 
@@ -69,12 +66,12 @@ Task<int> runSpaceCommand(RunningClient& running, const CliCommand& command, std
   if (command.name == "invite") {
     Task<std::string> inviting = spaces->inviteLink(command.arguments.at(0));
     const std::string link = co_await inviting;
-    writeLine(out, printable(link));
+    cli::printLine(out, printable(link));
     co_return kExitOk;
   }
   Task<core::Space> making = spaces->createSpace(command.arguments.at(0), "");
   const core::Space space = co_await making;
-  writeLine(out, printable(space.id));
+  cli::printLine(out, printable(space.id));
   co_return kExitOk;
 }
 
