@@ -57,6 +57,8 @@ async function bannerFor(driver, demoB, direct, group, text) {
 
 async function settingsScreens(driver, direct, shade) {
   await chooseTheme(driver, shade);
+  // A banner still on screen from the steps before would hide part of the page.
+  await page(driver, "document.querySelector('.banner-dismiss')?.click();");
   await go(driver, '/you/notifications');
   await waitFor(async () => (await driver.text('#root h1')) === 'Notifications and sounds', { timeout: SLOW, what: 'the notification settings' });
   await capture(driver, 'settings');
