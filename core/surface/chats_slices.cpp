@@ -122,6 +122,8 @@ Json chatInfo(const Json& chat, const std::string& myId) {
   }
   if (!mine) mine = knownRole(chat);
   if (mine) info["myRole"] = *mine;
+  // Whether the user may add people; absent, the page offers it to admins.
+  if (const auto canAdd = chat.find("can_add"); canAdd != chat.end() && canAdd->is_boolean()) info["canAdd"] = *canAdd;
   return info;
 }
 

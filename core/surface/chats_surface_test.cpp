@@ -125,6 +125,32 @@ Json row(std::int64_t seq, const std::string& sender, Json extra = Json::object(
   return display;
 }
 
+// The user's own role comes from their member entry (else the chat's), and
+// whether they may add people only from a yes or no of the service.
+TEST(ChatsSlices, ChatInfoCarriesTheUsersRoleAndWhetherTheyMayAdd) {
+  const auto ownedBy = [](const std::string& role) {
+    Json me = member("me", "Me Myself");
+    me["role"] = role;
+    return Json::array({me, member("bob", "Bob")});
+  };
+  const std::vector<std::tuple<Json, Json, Json>> cases = {
+      {{{"members", ownedBy("owner")}}, "owner", nullptr},
+      {{{"members", ownedBy("admin")}, {"can_add", false}}, "admin", false},
+      {{{"members", ownedBy("member")}, {"can_add", true}}, "member", true},
+      {{{"members", ownedBy("ruler")}, {"role", "admin"}}, "admin", nullptr},
+      {{{"members", ownedBy("ruler")}, {"can_add", "yes"}}, nullptr, nullptr},
+  };
+  for (const auto& [extra, role, canAdd] : cases) {
+    ClientState state = stateWith({chat("g", "group", extra)});
+    state.messages["g"] = std::make_shared<const View>();
+    DialectCache bodies;
+    const Json view = chatViewValue(state, "g", bodies);
+    EXPECT_TRUE(schema().sliceValueFits("view", view)) << view.dump();
+    EXPECT_EQ(view["chat"].value("myRole", Json(nullptr)), role) << extra.dump();
+    EXPECT_EQ(view["chat"].value("canAdd", Json(nullptr)), canAdd) << extra.dump();
+  }
+}
+
 TEST(ChatsSlices, ViewCarriesDisplayRecordsInThePagesShape) {
   ClientState state = stateWith({chat("g", "group",
                                       {{"title", "Climbers"},

@@ -23,6 +23,8 @@ it('offers each action only where the rules allow it', () => {
     [group('member'), { add: false, invite: false, leave: true, removable: [] }],
     [group(null), { add: false, invite: false, leave: true, removable: [] }],
     [{ ...group('owner'), kind: 'direct' }, { add: false, invite: false, leave: false, removable: [] }],
+    [{ ...group('member'), canAdd: true }, { add: true, invite: false, leave: true, removable: [] }],
+    [{ ...group('admin'), canAdd: false }, { add: false, invite: true, leave: true, removable: ['adam', 'mia'] }],
   ];
   for (const [chat, expected] of cases) {
     const offered = offers(chat, 'me');

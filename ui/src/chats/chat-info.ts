@@ -8,7 +8,8 @@ export function offers(chat: ChatInfo, me: string) {
   const group = chat.kind === 'group';
   const admin = group && isAdmin(chat);
   return {
-    addPeople: admin,
+    // The service's word when it gives one, else admins only.
+    addPeople: group && (chat.canAdd ?? admin),
     inviteLink: admin,
     leave: group,
     // Any member but the owner and the user, admins included.
