@@ -30,12 +30,6 @@ Space answeredSpace(const Answer& answer) {
   return std::move(*space);
 }
 
-std::string answeredChatId(const Answer& answer) {
-  std::optional<Json> chat = recordIn(answer, "chat", readChatRecord);
-  if (!chat) throw UnreadableResponse();
-  return textField(*chat, "id");
-}
-
 std::vector<Space> listedSpaces(const Answer& answer) {
   const Json* list = answer ? &*answer : nullptr;
   if (list && list->is_object()) list = &listField(*list, "spaces");
@@ -95,9 +89,15 @@ Task<std::string> Spaces::createChannel(std::string spaceId, NewChannel channel)
                      // A private channel cannot be everyone's.
                      {"everyone", channel.everyone && !channel.isPrivate}};
   const Answer answer = co_await api_->createChannel(spaceId, body);
-  std::string chatId = answeredChatId(answer);
-  host_->putChat(*recordIn(answer, "chat", readChatRecord));
-  co_return chatId;
+  co_return putAnsweredChat(answer);
+}
+
+std::string Spaces::putAnsweredChat(const Answer& answer) {
+  std::optional<Json> chat = recordIn(answer, "chat", readChatRecord);
+  if (!chat) throw UnreadableResponse();
+  std::string chatId = textField(*chat, "id");
+  host_->putChat(std::move(*chat));
+  return chatId;
 }
 
 Task<void> Spaces::joinChannel(std::string spaceId, std::string channelId) {
@@ -173,8 +173,7 @@ Task<void> Spaces::updateSpaceApps(std::string spaceId, std::map<std::string, bo
 
 Task<std::string> Spaces::acceptShare(std::string code, std::string spaceId) {
   const Answer answer = co_await api_->acceptShare(code, Json(std::move(spaceId)));
-  std::string chatId = answeredChatId(answer);
-  host_->putChat(*recordIn(answer, "chat", readChatRecord));
+  std::string chatId = putAnsweredChat(answer);
   co_await refreshSpaces();
   co_return chatId;
 }

@@ -69,6 +69,9 @@ class Spaces {
   // The space replaced by `record`, when it reads as this space.
   void replaceSpace(const std::string& spaceId, const Json& record);
   Task<void> refreshAll();
+  // Puts the chat an answer carries and answers its id; an answer without
+  // one cannot be used.
+  std::string putAnsweredChat(const Answer& answer);
   // Replaces the channel's group key; failures are left for the next send.
   Task<void> rotateQuietly(std::string channelId);
 

@@ -113,11 +113,15 @@ TEST_F(SpacesTest, CreatingAndJoiningRefreshSpacesAndChatsAndAnswerTheSpace) {
   EXPECT_EQ(host->shown.size(), 2u);
 }
 
-TEST_F(SpacesTest, AnAnswerWithoutASpaceIsUnreadable) {
-  answerTo({{"POST /api/spaces", R"({"name":"Choir"})"}});
+TEST_F(SpacesTest, AnswersWithoutTheirRecordCannotBeUsed) {
+  answerTo({{"POST /api/spaces", R"({"name":"Choir"})"},
+            {"POST /api/spaces/s1/channels", R"({"chat":{"kind":"channel"}})"},
+            {"POST /api/spaces/shares/k", "[]"}});
+  const NewChannel news{.name = "news", .topic = "", .isPrivate = false, .announcement = false, .everyone = false};
   runOnLoop([&]() -> Task<void> {
-    const std::string failure = co_await failureOf(spaces.createSpace("Choir", ""));
-    EXPECT_FALSE(failure.empty());
+    EXPECT_FALSE((co_await failureOf(spaces.createSpace("Choir", ""))).empty());
+    EXPECT_FALSE((co_await failureOf(spaces.createChannel("s1", news))).empty());
+    EXPECT_FALSE((co_await failureOf(spaces.acceptShare("k", "s1"))).empty());
   });
   EXPECT_TRUE(host->steps.empty());
 }
