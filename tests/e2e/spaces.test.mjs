@@ -100,7 +100,13 @@ async function walkThrough(driver, service, demoB, demoC) {
 
   // A guest link to #alto-parts only, which Demo C follows.
   await driver.click(button('Invite people'), 'xpath');
-  await driver.click("//label[normalize-space()='#alto-parts']/input", 'xpath');
+  const altoBox = "//label[normalize-space()='#alto-parts']/input";
+  // As a person would, once the sheet shows its links.
+  await waitFor(() => page(driver, "return !!document.querySelector('input[aria-label=\"Invite link\"]')?.value;"), { timeout: SLOW, what: "the sheet's links" });
+  await driver.click(altoBox, 'xpath');
+  await waitFor(() => page(driver, 'return document.evaluate(args[0], document, null, 9, null).singleNodeValue?.checked === true;', altoBox), {
+    what: '#alto-parts chosen for the guest link',
+  });
   // The button waits for the sheet's links to load.
   await waitFor(() => page(driver, "return [...document.querySelectorAll('.space-sheet button')].some((b) => b.textContent === 'Make guest link' && !b.disabled);"), {
     what: 'the guest link button',
