@@ -1128,3 +1128,33 @@ TEST_F(MessengerClientTest, KeysAreAskedForWhenSomeoneComesOnlineOrChangesDevice
 
 }  // namespace
 }  // namespace velna::core
+
+namespace velna::core {
+namespace {
+
+TEST_F(MessengerClientTest, AfterARestartSomeoneRemovedSinceIsNotGivenTheNextKey) {
+  Json trio = chatRecord("T");
+  trio["member_count"] = 3;
+  trio["members"].push_back(Json{{"user", {{"id", "carol"}, {"display_name", "Carol"}}}});
+  service->addChat(trio);
+  runOnLoop([&]() -> Task<void> {
+    {
+      auto client = co_await startClient();
+      co_await client->refreshChats();
+      co_await finish(client);
+    }
+    // Carol was removed while the program was closed.
+    service->chats["T"] = chatRecord("T");
+    auto client = co_await startClient();
+    // Sent before this run's chat list came: the kept list still has Carol.
+    Task<SendOutcome> sending = client->send("T", text("after Carol left"), SendOptions{});
+    const SendOutcome sent = co_await sending;
+    EXPECT_EQ(sent, SendOutcome::Sent);
+    const std::set<std::string> members = crypto->encryptedFor.empty() ? std::set<std::string>{} : crypto->encryptedFor.back();
+    EXPECT_EQ(members, (std::set<std::string>{"me", "bob"}));
+    co_await finish(client);
+  });
+}
+
+}  // namespace
+}  // namespace velna::core

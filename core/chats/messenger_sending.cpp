@@ -218,7 +218,10 @@ Task<Json> MessengerClient::chatForSending(std::string chatId) {
   Json chat = chatOf(chatId);
   const bool partial = chat.is_object() && chat.contains("members") &&
                        static_cast<std::int64_t>(chat["members"].size()) < countField(chat, "member_count");
-  if (!chat.is_object() || !chat.contains("members") || partial) {
+  // Until this run's chat list has come, the members are the ones kept at the
+  // last run: someone removed since must not be given the next key.
+  const bool kept = !state_->chatsFresh;
+  if (!chat.is_object() || !chat.contains("members") || partial || kept) {
     co_await refreshChat(chatId);
     chat = chatOf(chatId);
   }

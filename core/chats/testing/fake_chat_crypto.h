@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/chats/chat_crypto_port.h"
+#include "core/chats/records.h"
 #include "core/content/validator.h"
 #include "core/json/json_fields.h"
 
@@ -25,8 +26,12 @@ class FakeChatCrypto final : public ChatCryptoPort {
   // "forget:<user or *>", "request", "share-own".
   std::vector<std::string> keyCalls;
 
-  Task<Json> encrypt(Json, Json content) override {
+  // The members each content was encrypted for, in order.
+  std::vector<std::set<std::string>> encryptedFor;
+
+  Task<Json> encrypt(Json chat, Json content) override {
     ++encrypts;
+    encryptedFor.push_back(memberIds(chat));
     co_return fakeEnvelope(content);
   }
 
