@@ -3,6 +3,7 @@
 // state other devices read.
 
 import { createPublicKey, randomUUID, verify } from "node:crypto";
+import { toCircle } from "./contacts_circle.js";
 import type { Db } from "./db.js";
 import { nowIso } from "./db.js";
 import { authed, badRequest, bodyObject, HttpError, type AuthedContext, type Route } from "./http.js";
@@ -126,7 +127,7 @@ function register(ctx: AuthedContext) {
     db.prepare("INSERT OR REPLACE INTO session_devices (session_id, device_id) VALUES (?, ?)").run(ctx.session.id, id);
     addKeys(db, id, keys);
   })();
-  ctx.app.realtime.toUser(ctx.session.user.id, "devices.changed", { user_id: ctx.session.user.id });
+  toCircle(ctx.app, ctx.session.user.id, "devices.changed", { user_id: ctx.session.user.id });
   const row = db.prepare("SELECT * FROM devices WHERE id = ?").get(id) as DeviceRow;
   return deviceRecords(ctx, [row]).then((records) => records[0]);
 }
@@ -180,7 +181,7 @@ export const deviceRoutes: Route[] = [
       .prepare("DELETE FROM devices WHERE id = ? AND user_id = ?")
       .run(ctx.params["device"], ctx.session.user.id);
     if (removed.changes === 0) throw noDevice();
-    ctx.app.realtime.toUser(ctx.session.user.id, "devices.changed", { user_id: ctx.session.user.id });
+    toCircle(ctx.app, ctx.session.user.id, "devices.changed", { user_id: ctx.session.user.id });
   }),
 
   authed("GET", "/api/users/{user}/devices", (ctx) => {

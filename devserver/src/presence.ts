@@ -3,6 +3,8 @@
 
 import { privacyOf } from "./account.js";
 import { authed, badRequest, type AuthedContext, type Route } from "./http.js";
+import type { App } from "./app.js";
+import { toCircle } from "./contacts_circle.js";
 import { userById } from "./users.js";
 
 /** The most users one request may ask about. */
@@ -32,6 +34,25 @@ async function presence(ctx: AuthedContext): Promise<Record<string, PresenceReco
     answer[id] = { online: sockets.some((s) => !s.away), last_seen: seen.at };
   }
   return answer;
+}
+
+/**
+ * Tells the user's own devices and everyone sharing a chat with them that they
+ * came online or went offline (their devices then ask each other for missing
+ * keys). Someone who hides their last-seen time is announced to themselves only.
+ */
+export function announcePresence(app: App, userId: string, online: boolean) {
+  const user = userById(app.db, userId);
+  if (!user) return;
+  const seen = app.db.prepare("SELECT MAX(last_used_at) AS at FROM sessions WHERE user_id = ?").get(userId) as {
+    at: string | null;
+  };
+  const payload = { user_id: userId, online, last_seen: seen.at };
+  if (privacyOf(user)["last_seen_visibility"] !== "everyone") {
+    app.realtime.toUser(userId, "presence", payload);
+    return;
+  }
+  toCircle(app, userId, "presence", payload);
 }
 
 export const presenceRoutes: Route[] = [authed("GET", "/api/presence", presence)];

@@ -44,6 +44,8 @@ export interface RealtimeOptions {
   pollingOnly: boolean;
   /** A `typing` flag a client sent, for its chat's other members. */
   onTyping: (userId: string, payload: unknown) => void;
+  /** A user came online (a first socket that is not away) or went offline (their last socket closed). */
+  onPresence: (userId: string, online: boolean) => void;
 }
 
 export function createRealtime(http: HttpServer, db: Db, options: RealtimeOptions): Realtime {
@@ -73,9 +75,23 @@ export function createRealtime(http: HttpServer, db: Db, options: RealtimeOption
     next();
   });
 
+  // How many sockets each user has open, to tell arrivals and departures.
+  const open = new Map<string, number>();
   io.on("connection", (socket: AppSocket) => {
     void socket.join([userRoom(socket.data.userId), sessionRoom(socket.data.sessionId)]);
     touchSession(db, socket.data.sessionId);
+    const userId = socket.data.userId;
+    open.set(userId, (open.get(userId) ?? 0) + 1);
+    if (open.get(userId) === 1 && !socket.data.away) options.onPresence(userId, true);
+    socket.on("disconnect", () => {
+      const left = (open.get(userId) ?? 1) - 1;
+      if (left > 0) {
+        open.set(userId, left);
+        return;
+      }
+      open.delete(userId);
+      options.onPresence(userId, false);
+    });
 
     on(socket, "heartbeat", () => touchSession(db, socket.data.sessionId));
     on(socket, "away", (payload) => {

@@ -21,6 +21,7 @@ import {
   type Context,
 } from "./http.js";
 import { createRealtime } from "./realtime.js";
+import { announcePresence } from "./presence.js";
 import { startLaterTimer } from "./later.js";
 import { startWorkflowTimer } from "./workflows.js";
 import { Outbox } from "./outbox.js";
@@ -76,6 +77,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
   const realtime = createRealtime(http, db, {
     pollingOnly: options.pollingOnly === true,
     onTyping: (userId, payload) => relayTyping(app!, userId, payload),
+    onPresence: (userId, online) => announcePresence(app!, userId, online),
   });
   app = { db, realtime, version: VERSION, outbox: new Outbox(), storage };
   const stopLater = startLaterTimer(app);

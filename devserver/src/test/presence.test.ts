@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { io, type Socket } from "socket.io-client";
-import { call, DEMO_A, DEMO_B, signIn, startTestServer, type TestServer } from "./helpers.js";
+import { call, DEMO_A, DEMO_B, DEMO_C, signIn, startTestServer, type TestServer } from "./helpers.js";
 
 let server: TestServer;
 
@@ -18,6 +18,11 @@ function connected(token: string): Promise<Socket> {
     socket.once("connect", () => resolve(socket));
     socket.once("connect_error", reject);
   });
+}
+
+async function waitUntil(condition: () => boolean) {
+  for (let i = 0; i < 200 && !condition(); i++) await new Promise((done) => setTimeout(done, 25));
+  assert.ok(condition(), "the event never came");
 }
 
 describe("presence", () => {
@@ -42,6 +47,34 @@ describe("presence", () => {
       assert.deepEqual(private_.json[b.user.id], { online: false, last_seen: null });
     } finally {
       socket.disconnect();
+    }
+  });
+
+  it("tells the people who share a chat when someone comes online and goes offline", async () => {
+    const a = await signIn(server, DEMO_A);
+    const b = await signIn(server, DEMO_B);
+    const c = await signIn(server, DEMO_C);
+    await call(server, "PATCH", "/api/me/privacy", { token: b.token, body: { last_seen_visibility: "everyone" } });
+    const heardByA: unknown[] = [];
+    const heardByC: unknown[] = [];
+    const socketA = await connected(a.token);
+    const socketC = await connected(c.token);
+    socketA.on("presence", (payload: { user_id: string }) => payload.user_id === b.user.id && heardByA.push(payload));
+    socketC.on("presence", (payload: { user_id: string }) => payload.user_id === b.user.id && heardByC.push(payload));
+    try {
+      const socketB = await connected(b.token);
+      const second = await connected(b.token);
+      await waitUntil(() => heardByA.length === 1);
+      assert.equal((heardByA[0] as { online: boolean }).online, true);
+      socketB.disconnect();
+      second.disconnect();
+      await waitUntil(() => heardByA.length === 2);
+      assert.equal((heardByA[1] as { online: boolean }).online, false, "one socket closing of two announced the user gone");
+      // Demo C shares no chat with Demo B.
+      assert.deepEqual(heardByC, []);
+    } finally {
+      socketA.disconnect();
+      socketC.disconnect();
     }
   });
 
