@@ -22,8 +22,13 @@ function managedGroup(ctx: AuthedContext): ChatRow {
   return chat;
 }
 
+// A newcomer's history starts when they join: what was said before stays
+// with those who were there (their list starts past it, as after clearing).
 function join(db: Db, chatId: string, userId: string) {
-  db.prepare("INSERT OR IGNORE INTO chat_members (chat_id, user_id, role) VALUES (?, ?, 'member')").run(chatId, userId);
+  db.prepare(
+    `INSERT OR IGNORE INTO chat_members (chat_id, user_id, role, cleared_seq)
+     VALUES (?, ?, 'member', (SELECT last_seq FROM chats WHERE id = ?))`,
+  ).run(chatId, userId, chatId);
 }
 
 function addMembers(ctx: AuthedContext) {

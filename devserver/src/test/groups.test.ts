@@ -64,8 +64,15 @@ describe("groups of three and more", () => {
     const three = [a.user.id, b.user.id, c.user.id];
     await Promise.all([la, lb, lc].map((l) => l.next("chat.updated", membershipOf(chat, three))));
 
+    const before = { client_id: "before-d", kind: "message", envelope: { ciphertext: "x" } };
+    assert.equal((await call(server, "POST", `/api/chats/${chat}/messages`, { token: a.token, body: before })).status, 200);
     const added = await call(server, "POST", `/api/chats/${chat}/members`, { token: a.token, body: { user_ids: [d.user.id] } });
     assert.deepEqual(added.json, { skipped: [] });
+    // Demo D sees nothing from before joining; Demo B still does.
+    const seen = (token: string) =>
+      call(server, "GET", `/api/chats/${chat}/messages`, { token }).then((r) => (r.json as Array<{ client_id: string }>).map((m) => m.client_id));
+    assert.equal((await seen(d.token)).includes("before-d"), false);
+    assert.equal((await seen(b.token)).includes("before-d"), true);
     const four = [...three, d.user.id];
     await Promise.all([la, lb, lc, ld].map((l) => l.next("chat.updated", membershipOf(chat, four))));
     for (const p of [b, d]) assert.equal((await call(server, "GET", `/api/chats/${chat}`, { token: p.token })).json.member_count, 4);
