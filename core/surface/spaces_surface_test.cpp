@@ -237,6 +237,8 @@ class SpacesSurfaceSignedIn : public ::testing::Test {
                                       .deviceConfirmed = {}});
     const Json me = {{"id", "me"}, {"display_name", "Me"}};
     co_await client->start(me);
+    // The start's own outbox pass ends before the test does.
+    co_await client->flush();
     auto spacesApi = std::make_shared<ApiClient>("https://velna.example", [] { return std::optional<std::string>(); },
                                                  transport);
     spaces = std::make_shared<Spaces>(spacesApi, messengerSpacesHost(client), "https://velna.example");
@@ -306,6 +308,72 @@ TEST_F(SpacesSurfaceSignedIn, OperationsReachTheUsersSpacesAndTheSliceFollows) {
     const std::string failure = co_await failureOf(surface.call("joinSpace", noCode));
     EXPECT_EQ(failure, "This invite does not work.");
     stop();
+    client->stop();
+    co_await client->writesSettled();
+  });
+}
+
+// The service's own calls the page makes through the surface, each followed
+// by the refresh it needs: the spaces, or the channel from the chats.
+TEST_F(SpacesSurfaceSignedIn, PassThroughsAreFollowedByTheirRefresh) {
+  transport->respond = [](const TransportRequest& request) {
+    if (request.url.ends_with("/invite") || request.url.ends_with("/guest-invites")) {
+      return testing::answer(200, R"({"code":"C1"})");
+    }
+    return testing::answer(200, "[]");
+  };
+  struct Case {
+    std::string op;
+    Json args;
+    std::string request;  // what reaches the spaces' service
+    Json body;            // null: none
+    std::string refresh;  // "spaces", or the chats' request
+  };
+  const std::vector<Case> cases = {
+      {"setSpaceRole", {{"spaceId", "s1"}, {"userId", "u2"}, {"role", "admin"}}, "PATCH /api/spaces/s1/members/u2",
+       {{"role", "admin"}}, "spaces"},
+      {"removeFromSpace", {{"spaceId", "s1"}, {"userId", "u2"}}, "DELETE /api/spaces/s1/members/u2", nullptr, "spaces"},
+      {"revokeSpaceInvite", {{"spaceId", "s1"}}, "DELETE /api/spaces/s1/invite", nullptr, "spaces"},
+      {"spaceInvite", {{"spaceId", "s1"}}, "POST /api/spaces/s1/invite", nullptr, "spaces"},
+      {"revokeGuestInvite", {{"spaceId", "s1"}, {"code", "G1"}}, "DELETE /api/spaces/s1/guest-invites/G1", nullptr,
+       "spaces"},
+      {"addGuests", {{"spaceId", "s1"}, {"userIds", {"u3"}}, {"channelIds", {"c1"}}}, "POST /api/spaces/s1/guests",
+       {{"user_ids", {"u3"}}, {"channel_ids", {"c1"}}}, "spaces"},
+      {"updateSpace", {{"spaceId", "s1"}, {"name", "Choir II"}}, "PATCH /api/spaces/s1", {{"name", "Choir II"}},
+       "spaces"},
+      {"shareChannel", {{"spaceId", "s1"}, {"channelId", "c1"}}, "POST /api/spaces/s1/channels/c1/share", nullptr,
+       "GET /api/chats/c1"},
+      {"revokeShare", {{"spaceId", "s1"}, {"channelId", "c1"}}, "DELETE /api/spaces/s1/channels/c1/share", nullptr,
+       "GET /api/chats/c1"},
+      {"addToChannel", {{"spaceId", "s1"}, {"channelId", "c1"}, {"userIds", {"u3"}}},
+       "POST /api/spaces/s1/channels/c1/members", {{"user_ids", {"u3"}}}, "GET /api/chats/c1"},
+      {"updateChannel", {{"spaceId", "s1"}, {"channelId", "c1"}, {"changes", {{"autoJoin", true}, {"topic", "t"}}}},
+       "PATCH /api/spaces/s1/channels/c1", {{"auto_join", true}, {"topic", "t"}}, "GET /api/chats/c1"},
+  };
+  runOnLoop([&]() -> Task<void> {
+    co_await signIn();
+    Surface surface(schema());
+    defineSpacesSurface(surface, source());
+    for (const Case& c : cases) {
+      transport->requests.clear();
+      service->requestLines.clear();
+      co_await surface.call(c.op, c.args);
+      std::vector<std::string> spacesRequests;
+      for (const TransportRequest& request : transport->requests) {
+        spacesRequests.push_back(request.method + " " + request.url.substr(std::string("https://velna.example").size()));
+      }
+      const bool refreshesSpaces = c.refresh == "spaces";
+      std::vector<std::string> expected{c.request};
+      if (refreshesSpaces) expected.push_back("GET /api/spaces");
+      EXPECT_EQ(spacesRequests, expected) << c.op;
+      const Json body = transport->requests.empty() || !transport->requests[0].body
+                            ? Json(nullptr)
+                            : Json::parse(*transport->requests[0].body);
+      EXPECT_EQ(body, c.body) << c.op;
+      const std::vector<std::string> chatsRequests =
+          refreshesSpaces ? std::vector<std::string>{} : std::vector<std::string>{c.refresh};
+      EXPECT_EQ(service->requestLines, chatsRequests) << c.op;
+    }
     client->stop();
     co_await client->writesSettled();
   });
