@@ -26,6 +26,7 @@ constexpr Milliseconds kAddressRefresh{40 * 60 * 1000};
 constexpr Milliseconds kSaveShown{4000};
 constexpr std::string_view kLocalPrefix = "local:";
 constexpr const char* kNotPrepared = "This attachment is no longer ready. Attach it again.";
+constexpr const char* kNotAPicture = "Choose a photo.";
 constexpr const char* kNoMedia = "This message has no file to open.";
 constexpr const char* kNoOutlet = "Files cannot be shown here.";
 constexpr const char* kSaveFailed = "The file could not be saved. Try again.";
@@ -256,6 +257,22 @@ Task<void> MediaClient::retryUpload(std::string id) {
   auto self = shared_from_this();
   Task<void> retrying = queue_->retry(std::move(id));
   co_await retrying;
+}
+
+Task<void> MediaClient::setSpacePhoto(std::string spaceId, std::string preparedId) {
+  auto self = shared_from_this();
+  const auto found = prepared_.find(preparedId);
+  if (found == prepared_.end()) throw std::runtime_error(kNotPrepared);
+  const PreparedView& view = found->second.view;
+  if (view.kind != MediaKind::Photo || !view.meta.thumbnail) throw std::runtime_error(kNotAPicture);
+  Task<Answer> setting = deps_.api->setSpacePhoto(std::move(spaceId), *view.meta.thumbnail);
+  co_await setting;
+}
+
+Task<void> MediaClient::removeSpacePhoto(std::string spaceId) {
+  auto self = shared_from_this();
+  Task<Answer> removing = deps_.api->removeSpacePhoto(std::move(spaceId));
+  co_await removing;
 }
 
 Task<void> MediaClient::sendSmaller(std::string id) {

@@ -89,6 +89,12 @@ class MediaClient : public std::enable_shared_from_this<MediaClient> {
   Task<void> retryUpload(std::string id);
   // Replaces a failed photo by its smaller copy and queues it again.
   Task<void> sendSmaller(std::string id);
+  // A space's picture: the prepared photo's thumbnail (a data address
+  // of at most 40,960 bytes, location removed), so the picture other people
+  // load is never an address the page chose. Raises when `preparedId` is not
+  // a prepared photo. The prepared photo stays until discarded.
+  Task<void> setSpacePhoto(std::string spaceId, std::string preparedId);
+  Task<void> removeSpacePhoto(std::string spaceId);
   UploadQueue& queue() { return *queue_; }
 
   // Receiving.

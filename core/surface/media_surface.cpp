@@ -102,6 +102,16 @@ void defineMediaSurface(Surface& surface, MediaSource source) {
   byId("cancelUpload", &MediaClient::cancelUpload);
   byId("retryUpload", &MediaClient::retryUpload);
   byId("sendSmaller", &MediaClient::sendSmaller);
+  surface.define("setSpacePhoto", onMedia(source, [](std::shared_ptr<MediaClient> client, Json args) -> Task<Json> {
+                   Task<void> setting = client->setSpacePhoto(text(args, "spaceId"), text(args, "preparedId"));
+                   co_await setting;
+                   co_return nullptr;
+                 }));
+  surface.define("removeSpacePhoto", onMedia(source, [](std::shared_ptr<MediaClient> client, Json args) -> Task<Json> {
+                   Task<void> removing = client->removeSpacePhoto(text(args, "spaceId"));
+                   co_await removing;
+                   co_return nullptr;
+                 }));
   surface.define("openMedia", onMedia(source, [](std::shared_ptr<MediaClient> client, Json args) -> Task<Json> {
                    Task<PlayableMedia> opening = client->open(text(args, "chatId"), text(args, "messageId"));
                    const PlayableMedia playable = co_await opening;

@@ -167,6 +167,21 @@ std::string seqOfLineWith(const std::string& output, const std::string& text) {
   return {};
 }
 
+core::Json CliFixture::getAs(const std::string& user, const std::string& path) {
+  std::ifstream in(dataOf(user) / "session.json");
+  const core::Json session = core::Json::parse(in, nullptr, false);
+  const std::string token = session.is_object() ? session.value("token", "") : "";
+  core::Json answer;
+  core::testing::runOnLoop([&]() -> core::Task<void> {
+    core::ApiClient api(server.origin(), [token] { return std::optional<std::string>(token); },
+                        std::make_shared<core::RelayTransport>());
+    std::string method = "GET";
+    std::string target = path;
+    answer = (co_await api.request(std::move(method), std::move(target), core::Arg())).value_or(core::Json());
+  });
+  return answer;
+}
+
 core::Json CliFixture::testHook(const std::string& path, core::Json body) {
   core::Json answer;
   core::testing::runOnLoop([&]() -> core::Task<void> {

@@ -90,6 +90,9 @@ class CliFixture : public ::testing::Test {
   // Calls one of the service's test hooks with `body` (a GET when it is
   // null); its answer.
   core::Json testHook(const std::string& path, core::Json body);
+  // A GET of the service's `path` with `user`'s session, as another client
+  // of theirs would read it; its answer.
+  core::Json getAs(const std::string& user, const std::string& path);
 
   // The test hooks make chats and announce them as the service's own
   // features would.

@@ -2,6 +2,7 @@
 // devserver.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,41 @@ TEST_F(CliSpacesTest, AnInviteThatDoesNotWorkSaysWhy) {
   EXPECT_NE(unknown.code, 0);
   EXPECT_FALSE(unknown.err.empty());
   EXPECT_TRUE(unknown.out.empty()) << unknown.out;
+}
+
+// A space's picture is the photo's thumbnail as a data address, never the
+// file itself; anything but a photo is refused; "-" removes it.
+TEST_F(CliSpacesTest, ASpacesPictureIsThePhotosThumbnailAndOnlyAPhoto) {
+  signIn("a", "demo-a@velna.test");
+  const Result made = run("a", {"create-space", "Gallery"});
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::string space = firstLine(made.out);
+  const fs::path photo = folder() / "view.jpg";
+  ASSERT_EQ(std::system(("convert -size 1600x1200 plasma:fractal " + photo.string()).c_str()), 0);
+  ASSERT_EQ(std::system(("exiftool -q -overwrite_original -GPSLatitude=48.85 -GPSLatitudeRef=N "
+                         "-GPSLongitude=2.35 -GPSLongitudeRef=E " + photo.string()).c_str()), 0);
+  const fs::path notes = folder() / "notes.txt";
+  ASSERT_EQ(std::system(("echo 'not a picture' > " + notes.string()).c_str()), 0);
+
+  const auto picture = [&] { return getAs("a", "/api/spaces/" + space).value("avatar_url", core::Json()); };
+  const Result refused = run("a", {"space-photo", space, notes.string()});
+  EXPECT_NE(refused.code, 0);
+  EXPECT_NE(refused.err.find("Choose a photo."), std::string::npos) << refused.err;
+  EXPECT_TRUE(picture().is_null());
+
+  const Result set = run("a", {"space-photo", space, photo.string()});
+  ASSERT_EQ(set.code, 0) << set.err;
+  EXPECT_EQ(set.out, "set\n");
+  const core::Json shown = picture();
+  ASSERT_TRUE(shown.is_string()) << shown.dump();
+  const std::string address = shown.get<std::string>();
+  EXPECT_EQ(address.rfind("data:image/", 0), 0u) << address.substr(0, 40);
+  EXPECT_NE(address.find(";base64,"), std::string::npos) << address.substr(0, 40);
+  EXPECT_LT(address.size(), 60u * 1024) << "the whole photo was sent instead of its thumbnail";
+
+  const Result removed = run("a", {"space-photo", space, "-"});
+  ASSERT_EQ(removed.code, 0) << removed.err;
+  EXPECT_TRUE(picture().is_null());
 }
 
 }  // namespace

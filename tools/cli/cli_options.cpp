@@ -49,6 +49,7 @@ const std::map<std::string, Shape>& shapes() {
       {"create-channel", {2, 2, {}, {}, {}}},
       {"invite", {1, 1, {}, {}, {}}},
       {"join", {1, 1, {}, {}, {}}},
+      {"space-photo", {2, 2, {}, {}, {}}},
   };
   return table;
 }

@@ -27,7 +27,8 @@ inline constexpr std::string_view kUsage =
     "  send-file CHAT PATH [--caption TEXT] | send-voice CHAT PATH | download CHAT SEQ [--out] PATH | uploads\n"
     "  workflows SPACE | run-workflows | remove-from-channel SPACE CHANNEL USER\n"
     "  create-workflow SPACE CHANNEL NAME TEXT [--recurring daily|weekdays|weekly --at HH:MM [--tz ZONE] [--weekday N]]\n"
-    "  spaces | create-space NAME | create-channel SPACE NAME | invite SPACE | join LINK\n";
+    "  spaces | create-space NAME | create-channel SPACE NAME | invite SPACE | join LINK\n"
+    "  space-photo SPACE PATH | space-photo SPACE -\n";
 
 inline constexpr std::size_t kDefaultLimit = 20;
 

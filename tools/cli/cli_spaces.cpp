@@ -1,5 +1,8 @@
 #include "tools/cli/cli_spaces.h"
 
+#include <exception>
+#include <filesystem>
+
 #include "core/spaces/space_channels.h"
 #include "core/spaces/space_links.h"
 #include "core/spaces/space_records.h"
@@ -43,10 +46,47 @@ Task<int> joinSpace(core::Spaces& spaces, const CliCommand& command, std::FILE* 
   co_return kExitOk;
 }
 
+// `space-photo SPACE PATH`: the photo prepared as for sending (location
+// removed), its thumbnail set as the space's picture; `space-photo SPACE -`
+// removes the picture.
+Task<int> setSpacePhoto(RunningClient& running, const CliCommand& command, std::FILE* out) {
+  const std::string& space = command.arguments.at(0);
+  const std::string& path = command.arguments.at(1);
+  core::MediaClient& media = running.media();
+  if (path == "-") {
+    Task<void> removing = media.removeSpacePhoto(space);
+    co_await removing;
+  } else {
+    core::PrepareOptions options{.name = std::filesystem::path(path).filename().string(),
+                                 .mime = "",
+                                 .asFile = false,
+                                 .smaller = false,
+                                 .voice = false};
+    Task<core::PreparedView> preparing = media.prepareFile(path, std::move(options));
+    const core::PreparedView prepared = co_await preparing;
+    std::exception_ptr failure;
+    try {
+      Task<void> setting = media.setSpacePhoto(space, prepared.id);
+      co_await setting;
+    } catch (const std::exception&) {
+      failure = std::current_exception();
+    }
+    Task<void> discarding = media.discard(prepared.id);
+    co_await discarding;
+    if (failure) std::rethrow_exception(failure);
+  }
+  const std::shared_ptr<core::Spaces> spaces = running.spaces();
+  Task<void> refreshing = spaces->refreshSpaces();
+  co_await refreshing;
+  cli::printLine(out, path == "-" ? "removed" : "set");
+  co_return kExitOk;
+}
+
 }  // namespace
 
 bool isSpaceCommand(const std::string& name) {
-  return name == "spaces" || name == "create-space" || name == "create-channel" || name == "invite" || name == "join";
+  return name == "spaces" || name == "create-space" || name == "create-channel" || name == "invite" || name == "join" ||
+         name == "space-photo";
 }
 
 Task<int> runSpaceCommand(RunningClient& running, const CliCommand& command, std::FILE* out) {
@@ -62,6 +102,10 @@ Task<int> runSpaceCommand(RunningClient& running, const CliCommand& command, std
   if (command.name == "join") {
     Task<int> joining = joinSpace(*spaces, command, out);
     co_return co_await joining;
+  }
+  if (command.name == "space-photo") {
+    Task<int> setting = setSpacePhoto(running, command, out);
+    co_return co_await setting;
   }
   if (command.name == "invite") {
     Task<std::string> inviting = spaces->inviteLink(command.arguments.at(0));

@@ -98,6 +98,8 @@ export interface Operations {
   releaseMedia: { args: { handle: string }; result: null };
   saveMedia: { args: { chatId: string; messageId: string }; result: null };
   cancelSave: { args: { id: string }; result: null };
+  setSpacePhoto: { args: { spaceId: string; preparedId: string }; result: null };
+  removeSpacePhoto: { args: { spaceId: string }; result: null };
   setNotifySettings: { args: { text?: boolean | null; sounds?: boolean | null; messageTone?: string | null; ringTone?: string | null }; result: NotifySettings };
   chatNotifications: { args: { chatId: string }; result: ChatNotifications };
   setChatNotifications: { args: { chatId: string; mutedUntil?: string | null; unmute?: boolean | null; mentionsOnly?: boolean | null; messageTone?: string | null; ringtone?: string | null }; result: null };

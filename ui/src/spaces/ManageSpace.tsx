@@ -10,7 +10,7 @@ import { deleteConfirmed, spaceFormProblem, SPACE_ABOUT_LIMIT, SPACE_NAME_LIMIT 
 import { Switch } from './Sheet';
 import { ONLY_ADMINS_MANAGE } from './texts';
 
-export type ManagedSpace = Pick<SpaceRow, 'id' | 'name' | 'about' | 'apps' | 'mutedUntil' | 'mentionsOnly' | 'rights'>;
+export type ManagedSpace = Pick<SpaceRow, 'id' | 'name' | 'about' | 'avatarUrl' | 'apps' | 'mutedUntil' | 'mentionsOnly' | 'rights'>;
 
 export const APPS = [
   { id: 'ostrune', name: 'Ostrune' },
@@ -18,7 +18,40 @@ export const APPS = [
   { id: 'lirrup', name: 'Lirrup' },
 ] as const;
 
-type ManageApi = Pick<SpacesApi, 'updateSpace' | 'updateSpaceApps' | 'setSpaceNotifications' | 'leaveSpace'>;
+type ManageApi = Pick<SpacesApi, 'updateSpace' | 'updateSpaceApps' | 'setSpaceNotifications' | 'leaveSpace'> & {
+  setSpacePhoto(spaceId: string, file: File): Promise<unknown>;
+  removeSpacePhoto(spaceId: string): Promise<unknown>;
+};
+
+function Photo({ space, api }: { space: ManagedSpace; api: ManageApi }) {
+  const { busy, error, run } = useAction();
+  return (
+    <section className="manage-section" aria-label="Photo">
+      <h2>Photo</h2>
+      {space.avatarUrl ? <img className="space-photo" src={space.avatarUrl} alt="" width={64} height={64} /> : <p className="field-hint">No photo yet.</p>}
+      <label className="button">
+        Choose photo…
+        <input
+          type="file"
+          accept="image/*"
+          hidden
+          disabled={busy}
+          onChange={(event) => {
+            const file = event.target.files?.[0];
+            event.target.value = '';
+            if (file) void run(() => api.setSpacePhoto(space.id, file));
+          }}
+        />
+      </label>
+      {space.avatarUrl && (
+        <button type="button" className="button" disabled={busy} onClick={() => void run(() => api.removeSpacePhoto(space.id))}>
+          Remove photo
+        </button>
+      )}
+      <Failure text={error} />
+    </section>
+  );
+}
 
 function Details({ space, api }: { space: ManagedSpace; api: ManageApi }) {
   const [name, setName] = useState(space.name);
@@ -105,6 +138,7 @@ export function ManageSpace({ space, api, workflows, onLeft }: { space: ManagedS
     <div className="manage-space">
       <h1>Space settings</h1>
       <Details key={space.id} space={space} api={api} />
+      <Photo space={space} api={api} />
       <Apps space={space} api={api} />
       {workflows}
       {personal}

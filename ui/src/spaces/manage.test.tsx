@@ -83,7 +83,30 @@ describe('members', () => {
 
 describe('space settings', () => {
   const space = spaceRow({ apps: { tamsel: false } });
-  const api = () => ({ updateSpace: vi.fn(async () => null), updateSpaceApps: vi.fn(async () => null), setSpaceNotifications: vi.fn(async () => null), leaveSpace: vi.fn(async () => null) });
+  const api = () => ({
+    updateSpace: vi.fn(async () => null),
+    updateSpaceApps: vi.fn(async () => null),
+    setSpaceNotifications: vi.fn(async () => null),
+    leaveSpace: vi.fn(async () => null),
+    setSpacePhoto: vi.fn(async () => null),
+    removeSpacePhoto: vi.fn(async (): Promise<null> => {
+      throw new Error('The photo could not be removed.');
+    }),
+  });
+
+  it('sets a picked photo as the picture, offers removing one, and shows why removing failed', async () => {
+    const calls = api();
+    const { rerender } = render(<ManageSpace space={spaceRow({ role: 'admin' }, { deleteSpace: false })} api={calls} onLeft={() => {}} />);
+    expect(screen.getByText('No photo yet.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Remove photo' })).toBeNull();
+    const photo = new File(['jpeg'], 'choir.jpg', { type: 'image/jpeg' });
+    fireEvent.change(screen.getByLabelText('Choose photo…'), { target: { files: [photo] } });
+    await waitFor(() => expect(calls.setSpacePhoto).toHaveBeenCalledWith('s1', photo));
+    rerender(<ManageSpace space={{ ...spaceRow({ role: 'admin' }, { deleteSpace: false }), avatarUrl: 'data:image/webp;base64,AA' }} api={calls} onLeft={() => {}} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Remove photo' }));
+    expect((await screen.findByRole('alert')).textContent).not.toBe('');
+    expect(calls.removeSpacePhoto).toHaveBeenCalledWith('s1');
+  });
 
   it('tells members that only admins manage the space, and still offers notifications and leaving', () => {
     render(<ManageSpace space={spaceRow({ role: 'member' }, { manage: false, deleteSpace: false })} api={api()} onLeft={() => {}} />);

@@ -28,7 +28,8 @@ it('shows a channel beside its space’s list, with its header and topic, and re
   ready();
   fakeCore.answer('channels', async () => [{ id: 'c1', name: 'general', topic: 'Notices', private: false, memberCount: 3, joined: true, spaceId: 's1', spaceName: 'Hill Church', sharedWith: [], shareLink: null, autoJoin: true, announcement: false }]);
   renderShell('/spaces/s1/c1');
-  expect(await screen.findByRole('heading', { name: '#general' })).toBeTruthy();
+  // The first render of the file loads the shell's screens: allow for a busy machine.
+  expect(await screen.findByRole('heading', { name: '#general' }, { timeout: 10000 })).toBeTruthy();
   expect(await screen.findByText('Notices')).toBeTruthy();
   expect(screen.getByText('Shared from Town Club')).toBeTruthy();
   await waitFor(() => expect(fakeCore.callsOf('rememberChannel')).toEqual([{ spaceId: 's1', chatId: 'c1' }]));

@@ -1,9 +1,11 @@
 // The spaces screens as routes place them: each reads the user's spaces from
 // the core and binds the core's operations.
 import './spaces.css';
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
+import { host, uploadSpool } from '../bridge';
 import { ChatScreen } from '../chats';
+import { useSession } from '../shell/session';
 import { NoChannels } from '../shell/placeholders';
 import { AcceptShare } from './AcceptShare';
 import { spacesApi as api } from './api';
@@ -16,6 +18,7 @@ import { JoinSpace } from './JoinSpace';
 import { ManageSpace } from './ManageSpace';
 import { AddGuests, Members } from './Members';
 import { SpacesOverview } from './SpacesOverview';
+import { removeSpacePicture, setSpacePicture } from './space-photo';
 import { SpaceWorkflows } from '../workflows';
 import { foldedSections, rememberChannel, toggleFolded, useSpace, useSpacesState } from './state';
 
@@ -152,6 +155,15 @@ export function MembersScreen({ spaceId }: { spaceId: string }) {
 export function ManageScreen({ spaceId }: { spaceId: string }) {
   const space = useSpace(spaceId);
   const navigate = useNavigate();
+  const me = useSession().user?.id ?? '';
+  const manageApi = useMemo(() => {
+    const spool = uploadSpool(host, me);
+    return {
+      ...api,
+      setSpacePhoto: (id: string, file: File) => setSpacePicture(spool, id, file),
+      removeSpacePhoto: (id: string) => removeSpacePicture(id),
+    };
+  }, [me]);
   if (space === undefined) return <Waiting />;
   if (space === null) return <NoChannels />;
   // Workflows post in the space's own channels.
@@ -159,7 +171,7 @@ export function ManageScreen({ spaceId }: { spaceId: string }) {
   return (
     <ManageSpace
       space={space}
-      api={api}
+      api={manageApi}
       workflows={<SpaceWorkflows spaceId={spaceId} channels={channels} />}
       onLeft={() => navigate('/spaces', { replace: true })}
     />

@@ -84,7 +84,14 @@ describe('the workflow form', () => {
 
 describe('the workflow list', () => {
   it("is on the settings page of the space's admins only", () => {
-    const manageApi = { updateSpace: vi.fn(), updateSpaceApps: vi.fn(), setSpaceNotifications: vi.fn(), leaveSpace: vi.fn() };
+    const manageApi = {
+      updateSpace: vi.fn(),
+      updateSpaceApps: vi.fn(),
+      setSpaceNotifications: vi.fn(),
+      leaveSpace: vi.fn(),
+      setSpacePhoto: vi.fn(),
+      removeSpacePhoto: vi.fn(),
+    };
     const list = <WorkflowList spaceId="s1" workflows={[workflow({})]} channels={channels} api={fakeApi()} />;
     render(<ManageSpace space={spaceRow({ role: 'member' }, { manage: false, deleteSpace: false })} api={manageApi} workflows={list} onLeft={() => {}} />);
     expect(screen.queryByRole('heading', { name: 'Workflows' })).toBeNull();
