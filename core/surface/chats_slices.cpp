@@ -9,6 +9,7 @@
 #include "core/chats/unread_counts.h"
 #include "core/chats/view_merge.h"
 #include "core/json/json_fields.h"
+#include "core/spaces/space_rights.h"
 #include "core/surface/message_text.h"
 
 namespace velna::core {
@@ -124,6 +125,9 @@ Json chatInfo(const Json& chat, const std::string& myId) {
   if (mine) info["myRole"] = *mine;
   // Whether the user may add people; absent, the page offers it to admins.
   if (const auto canAdd = chat.find("can_add"); canAdd != chat.end() && canAdd->is_boolean()) info["canAdd"] = *canAdd;
+  // Where only admins post, members react and reply in threads instead.
+  info["canPost"] = mayPost(textField(chat, "kind"), flagField(chat, "only_admins_post") || flagField(chat, "announcement"),
+                            mine.value_or(""));
   return info;
 }
 

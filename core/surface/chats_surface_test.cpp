@@ -151,6 +151,31 @@ TEST(ChatsSlices, ChatInfoCarriesTheUsersRoleAndWhetherTheyMayAdd) {
   }
 }
 
+TEST(ChatsSlices, ChatInfoSaysWhetherTheUserMayPost) {
+  const auto with = [](const std::string& role, Json extra) {
+    Json me = member("me", "Me Myself");
+    me["role"] = role;
+    extra["members"] = Json::array({me, member("bob", "Bob")});
+    return extra;
+  };
+  const std::vector<std::tuple<std::string, Json, bool>> cases = {
+      {"channel", with("member", {{"only_admins_post", true}}), false},
+      {"channel", with("member", {{"announcement", true}}), false},
+      {"channel", with("admin", {{"only_admins_post", true}}), true},
+      {"channel", with("owner", {{"announcement", true}}), true},
+      {"channel", with("member", Json::object()), true},
+      {"direct", with("member", {{"only_admins_post", true}}), true},
+  };
+  for (const auto& [kind, extra, canPost] : cases) {
+    ClientState state = stateWith({chat("c", kind, extra)});
+    state.messages["c"] = std::make_shared<const View>();
+    DialectCache bodies;
+    const Json view = chatViewValue(state, "c", bodies);
+    EXPECT_TRUE(schema().sliceValueFits("view", view)) << view.dump();
+    EXPECT_EQ(view["chat"]["canPost"], canPost) << kind << " " << extra.dump();
+  }
+}
+
 TEST(ChatsSlices, ViewCarriesDisplayRecordsInThePagesShape) {
   ClientState state = stateWith({chat("g", "group",
                                       {{"title", "Climbers"},

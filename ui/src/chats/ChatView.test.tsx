@@ -9,7 +9,7 @@ import { fakeCore } from '../testing/fake-core';
 import { preparedAttachment } from '../media/fixtures';
 import { memorySpool } from '../testing/memory-spool';
 import { chatActions, type CoreCall } from './actions';
-import { ChatView, type ChatViewProps } from './ChatView';
+import { ChatView, ONLY_ADMINS_POST, type ChatViewProps } from './ChatView';
 
 vi.mock('../core', () => import('../testing/fake-core'));
 
@@ -134,6 +134,16 @@ it('takes files dropped on the conversation or the composer, or pasted into it, 
   expect(names).toEqual(['on-list.txt', 'on-composer.txt', 'pasted.txt']);
   expect(spool.files.size).toBe(3);
   expect([...container.querySelectorAll('.tray-name')].map((el) => el.textContent)).toEqual(names);
+});
+
+it('shows why there is no composer where only admins post', async () => {
+  const { render } = setup();
+  await render({ state: { ...setup().state, chat: { ...sampleGroup, kind: 'channel', canPost: false } } });
+  expect(container.querySelector('[role="note"]')?.textContent).toBe(ONLY_ADMINS_POST);
+  expect(container.querySelector('.composer-editor')).toBeNull();
+  expect(container.querySelector('input[type=file]')).toBeNull();
+  await render({ state: { ...setup().state, chat: { ...sampleGroup, kind: 'channel', canPost: true } } });
+  await vi.waitFor(() => expect(container.querySelector('.composer-editor')).not.toBeNull());
 });
 
 it('offers the microphone only while the composer is empty and nothing is attached', async () => {

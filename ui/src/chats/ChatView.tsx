@@ -39,6 +39,9 @@ const pageActive = () => document.visibilityState === 'visible' && document.hasF
 const carriesFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes('Files');
 
 /** One conversation: its message list and the composer under it. */
+// Shown instead of the composer where only admins post.
+export const ONLY_ADMINS_POST = 'Only admins post in this channel. You can react and reply in threads.';
+
 export function ChatView(props: ChatViewProps) {
   const { state, me, actions } = props;
   const lastId = state.messages.length ? state.messages[state.messages.length - 1].id : null;
@@ -139,37 +142,45 @@ export function ChatView(props: ChatViewProps) {
         onRetry={(message: DisplayMessage) => message.clientId && void actions.retry(message.clientId).catch(() => undefined)}
         onOpenMedia={setViewing}
       />
-      <Tray store={tray} />
-      <div className="compose-row">
-        <AttachButton onFiles={tray.add} />
-        <Suspense fallback={<div className="composer composer-loading" />}>
-          <Composer
-            key={state.chat.id}
-            mode={props.mode ?? 'desktop'}
-            label={`Message ${state.chat.title}`}
-            initialBody={props.draft?.body}
-            initialFormat={props.draft?.format}
-            initialMentions={draftMentions}
-            measure={actions.measure}
-            parse={actions.parse}
-            onChange={(value) => {
-              setTyped({ chatId: state.chat.id, text: !!value.body.trim() });
-              void actions.setDraft(value.body.trim() ? value : null).catch(() => undefined);
-            }}
-            onSend={(value) => actions.send(value).then((outcome) => outcome !== 'refused')}
-            onPasteFiles={tray.add}
-            searchPeople={props.searchPeople}
-            searchChannels={props.searchChannels}
-            searchEmoji={props.searchEmoji}
+      {state.chat.canPost === false ? (
+        <p className="compose-closed" role="note">
+          {ONLY_ADMINS_POST}
+        </p>
+      ) : (
+        <>
+        <Tray store={tray} />
+        <div className="compose-row">
+          <AttachButton onFiles={tray.add} />
+          <Suspense fallback={<div className="composer composer-loading" />}>
+            <Composer
+              key={state.chat.id}
+              mode={props.mode ?? 'desktop'}
+              label={`Message ${state.chat.title}`}
+              initialBody={props.draft?.body}
+              initialFormat={props.draft?.format}
+              initialMentions={draftMentions}
+              measure={actions.measure}
+              parse={actions.parse}
+              onChange={(value) => {
+                setTyped({ chatId: state.chat.id, text: !!value.body.trim() });
+                void actions.setDraft(value.body.trim() ? value : null).catch(() => undefined);
+              }}
+              onSend={(value) => actions.send(value).then((outcome) => outcome !== 'refused')}
+              onPasteFiles={tray.add}
+              searchPeople={props.searchPeople}
+              searchChannels={props.searchChannels}
+              searchEmoji={props.searchEmoji}
+            />
+          </Suspense>
+          <VoiceRecord
+            key={`${state.chat.id}\u0000${threadRoot ?? ''}`}
+            spool={props.spool}
+            target={{ chatId: state.chat.id, threadRoot }}
+            offered={!hasText && !attached}
           />
-        </Suspense>
-        <VoiceRecord
-          key={`${state.chat.id}\u0000${threadRoot ?? ''}`}
-          spool={props.spool}
-          target={{ chatId: state.chat.id, threadRoot }}
-          offered={!hasText && !attached}
-        />
-      </div>
+        </div>
+        </>
+      )}
       {viewing && <Viewer chatId={state.chat.id} items={viewerItems(state.messages)} startId={viewing} onClose={() => setViewing(null)} />}
     </section>
   );
