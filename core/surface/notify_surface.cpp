@@ -79,10 +79,13 @@ void defineChatSettings(Surface& surface, const NotifySource& source) {
       const std::string text = textField(chat, field);
       return text.empty() ? Json(nullptr) : Json(text);
     };
+    // Only a channel can follow its space's setting.
+    const bool channel = textField(chat, "kind") == "channel";
     co_return Json{{"mutedUntil", optionalText("muted_until")},
                    {"mentionsOnly", flagField(chat, "mentions_only")},
                    {"messageTone", optionalText("message_tone")},
-                   {"ringtone", optionalText("ringtone")}};
+                   {"ringtone", optionalText("ringtone")},
+                   {"followsSpace", channel ? Json(flagField(chat, "notify_follows_space")) : Json(nullptr)}};
   }));
   surface.define("setChatNotifications", onMessenger(source.messenger, [](std::shared_ptr<MessengerClient> client,
                                                                            Json args) -> Task<Json> {
@@ -90,6 +93,7 @@ void defineChatSettings(Surface& surface, const NotifySource& source) {
     if (has(args, "mutedUntil")) changes["muted_until"] = argText(args, "mutedUntil");
     if (has(args, "unmute") && args.at("unmute").get<bool>()) changes["muted_until"] = nullptr;
     if (has(args, "mentionsOnly")) changes["mentions_only"] = args.at("mentionsOnly").get<bool>();
+    if (has(args, "followSpace")) changes["follow_space"] = args.at("followSpace").get<bool>();
     if (has(args, "messageTone")) {
       const std::string tone = argText(args, "messageTone");
       if (!isMessageTone(tone)) throw std::runtime_error(std::string(kUnknownTone));

@@ -34,7 +34,7 @@ export type NotifySettings = { text: boolean; sounds: boolean; messageTone: stri
 export type IncomingMessage = { serial: number; chatId: string; messageId: string; seq: number; title: string; body: string; route: string; tone: string; archived: boolean; callEvent: boolean };
 export type QuietHours = { start: number; end: number; tz: string; days: number; mentions: boolean };
 export type NotifyState = { titleCount: number; settings: NotifySettings; quietHours: QuietHours | null; incoming: IncomingMessage | null };
-export type ChatNotifications = { mutedUntil: string | null; mentionsOnly: boolean; messageTone: string | null; ringtone: string | null };
+export type ChatNotifications = { mutedUntil: string | null; mentionsOnly: boolean; messageTone: string | null; ringtone: string | null; followsSpace?: boolean | null };
 export type SessionStatus = "loading" | "starting" | "ready" | "signed-out" | "error";
 export type SessionUser = { id: string; display_name?: string | null; avatar_url?: string | null };
 export type Session = { state: SessionStatus; user: SessionUser | null; error: string | null; firstRun: boolean; serverOrigin: string; defaultServerOrigin: string; phoneSignIn: boolean };
@@ -102,7 +102,7 @@ export interface Operations {
   removeSpacePhoto: { args: { spaceId: string }; result: null };
   setNotifySettings: { args: { text?: boolean | null; sounds?: boolean | null; messageTone?: string | null; ringTone?: string | null }; result: NotifySettings };
   chatNotifications: { args: { chatId: string }; result: ChatNotifications };
-  setChatNotifications: { args: { chatId: string; mutedUntil?: string | null; unmute?: boolean | null; mentionsOnly?: boolean | null; messageTone?: string | null; ringtone?: string | null }; result: null };
+  setChatNotifications: { args: { chatId: string; mutedUntil?: string | null; unmute?: boolean | null; mentionsOnly?: boolean | null; messageTone?: string | null; ringtone?: string | null; followSpace?: boolean | null }; result: null };
   setQuietHours: { args: { start: number; end: number; tz: string; days: number; mentions: boolean }; result: null };
   clearQuietHours: { args: Record<string, never>; result: null };
   signInWithPassword: { args: { email: string; password: string }; result: SignInStep };

@@ -8,7 +8,8 @@ import './notify.css';
 import { DEFAULT_TONE, MESSAGE_TONES, messageToneRecipe, RINGTONES, ringtoneRecipe, type Tone } from './tones';
 
 type Change = Omit<Operations['setChatNotifications']['args'], 'chatId'>;
-const UNCHANGED: Change = { mutedUntil: null, unmute: null, mentionsOnly: null, messageTone: null, ringtone: null };
+const UNCHANGED: Change = { mutedUntil: null, unmute: null, mentionsOnly: null, messageTone: null, ringtone: null, followSpace: null };
+export const FOLLOW_SPACE = "Follow the space's notification setting";
 
 // A chat's default tone is no tone of its own: it follows the device's.
 const DEVICE_TONE = DEFAULT_TONE;
@@ -41,12 +42,26 @@ export function ChatNotificationsScreen({ chatId }: { chatId: string }) {
       <h1>{row?.title ?? 'Chat'}</h1>
       <p className="settings-hint">These settings apply on all your devices.</p>
       <section className="settings-section" aria-label="Chat notifications">
-        <NotificationChoice
-          settings={{ mutedUntil: settings.mutedUntil, mentionsOnly: settings.mentionsOnly }}
-          save={(next) =>
-            change(next.mutedUntil ? { mutedUntil: next.mutedUntil, mentionsOnly: next.mentionsOnly } : { unmute: true, mentionsOnly: next.mentionsOnly }, next)
-          }
-        />
+        {typeof settings.followsSpace === 'boolean' && (
+          <label className="settings-switch">
+            <input
+              type="checkbox"
+              role="switch"
+              checked={settings.followsSpace}
+              disabled={save.busy}
+              onChange={(event) => void change({ followSpace: event.target.checked }, { followsSpace: event.target.checked })}
+            />
+            {FOLLOW_SPACE}
+          </label>
+        )}
+        {settings.followsSpace !== true && (
+          <NotificationChoice
+            settings={{ mutedUntil: settings.mutedUntil, mentionsOnly: settings.mentionsOnly }}
+            save={(next) =>
+              change(next.mutedUntil ? { mutedUntil: next.mutedUntil, mentionsOnly: next.mentionsOnly } : { unmute: true, mentionsOnly: next.mentionsOnly }, next)
+            }
+          />
+        )}
         <TonePicker
           label="Message tone"
           tones={ownTones(MESSAGE_TONES)}

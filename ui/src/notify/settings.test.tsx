@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryRouter } from 'react-router';
 import type { ChatNotifications, ChatRow, NotifyState } from '../core';
 import { fakeCore } from '../testing/fake-core';
-import { ChatNotificationsScreen } from './ChatNotificationsScreen';
+import { ChatNotificationsScreen, FOLLOW_SPACE } from './ChatNotificationsScreen';
 import { NotificationSettingsScreen } from './NotificationSettings';
 import { player } from './player';
 import { clockMinutes, clockText, deviceZone, quietHoursText } from './quiet-hours';
@@ -156,7 +156,23 @@ describe('a chat’s notifications', () => {
     await flush();
   };
   const sent = () => fakeCore.callsOf('setChatNotifications');
-  const unchanged = { mutedUntil: null, unmute: null, mentionsOnly: null, messageTone: null, ringtone: null };
+  const unchanged = { mutedUntil: null, unmute: null, mentionsOnly: null, messageTone: null, ringtone: null, followSpace: null };
+
+  it('a channel follows its space or has a setting of its own', async () => {
+    await open('ch1', saved({ followsSpace: true }));
+    const follow = screen.getByRole('switch', { name: FOLLOW_SPACE }) as HTMLInputElement;
+    expect(follow.checked).toBe(true);
+    expect(screen.queryByRole('radio', { name: 'Mute' })).toBeNull();
+    fireEvent.click(follow);
+    await flush();
+    expect(sent()).toEqual([{ chatId: 'ch1', ...unchanged, followSpace: false }]);
+    expect(screen.getByRole('radio', { name: 'Mute' })).toBeTruthy();
+  });
+
+  it('a chat that is no channel has nothing to follow', async () => {
+    await open('g1', saved({ followsSpace: null }));
+    expect(screen.queryByRole('switch', { name: FOLLOW_SPACE })).toBeNull();
+  });
 
   it.each([
     ['direct', 'd1', true],
