@@ -6,12 +6,12 @@
 // again from the list, and in the one-pane layout goes back from it to the
 // space's channels. The window is captured in the light and the dark theme.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 
 import { signIn } from './chat-steps.mjs';
+import { captureWindow } from './demo-window.mjs';
 import { removeHome } from './desktop.mjs';
-import { Driver, makeHome, waitFor, withDriver } from './driver.mjs';
+import { makeHome, waitFor, withDriver } from './driver.mjs';
 import { cliUser, startService } from './service.mjs';
 
 const SLOW = 60000;
@@ -31,23 +31,6 @@ async function fill(driver, label, text) {
   await driver.type(`[id="${id}"]`, text);
 }
 
-// The window cut from the display, in build/test-artifacts, once two captures agree.
-async function capture(driver, name) {
-  const shade = await page(driver, 'return document.documentElement.dataset.theme;');
-  const { x, y, width, height } = await driver.command('GET', '/window/rect');
-  let previous = null;
-  await waitFor(
-    () => {
-      const shot = Driver.captureDisplay(`${name}-${shade}.png`);
-      execFileSync('convert', [shot, '-crop', `${width}x${height}+${x}+${y}`, '+repage', shot]);
-      const signature = execFileSync('identify', ['-format', '%#', shot]).toString();
-      const settled = signature === previous;
-      previous = signature;
-      return settled;
-    },
-    { timeout: 20000, interval: 300, what: `${name} on the display` },
-  );
-}
 
 // Makes a space from the overview; a new space opens on its #general.
 async function makeSpace(driver, name) {
@@ -90,7 +73,7 @@ async function walkThrough(driver, service, demoB, demoC) {
   assert.match(link, new RegExp(`^${service.origin.replace(/[.]/g, '\\.')}/spaces/join/[A-Za-z0-9_-]+$`));
   await driver.click(`(${button('Copy')})[1]`, 'xpath');
   await waitFor(shows(driver, '.space-sheet button', 'Copied'), { what: 'the link copied' });
-  await capture(driver, 'space-invite');
+  await captureWindow(driver, 'space-invite');
   await driver.click(button('Done'), 'xpath');
 
   assert.equal((await demoB.run('join', link)).trim(), spaceId);
@@ -122,11 +105,11 @@ async function walkThrough(driver, service, demoB, demoC) {
   assert.deepEqual(await page(driver, "return [...document.querySelectorAll('.member-role')].map((r) => r.textContent);"), ['Owner', 'Guest']);
   assert.equal(await page(driver, "return document.querySelectorAll('.member-row select').length;"), 1);
   assert.equal(await page(driver, "return document.querySelectorAll('.member-row button').length;"), 2);
-  await capture(driver, 'space-members');
+  await captureWindow(driver, 'space-members');
 
   await driver.click(channelRow('alto-parts'), 'xpath');
   await waitFor(shows(driver, '.channel-header h1', '#alto-parts'), { what: 'the channel opened from the list' });
-  await capture(driver, 'space-channel');
+  await captureWindow(driver, 'space-channel');
 
   // One pane: the channel stands alone with its way back to the space's channels.
   await driver.setWindowSize(800, 700);
@@ -135,11 +118,11 @@ async function walkThrough(driver, service, demoB, demoC) {
   await driver.click('a.back-link');
   await waitFor(async () => (await route(driver)) === `/spaces/${spaceId}`, { what: "the space's own screen" });
   await waitFor(shows(driver, '.channel-row-title', 'general'), { what: 'the channel list alone' });
-  await capture(driver, 'space-narrow');
+  await captureWindow(driver, 'space-narrow');
   await driver.setWindowSize(1200, 800);
   await page(driver, 'location.hash = args[0];', `#/spaces/${spaceId}/manage`);
   await waitFor(shows(driver, 'h1', 'Space settings'), { what: 'the space settings' });
-  await capture(driver, 'space-settings');
+  await captureWindow(driver, 'space-settings');
   await page(driver, "location.hash = '#/you';");
   await waitFor(() => page(driver, "return !!document.querySelector('input[name=theme][value=dark]');"), { what: 'the theme choice' });
   await driver.click('input[name=theme][value=dark]');
@@ -148,14 +131,14 @@ async function walkThrough(driver, service, demoB, demoC) {
   // The space opens on the channel shown last.
   await waitFor(async () => (await route(driver)) === `/spaces/${spaceId}/${channelId}`, { what: 'the last channel shown' });
   await waitFor(shows(driver, '.channel-header h1', '#alto-parts'), { what: 'the channel in the dark theme' });
-  await capture(driver, 'space-channel');
+  await captureWindow(driver, 'space-channel');
   await driver.click(button('Invite people'), 'xpath');
   await waitFor(() => page(driver, "return !!document.querySelector('.space-sheet .link-text')?.value;"), { what: 'the invite link' });
-  await capture(driver, 'space-invite');
+  await captureWindow(driver, 'space-invite');
   await driver.click(button('Done'), 'xpath');
   await page(driver, 'location.hash = args[0];', `#/spaces/${spaceId}/manage`);
   await waitFor(shows(driver, 'h1', 'Space settings'), { what: 'the space settings' });
-  await capture(driver, 'space-settings');
+  await captureWindow(driver, 'space-settings');
 }
 
 // Demo A signed in in the window, and velna-cli users for `emails`; `body` gets the driver, the
@@ -201,7 +184,7 @@ test('an admin shares a channel into another space of theirs and stops sharing i
     await page(driver, 'location.hash = args[0];', `#${new URL(link).pathname}`);
     await waitFor(shows(driver, '.card .field-hint', `Shared by ${SPACE}`), { timeout: SLOW, what: "the shared channel's preview" });
     await driver.click("//select[@id='share-space']/option[text()='Town Club']", 'xpath');
-    await capture(driver, 'space-share');
+    await captureWindow(driver, 'space-share');
     await driver.click(button('Add channel'), 'xpath');
     await waitFor(async () => (await route(driver)) === `/spaces/${club.spaceId}/${altos}`, { timeout: SLOW, what: 'the channel in Town Club' });
     await waitFor(shows(driver, '.channel-row-line', `Shared from ${SPACE}`), { timeout: SLOW, what: 'the sharing line away from home' });

@@ -6,10 +6,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { openChat, signIn } from './chat-steps.mjs';
-import { removeHome } from './desktop.mjs';
-import { Driver, makeHome, waitFor, withDriver } from './driver.mjs';
-import { cliUser, startService } from './service.mjs';
+import { openChat } from './chat-steps.mjs';
+import { withDemoPair } from './demo-window.mjs';
+import { Driver, waitFor } from './driver.mjs';
 
 const ROOT = 'Where shall we climb on Saturday?';
 const FIRST = 'The north face, if it is dry';
@@ -25,74 +24,62 @@ const bubbleTexts = async (driver, scope) =>
   (await driver.run("return [...document.querySelectorAll(args[0] + ' .bubble .rich-text')].map((t) => t.textContent);", scope)).value;
 
 test('a reply written in the thread beside the chat reaches the thread', async () => {
-  const service = await startService();
-  const home = makeHome();
-  const env = { ...home.env, VELNA_DEV_SERVER: service.origin };
-  let demoB;
-  try {
-    await withDriver({ env }, async (driver) => {
-      const [cli] = await Promise.all([cliUser(service.origin, 'demo-b@velna.test'), signIn(driver, 'demo-a@velna.test')]);
-      demoB = cli;
-      const chatId = await openChat(driver, 'Demo B');
+  await withDemoPair(async (driver, demoB) => {
+    const chatId = await openChat(driver, 'Demo B');
 
-      assert.equal(await demoB.run('send', chatId, ROOT), 'sent\n');
-      const opened = await demoB.run('open', chatId);
-      const rootSeq = seqOf(opened, ROOT);
-      assert.ok(rootSeq, opened);
-      assert.equal(await demoB.run('reply', chatId, rootSeq, FIRST), 'sent\n');
+    assert.equal(await demoB.run('send', chatId, ROOT), 'sent\n');
+    const opened = await demoB.run('open', chatId);
+    const rootSeq = seqOf(opened, ROOT);
+    assert.ok(rootSeq, opened);
+    assert.equal(await demoB.run('reply', chatId, rootSeq, FIRST), 'sent\n');
 
-      // The message shows its one reply; the reply itself stays out of the chat.
-      await waitFor(async () => (await driver.text('.thread-summary'))?.startsWith('1 reply') ?? false, {
-        timeout: SLOW,
-        what: 'the "1 reply" button',
-      });
-      assert.ok(!(await bubbleTexts(driver, '.pane.main')).includes(FIRST));
-      await driver.click('.thread-summary');
-
-      const pane = 'section.thread-pane';
-      await waitFor(async () => {
-        const texts = await bubbleTexts(driver, pane);
-        return texts[0] === ROOT && texts.includes(FIRST);
-      }, { timeout: SLOW, what: 'the root and its reply in the thread pane' });
-      const path = (await driver.run('return location.hash;')).value;
-      assert.match(path, new RegExp(`^#/chats/${encodeURIComponent(chatId)}\\?thread=`));
-
-      const editor = `${pane} .composer-editor`;
-      await waitFor(() => driver.text(editor).then((text) => text !== null), { timeout: SLOW, what: "the thread's composer" });
-      await driver.click(editor);
-      await driver.type(editor, MINE);
-      await driver.press(Driver.KEYS.enter);
-      await waitFor(async () => (await bubbleTexts(driver, pane)).includes(MINE), { timeout: SLOW, what: 'the reply in the thread pane' });
-      await waitFor(async () => (await driver.text('.thread-summary'))?.startsWith('2 replies') ?? false, {
-        timeout: SLOW,
-        what: 'the "2 replies" button',
-      });
-
-      // Narrowed, the thread stands alone with its way back to the chat.
-      await driver.setWindowSize(800, 700);
-      await waitFor(async () => (await driver.run("return document.querySelector('.frame')?.dataset.layout;")).value === 'narrow', {
-        what: 'the narrow layout',
-      });
-      await waitFor(async () => (await bubbleTexts(driver, pane)).includes(MINE), { timeout: SLOW, what: 'the thread as a page' });
-      assert.equal(await driver.text('a.back-link'), 'Chat');
-      await driver.click('a.back-link');
-      await waitFor(async () => (await driver.text('.thread-summary'))?.startsWith('2 replies') ?? false, {
-        timeout: SLOW,
-        what: 'the chat again, with its "2 replies"',
-      });
-      assert.equal(await driver.run(`return !!document.querySelector(args[0]);`, pane).then((r) => r.value), false);
-
-      const thread = await waitFor(async () => {
-        const shown = await demoB.run('thread', chatId, rootSeq);
-        return linesWith(shown, MINE) === 1 ? shown : null;
-      }, { timeout: SLOW, what: "the window's reply in Demo B's thread" });
-      assert.equal(linesWith(thread, FIRST), 1, thread);
-      const chat = await demoB.run('open', chatId);
-      assert.equal(linesWith(chat, MINE), 0, chat);
+    // The message shows its one reply; the reply itself stays out of the chat.
+    await waitFor(async () => (await driver.text('.thread-summary'))?.startsWith('1 reply') ?? false, {
+      timeout: SLOW,
+      what: 'the "1 reply" button',
     });
-  } finally {
-    demoB?.remove();
-    await removeHome(home);
-    await service.stop();
-  }
+    assert.ok(!(await bubbleTexts(driver, '.pane.main')).includes(FIRST));
+    await driver.click('.thread-summary');
+
+    const pane = 'section.thread-pane';
+    await waitFor(async () => {
+      const texts = await bubbleTexts(driver, pane);
+      return texts[0] === ROOT && texts.includes(FIRST);
+    }, { timeout: SLOW, what: 'the root and its reply in the thread pane' });
+    const path = (await driver.run('return location.hash;')).value;
+    assert.match(path, new RegExp(`^#/chats/${encodeURIComponent(chatId)}\\?thread=`));
+
+    const editor = `${pane} .composer-editor`;
+    await waitFor(() => driver.text(editor).then((text) => text !== null), { timeout: SLOW, what: "the thread's composer" });
+    await driver.click(editor);
+    await driver.type(editor, MINE);
+    await driver.press(Driver.KEYS.enter);
+    await waitFor(async () => (await bubbleTexts(driver, pane)).includes(MINE), { timeout: SLOW, what: 'the reply in the thread pane' });
+    await waitFor(async () => (await driver.text('.thread-summary'))?.startsWith('2 replies') ?? false, {
+      timeout: SLOW,
+      what: 'the "2 replies" button',
+    });
+
+    // Narrowed, the thread stands alone with its way back to the chat.
+    await driver.setWindowSize(800, 700);
+    await waitFor(async () => (await driver.run("return document.querySelector('.frame')?.dataset.layout;")).value === 'narrow', {
+      what: 'the narrow layout',
+    });
+    await waitFor(async () => (await bubbleTexts(driver, pane)).includes(MINE), { timeout: SLOW, what: 'the thread as a page' });
+    assert.equal(await driver.text('a.back-link'), 'Chat');
+    await driver.click('a.back-link');
+    await waitFor(async () => (await driver.text('.thread-summary'))?.startsWith('2 replies') ?? false, {
+      timeout: SLOW,
+      what: 'the chat again, with its "2 replies"',
+    });
+    assert.equal(await driver.run(`return !!document.querySelector(args[0]);`, pane).then((r) => r.value), false);
+
+    const thread = await waitFor(async () => {
+      const shown = await demoB.run('thread', chatId, rootSeq);
+      return linesWith(shown, MINE) === 1 ? shown : null;
+    }, { timeout: SLOW, what: "the window's reply in Demo B's thread" });
+    assert.equal(linesWith(thread, FIRST), 1, thread);
+    const chat = await demoB.run('open', chatId);
+    assert.equal(linesWith(chat, MINE), 0, chat);
+  });
 });
